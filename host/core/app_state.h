@@ -1,0 +1,30 @@
+// The host's one shared record. Each field has its own lock; no code path
+// holds both at once.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace tessary::core {
+
+class DirectoryWatcher;  // file_watcher.h
+
+class AppState {
+public:
+    [[nodiscard]] std::optional<std::filesystem::path> current_path() const;
+    void set_current_path(std::filesystem::path path);
+
+    // Stores `next` and releases the previous watcher while the lock is held.
+    void replace_watcher(std::unique_ptr<DirectoryWatcher> next);
+
+private:
+    mutable std::mutex m_current_path_mutex;
+    std::optional<std::filesystem::path> m_current_path;
+
+    std::mutex m_watcher_mutex;
+    std::unique_ptr<DirectoryWatcher> m_watcher;
+};
+
+}  // namespace tessary::core

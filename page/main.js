@@ -1,0 +1,1 @@
+import hljs from "highlight.js"; console.log(hljs.listLanguages().length); import("mermaid").then(m=>m.default);
