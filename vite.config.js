@@ -1,11 +1,28 @@
+import { readFileSync } from 'node:fs';
 import { defineConfig } from 'vite';
 
+// The version and the two outside addresses are fixed at build time. CMake passes
+// them in the environment so they come from one place; a plain `npm run build`
+// or `vitest` falls back to package.json's version and the project's defaults.
+const pkg = JSON.parse(readFileSync(new URL('./package.json', import.meta.url), 'utf8'));
+const settings = {
+  version: process.env.TESSARY_VERSION || pkg.version,
+  updateEndpoint: process.env.TESSARY_UPDATE_ENDPOINT
+    || 'https://api.github.com/repos/tessary-app/tessary/releases/latest',
+  projectPage: process.env.TESSARY_PROJECT_PAGE || 'https://github.com/tessary-app/tessary',
+};
+
 // The page is served from app://localhost/ by the host, so every asset path is
-// absolute under /assets/ and nothing is inlined as a data URL (the policy has
-// no script data: source).
+// absolute under /assets/ and nothing is inlined as a data URL (the security
+// policy allows scripts only from the page's own origin).
 export default defineConfig({
   root: 'page',
   base: '/',
+  define: {
+    __APP_VERSION__: JSON.stringify(settings.version),
+    __UPDATE_ENDPOINT__: JSON.stringify(settings.updateEndpoint),
+    __PROJECT_PAGE__: JSON.stringify(settings.projectPage),
+  },
   build: {
     outDir: process.env.TESSARY_PAGE_OUT || '../build/page-dist',
     emptyOutDir: true,
