@@ -1,0 +1,161 @@
+// The file explorer panel (#files): one directory at a time, listed by the host.
+import { invoke } from '../shell/index.js';
+import { getCurrentPath, switchDocument } from './document.js';
+import { showToast } from './toast.js';
+
+const FILES_OPEN_KEY = 'filesOpen';
+// The menu's left edge never comes closer than this to the window's right edge.
+const MENU_EDGE_PX = 180;
+
+const layoutEl = document.getElementById('layout');
+const filesEl = document.getElementById('files');
+const filesBtn = document.getElementById('files-btn');
+
+let explorerOpen = localStorage.getItem(FILES_OPEN_KEY) === 'true';
+let fileMenu = null;
+
+export function isExplorerOpen() {
+  return explorerOpen;
+}
+
+// The path without its last "\" or "/" and everything after it; a path with
+// neither separator comes back unchanged.
+// Example: directoryOf('C:\\docs\\a.md') === 'C:\\docs'; directoryOf('/a.md') === ''.
+export function directoryOf(path) {
+  const cut = Math.max(path.lastIndexOf('\\'), path.lastIndexOf('/'));
+  return cut < 0 ? path : path.slice(0, cut);
+}
+
+// Shows or hides the panel and remembers the choice. Showing lists the open
+// document's folder again, whatever was being browsed before.
+export function toggleExplorer() {
+  explorerOpen = !explorerOpen;
+  layoutEl.classList.toggle('files-open', explorerOpen);
+  localStorage.setItem(FILES_OPEN_KEY, explorerOpen ? 'true' : 'false');
+  if (explorerOpen) {
+    const current = getCurrentPath();
+    renderExplorer(current ? directoryOf(current) : undefined);
+  }
+}
+
+// One row: an anchor with an icon and a name, both as text.
+export function fileItem(name, icon, action, { active = false, muted = false, onContextMenu } = {}) {
+  const row = document.createElement('a');
+  row.className = 'file-item';
+  if (active) row.classList.add('active');
+  if (muted) row.classList.add('muted');
+  row.href = '#';
+  const iconEl = document.createElement('span');
+  iconEl.className = 'fi-icon';
+  iconEl.textContent = icon;
+  const nameEl = document.createElement('span');
+  nameEl.className = 'fi-name';
+  nameEl.textContent = name;
+  row.append(iconEl, nameEl);
+  row.addEventListener('click', (event) => {
+    event.preventDefault();
+    action();
+  });
+  if (onContextMenu) row.addEventListener('contextmenu', onContextMenu);
+  return row;
+}
+
+// Lists `dir` into the panel, or shows the hint when there is no directory.
+// A failed listing leaves the panel as it was (a typed path stays in the field)
+// and shows the host's error. Listings are not serialised: the one that
+// completes last is what the panel shows.
+export async function renderExplorer(dir) {
+  if (!dir) {
+    const hint = document.createElement('div');
+    hint.className = 'files-hint';
+    hint.textContent = '開啟檔案後可瀏覽其目錄';
+    filesEl.replaceChildren(hint);
+    return;
+  }
+  let listing;
+  try {
+    listing = await invoke('list_dir', { path: dir });
+  } catch (error) {
+    showToast(String(error));
+    return;
+  }
+  filesEl.replaceChildren();
+
+  const field = document.createElement('input');
+  field.type = 'text';
+  field.className = 'files-path';
+  field.value = listing.dir;
+  field.title = listing.dir;
+  field.spellcheck = false;
+  field.addEventListener('keydown', (event) => {
+    if (event.key === 'Enter') {
+      event.preventDefault();
+      const typed = field.value.trim();
+      if (typed) renderExplorer(typed);
+    } else if (event.key === 'Escape') {
+      field.value = listing.dir;
+      field.blur();
+    }
+  });
+  filesEl.append(field);
+
+  if (typeof listing.parent === 'string' && listing.parent !== '') {
+    const parent = listing.parent;
+    filesEl.append(fileItem('..', '📁', () => renderExplorer(parent), { muted: true }));
+  }
+
+  const current = getCurrentPath();
+  for (const entry of listing.entries ?? []) {
+    if (entry.is_dir) {
+      filesEl.append(fileItem(entry.name, '📁', () => renderExplorer(entry.path)));
+    } else {
+      filesEl.append(fileItem(entry.name, '📄', () => switchDocument(entry.path), {
+        active: entry.path === current,
+        onContextMenu: (event) => showFileMenu(event, entry.path),
+      }));
+    }
+  }
+}
+
+// Where the file menu goes for a pointer at (clientX, clientY) in a window
+// `innerWidth` CSS pixels wide: at the pointer, but never with its left edge
+// closer than 180px to the right edge; the top is not clamped.
+export function fileMenuPosition(clientX, clientY, innerWidth) {
+  return { left: Math.min(clientX, innerWidth - MENU_EDGE_PX), top: clientY };
+}
+
+// Opens the one-entry menu "在新視窗開啟" for `path` at the pointer, replacing
+// any menu already shown.
+export function showFileMenu(event, path) {
+  event.preventDefault();
+  closeFileMenu();
+  const menu = document.createElement('div');
+  menu.className = 'ctx-menu';
+  const button = document.createElement('button');
+  button.textContent = '在新視窗開啟';
+  button.addEventListener('click', () => {
+    closeFileMenu();
+    invoke('open_new_window', { path }).catch(() => {});
+  });
+  menu.append(button);
+  document.body.append(menu);
+  const { left, top } = fileMenuPosition(event.clientX, event.clientY, window.innerWidth);
+  menu.style.left = `${left}px`;
+  menu.style.top = `${top}px`;
+  fileMenu = menu;
+}
+
+export function closeFileMenu() {
+  if (!fileMenu) return;
+  fileMenu.remove();
+  fileMenu = null;
+}
+
+// Load-time wiring; runs before the start-up sequence so a panel remembered as
+// open is laid out at once.
+export function initExplorer() {
+  layoutEl.classList.toggle('files-open', explorerOpen);
+  filesBtn.addEventListener('click', () => toggleExplorer());
+  window.addEventListener('click', () => closeFileMenu());
+  window.addEventListener('blur', () => closeFileMenu());
+}

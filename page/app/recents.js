@@ -1,0 +1,61 @@
+// Recently opened documents, kept in local storage under "recents" as a JSON
+// array of paths, newest first, no duplicates, at most eight.
+import { openDocument } from './document.js';
+
+const RECENTS_KEY = 'recents';
+const MAX_RECENTS = 8;
+
+// The stored list; a missing key or a value that is not a JSON array reads as
+// empty, so a damaged value never stops the page (the next addRecent replaces it).
+export function loadRecents() {
+  try {
+    const list = JSON.parse(localStorage.getItem(RECENTS_KEY) ?? '[]');
+    return Array.isArray(list) ? list.filter((entry) => typeof entry === 'string') : [];
+  } catch {
+    return [];
+  }
+}
+
+// Puts `path` at the head of the list (moving it there when already listed).
+export function addRecent(path) {
+  const list = [path, ...loadRecents().filter((entry) => entry !== path)].slice(0, MAX_RECENTS);
+  localStorage.setItem(RECENTS_KEY, JSON.stringify(list));
+}
+
+// The last component of a path, split at both "\" and "/".
+export function fileNameOf(path) {
+  const parts = path.split(/[\\/]/);
+  return parts[parts.length - 1];
+}
+
+// Fills #recent-list when the empty-state view is shown. Looked up afresh each
+// time because that view is re-created whenever a document is closed.
+export function renderRecents() {
+  const listEl = document.getElementById('recent-list');
+  if (!listEl) return;
+  listEl.replaceChildren();
+  const list = loadRecents();
+  if (list.length === 0) return;
+  const heading = document.createElement('h3');
+  heading.textContent = '最近開啟';
+  listEl.append(heading);
+  for (const path of list) {
+    const item = document.createElement('a');
+    item.className = 'recent-item';
+    item.href = '#';
+    const name = document.createElement('span');
+    name.className = 'rf-name';
+    name.textContent = fileNameOf(path);
+    const full = document.createElement('span');
+    full.className = 'rf-path';
+    full.textContent = path;
+    item.append(name, full);
+    // The list is only shown with no document open, so there are no unsaved
+    // edits to ask about.
+    item.addEventListener('click', (event) => {
+      event.preventDefault();
+      openDocument(path);
+    });
+    listEl.append(item);
+  }
+}
