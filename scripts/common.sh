@@ -1,0 +1,44 @@
+# Shared by run-app.sh and test-all.sh: installs what a fresh Debian 12 machine
+# lacks, then builds. Safe to run again; every step is skipped or quick when
+# already done.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD_DIR=${TESSARY_BUILD_DIR:-$ROOT/build}
+
+BUILD_PACKAGES=(g++ cmake make pkg-config libwebkit2gtk-4.1-dev nlohmann-json3-dev libbrotli-dev
+  libicu-dev libgtest-dev libgmock-dev nodejs npm)
+RUN_PACKAGES=(libwebkit2gtk-4.1-0 xdg-utils xvfb xauth)
+TEST_PACKAGES=(webkit2gtk-driver desktop-file-utils appstream librsvg2-bin libglib2.0-bin
+  x11-utils imagemagick dbus-x11 file)
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+install_packages() {
+  local missing=()
+  for package in "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+  done
+  # Node.js from another source (e.g. nodesource) already provides npm.
+  if command -v npm >/dev/null 2>&1; then
+    local kept=()
+    for package in "${missing[@]}"; do
+      case "$package" in nodejs|npm) ;; *) kept+=("$package") ;; esac
+    done
+    missing=("${kept[@]}")
+  fi
+  if [ "${#missing[@]}" -gt 0 ]; then
+    echo "Installing Debian packages: ${missing[*]}"
+    as_root apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+}
+
+build_tessary() {
+  cd "$ROOT"
+  npm ci --no-audit --no-fund
+  cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake --build "$BUILD_DIR" -j"$(nproc)"
+}
