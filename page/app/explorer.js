@@ -2,14 +2,13 @@
 import { invoke } from '../shell/index.js';
 import { getCurrentPath, switchDocument } from './document.js';
 import { showToast } from './toast.js';
+import { elementLookup } from './dom.js';
 
 const FILES_OPEN_KEY = 'filesOpen';
 // The menu's left edge never comes closer than this to the window's right edge.
 const MENU_EDGE_PX = 180;
 
-const layoutEl = document.getElementById('layout');
-const filesEl = document.getElementById('files');
-const filesBtn = document.getElementById('files-btn');
+const byId = elementLookup();
 
 let explorerOpen = localStorage.getItem(FILES_OPEN_KEY) === 'true';
 let fileMenu = null;
@@ -30,7 +29,7 @@ export function directoryOf(path) {
 // document's folder again, whatever was being browsed before.
 export function toggleExplorer() {
   explorerOpen = !explorerOpen;
-  layoutEl.classList.toggle('files-open', explorerOpen);
+  byId('layout').classList.toggle('files-open', explorerOpen);
   localStorage.setItem(FILES_OPEN_KEY, explorerOpen ? 'true' : 'false');
   if (explorerOpen) {
     const current = getCurrentPath();
@@ -69,7 +68,7 @@ export async function renderExplorer(dir) {
     const hint = document.createElement('div');
     hint.className = 'files-hint';
     hint.textContent = '開啟檔案後可瀏覽其目錄';
-    filesEl.replaceChildren(hint);
+    byId('files').replaceChildren(hint);
     return;
   }
   let listing;
@@ -79,6 +78,7 @@ export async function renderExplorer(dir) {
     showToast(String(error));
     return;
   }
+  const filesEl = byId('files');
   filesEl.replaceChildren();
 
   const field = document.createElement('input');
@@ -154,8 +154,9 @@ export function closeFileMenu() {
 // Load-time wiring; runs before the start-up sequence so a panel remembered as
 // open is laid out at once.
 export function initExplorer() {
-  layoutEl.classList.toggle('files-open', explorerOpen);
-  filesBtn.addEventListener('click', () => toggleExplorer());
+  explorerOpen = localStorage.getItem(FILES_OPEN_KEY) === 'true';
+  byId('layout').classList.toggle('files-open', explorerOpen);
+  byId('files-btn').addEventListener('click', () => toggleExplorer());
   window.addEventListener('click', () => closeFileMenu());
   window.addEventListener('blur', () => closeFileMenu());
 }

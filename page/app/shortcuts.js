@@ -1,0 +1,54 @@
+// The page's one keyboard handler. Rows are tried in order and the first match
+// acts. Keys match by character value; only Ctrl is tested (Shift only in the
+// first two rows), so Ctrl+Shift+E acts like Ctrl+E and Caps Lock changes
+// nothing, while Ctrl+Shift+- gives "_" on common layouts and does nothing.
+import { changeFontScale, closeSettings, isSettingsOpen, toggleWideContent } from './appearance.js';
+import { openWithDialog, saveDocument, toggleEditMode } from './document.js';
+import { toggleExplorer } from './explorer.js';
+import { closeFindBar, isFindBarOpen, openFindBar } from './find.js';
+import { toggleOutline } from './startup.js';
+import { closeDiagramViewer, isDiagramViewerOpen } from '../render/diagrams.js';
+
+const isBackslash = (key) => key === '\\' || key === '|';
+
+// Ctrl rows: they suppress the key's default (the webview's zoom and find keys,
+// typing into a field).
+const CTRL_ROWS = [
+  { matches: (key, shift) => isBackslash(key) && shift, action: () => toggleWideContent() },
+  { matches: (key, shift) => isBackslash(key) && !shift, action: () => toggleOutline() },
+  { matches: (key) => key === 'e' || key === 'E', action: () => toggleEditMode() },
+  { matches: (key) => key === 's' || key === 'S', action: () => saveDocument() },
+  { matches: (key) => key === '=' || key === '+', action: () => changeFontScale(+0.1) },
+  { matches: (key) => key === '-', action: () => changeFontScale(-0.1) },
+  { matches: (key) => key === 'o' || key === 'O', action: () => openWithDialog() },
+  { matches: (key) => key === 'f' || key === 'F', action: () => openFindBar() },
+  { matches: (key) => key === 'b' || key === 'B', action: () => toggleExplorer() },
+];
+
+// Escape rows: one Escape closes at most one thing, in this order. They keep
+// the key's default. The About and unsaved-changes dialogs are not listed:
+// Escape leaves them open.
+const ESCAPE_ROWS = [
+  { when: () => isDiagramViewerOpen(), action: () => closeDiagramViewer() },
+  { when: () => isSettingsOpen(), action: () => closeSettings() },
+  { when: () => isFindBarOpen(), action: () => closeFindBar() },
+];
+
+export function handleShortcut(event) {
+  if (event.ctrlKey) {
+    const row = CTRL_ROWS.find((candidate) => candidate.matches(event.key, event.shiftKey));
+    if (row) {
+      event.preventDefault();
+      row.action();
+      return;
+    }
+  }
+  if (event.key === 'Escape') {
+    ESCAPE_ROWS.find((row) => row.when())?.action();
+  }
+}
+
+// Attached once, before the start-up sequence; never removed.
+export function initShortcuts() {
+  window.addEventListener('keydown', handleShortcut);
+}
