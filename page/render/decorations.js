@@ -1,0 +1,172 @@
+// Decorations of freshly rendered content: local images, copy buttons on code
+// blocks, resizable table columns remembered per document.
+import { localFileUrl } from '../shell/index.js';
+import { renderContext, renderElements } from './context.js';
+
+export const MIN_COL_WIDTH = 40;
+export const COPY_FEEDBACK_MS = 1400;
+
+const URL_SCHEME = /^[A-Za-z][A-Za-z0-9+.-]*:/;
+
+// markdown-it percent-encodes image destinations (spaces, non-ASCII), while the
+// local-file URL wants a plain path; decoding makes "my pic.png" and "bild-ü.png"
+// load. A value that is not valid percent-encoding is joined as written.
+function decodePathText(value) {
+  try {
+    return decodeURIComponent(value);
+  } catch {
+    return value;
+  }
+}
+
+export function resolveLocalImages() {
+  const path = renderContext.currentPath();
+  if (!path) return;
+  const folder = path.slice(0, Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')));
+  for (const image of renderElements().content.querySelectorAll('img')) {
+    const source = image.getAttribute('src') ?? '';
+    if (source === '' || URL_SCHEME.test(source) || source.startsWith('//')) continue;
+    const file = (folder + '/' + decodePathText(source)).replaceAll('\\', '/');
+    image.setAttribute('src', localFileUrl(file));
+  }
+}
+
+export function addCopyButtons() {
+  for (const pre of renderElements().content.querySelectorAll('pre.hljs')) {
+    if (pre.querySelector('.copy-btn')) continue;
+    pre.classList.add('has-copy');
+    const button = document.createElement('button');
+    button.className = 'copy-btn';
+    button.type = 'button';
+    button.title = '複製';
+    button.setAttribute('aria-label', '複製程式碼');
+    button.textContent = '📋';
+    button.addEventListener('click', (event) => {
+      event.stopPropagation();
+      copyCode(pre, button);
+    });
+    pre.append(button);
+  }
+}
+
+function copyCode(pre, button) {
+  const code = pre.querySelector('code');
+  let writing;
+  try {
+    // Called inside the click itself: the engine allows clipboard writes only
+    // while it is handling the user's gesture.
+    writing = navigator.clipboard.writeText(code ? code.textContent : '');
+  } catch (error) {
+    writing = Promise.reject(error);
+  }
+  writing.then(
+    () => {
+      button.textContent = '✓';
+      button.classList.add('copied');
+      setTimeout(() => {
+        button.textContent = '📋';
+        button.classList.remove('copied');
+      }, COPY_FEEDBACK_MS);
+    },
+    () => renderContext.showToast('複製失敗'),
+  );
+}
+
+export function columnWidthsKey(tableIndex) {
+  const path = renderContext.currentPath();
+  return path ? 'colw:' + path + '::' + tableIndex : null;
+}
+
+export function loadColumnWidths(tableIndex) {
+  const key = columnWidthsKey(tableIndex);
+  if (key === null) return null;
+  const stored = localStorage.getItem(key);
+  if (stored === null) return null;
+  let widths;
+  try {
+    widths = JSON.parse(stored);
+  } catch {
+    return null;
+  }
+  if (!Array.isArray(widths) || !widths.every((width) => typeof width === 'number')) return null;
+  return widths;
+}
+
+export function saveColumnWidths(tableIndex, widths) {
+  const key = columnWidthsKey(tableIndex);
+  if (key === null) return;
+  localStorage.setItem(key, JSON.stringify(widths.map((width) => Math.round(width))));
+}
+
+function ensureColumnGroup(table, columnCount) {
+  let group = table.querySelector(':scope > colgroup');
+  if (!group) {
+    group = document.createElement('colgroup');
+    for (let i = 0; i < columnCount; i++) group.append(document.createElement('col'));
+    table.prepend(group);
+  }
+  return group;
+}
+
+function applyColumnWidths(table, columnCount, widths) {
+  const cols = ensureColumnGroup(table, columnCount).querySelectorAll(':scope > col');
+  widths.forEach((width, i) => {
+    if (cols[i]) cols[i].style.width = width + 'px';
+  });
+  table.classList.add('resizable');
+  table.style.width = widths.reduce((sum, width) => sum + width, 0) + 'px';
+}
+
+// The number in an inline pixel width; 0 when there is none.
+function inlineWidth(col) {
+  return parseFloat(col.style.width) || 0;
+}
+
+export function makeTablesResizable() {
+  renderElements().content.querySelectorAll('table').forEach((table, index) => {
+    if (!table.parentElement.classList.contains('md-table-wrap')) {
+      const wrap = document.createElement('div');
+      wrap.className = 'md-table-wrap';
+      table.before(wrap);
+      wrap.append(table);
+    }
+    const headers = [...table.querySelectorAll('thead th')];
+    if (headers.length === 0) return;
+    const stored = loadColumnWidths(index);
+    if (stored && stored.length === headers.length) applyColumnWidths(table, headers.length, stored);
+    headers.forEach((header, column) => {
+      header.classList.add('has-resizer');
+      const handle = document.createElement('div');
+      handle.className = 'col-resizer';
+      handle.addEventListener('mousedown', (event) => startColumnDrag(event, table, headers, column, index));
+      header.append(handle);
+    });
+  });
+}
+
+function startColumnDrag(event, table, headers, column, tableIndex) {
+  event.preventDefault();
+  event.stopPropagation();
+  if (!table.classList.contains('resizable')) {
+    applyColumnWidths(table, headers.length, headers.map((header) => header.getBoundingClientRect().width));
+  }
+  const cols = [...ensureColumnGroup(table, headers.length).querySelectorAll(':scope > col')];
+  const col = cols[column];
+  if (!col) return; // a column group written in the document may have fewer columns
+  const startX = event.clientX;
+  const startWidth = inlineWidth(col) || headers[column].getBoundingClientRect().width;
+  document.body.classList.add('col-resizing');
+
+  const onMove = (move) => {
+    col.style.width = Math.max(MIN_COL_WIDTH, startWidth + (move.clientX - startX)) + 'px';
+    table.style.width = cols.reduce((sum, each) => sum + inlineWidth(each), 0) + 'px';
+  };
+  const onUp = () => {
+    window.removeEventListener('mousemove', onMove);
+    window.removeEventListener('mouseup', onUp);
+    document.body.classList.remove('col-resizing');
+    saveColumnWidths(tableIndex, cols.map(inlineWidth));
+  };
+  window.addEventListener('mousemove', onMove);
+  window.addEventListener('mouseup', onUp);
+}

@@ -1,0 +1,57 @@
+// The outline column: links to the document's h1–h3 headings, with the one the
+// reader has reached marked `active`.
+import { renderElements } from './context.js';
+
+let outlineObserver = null;
+
+export function buildOutline() {
+  const { content, toc, layout } = renderElements();
+  if (outlineObserver) {
+    outlineObserver.disconnect();
+    outlineObserver = null;
+  }
+  toc.replaceChildren();
+  const headings = [...content.querySelectorAll('h1, h2, h3')];
+  if (headings.length < 2) {
+    layout.classList.remove('has-toc');
+    return;
+  }
+  layout.classList.add('has-toc');
+
+  const linkById = new Map();
+  headings.forEach((heading, position) => {
+    const id = 'h-' + position;
+    heading.id = id;
+    const link = document.createElement('a');
+    link.href = '#' + id;
+    link.textContent = heading.textContent;
+    link.className = 'toc-link toc-' + heading.tagName.toLowerCase();
+    link.addEventListener('click', (event) => {
+      event.preventDefault();
+      revealHeading(heading, content);
+    });
+    toc.append(link);
+    linkById.set(id, link);
+  });
+
+  // The band is the top fifth of the content's visible area: a heading turns
+  // active when it scrolls into it, from either direction.
+  outlineObserver = new IntersectionObserver((entries) => {
+    for (const entry of entries) {
+      if (!entry.isIntersecting) continue;
+      const link = linkById.get(entry.target.id);
+      if (!link) continue;
+      toc.querySelector('.toc-link.active')?.classList.remove('active');
+      link.classList.add('active');
+      link.scrollIntoView({ block: 'nearest' });
+    }
+  }, { root: content, rootMargin: '0px 0px -80% 0px', threshold: 0 });
+  for (const heading of headings) outlineObserver.observe(heading);
+}
+
+function revealHeading(heading, content) {
+  for (let node = heading.parentElement; node && node !== content; node = node.parentElement) {
+    if (node.tagName === 'DETAILS') node.open = true;
+  }
+  heading.scrollIntoView({ behavior: 'smooth', block: 'start' });
+}

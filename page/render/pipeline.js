@@ -1,0 +1,68 @@
+// The one render entry: Markdown text → sanitized document view in #content,
+// then the decoration steps in their fixed order.
+import MarkdownIt from 'markdown-it';
+import taskLists from 'markdown-it-task-lists';
+import frontMatter from 'markdown-it-front-matter';
+import DOMPurify from 'dompurify';
+import { highlightFence, beginHighlightGeneration } from './highlight.js';
+import { renderElements, resetRenderElements } from './context.js';
+import { renderFrontMatterCard } from './front-matter.js';
+import { resolveLocalImages, addCopyButtons, makeTablesResizable } from './decorations.js';
+import { buildOutline } from './outline.js';
+import { renderDiagrams, initDiagramViewer } from './diagrams.js';
+
+export { highlightFence };
+
+// Raw text of the latest parse's front matter; "" when it had none.
+export let frontMatterText = '';
+
+export function getFrontMatterText() {
+  return frontMatterText;
+}
+
+export const sanitizeOptions = { ADD_TAGS: ['pre'], ADD_ATTR: ['class'] };
+
+export const markdownParser = new MarkdownIt('default', {
+  html: true,
+  linkify: true,
+  typographer: true,
+  highlight: highlightFence,
+})
+  .use(taskLists, { enabled: true, label: true })
+  .use(frontMatter, (text) => { frontMatterText = text; })
+  // Setext headings are off: "---" under a paragraph is a rule, "===" stays text.
+  .disable('lheading');
+
+// Each step works on the current children of #content and takes no arguments.
+// The awaited ones must settle before the next step starts: the card has to be
+// first in #content before anything else looks, and diagrams take their final
+// size before the scroll position is restored.
+const postRenderSteps = [
+  { step: renderFrontMatterCard, awaited: true },
+  { step: resolveLocalImages, awaited: false },
+  { step: addCopyButtons, awaited: false },
+  { step: makeTablesResizable, awaited: false },
+  { step: buildOutline, awaited: false },
+  { step: renderDiagrams, awaited: true },
+];
+
+// Looks the skeleton's elements up afresh and wires the diagram viewer's
+// controls. page/main.js calls it once at load, before the first render.
+export function initRenderer() {
+  resetRenderElements();
+  initDiagramViewer();
+}
+
+export async function renderMarkdown(text, keepScroll = false) {
+  const { content } = renderElements();
+  const scrollTop = content.scrollTop;
+  frontMatterText = '';
+  beginHighlightGeneration();
+  const html = markdownParser.render(text);
+  content.innerHTML = DOMPurify.sanitize(html, sanitizeOptions);
+  for (const { step, awaited } of postRenderSteps) {
+    if (awaited) await step();
+    else step();
+  }
+  content.scrollTop = keepScroll ? scrollTop : 0;
+}

@@ -1,0 +1,143 @@
+import { describe, test, expect, beforeEach, vi } from 'vitest';
+
+vi.mock('../shell/index.js', async () => await import('./support/fake-shell.js'));
+
+vi.mock('mermaid', () => {
+  const fake = {
+    initialize() {},
+    async run({ nodes }) {
+      for (const node of nodes) node.innerHTML = '<svg viewBox="0 0 10 10"></svg>';
+    },
+  };
+  return { default: fake };
+});
+
+import DOMPurify from 'dompurify';
+import hljs from 'highlight.js';
+import {
+  renderMarkdown, markdownParser, sanitizeOptions, highlightFence, getFrontMatterText, initRenderer,
+} from '../render/pipeline.js';
+import { clearHighlightCache } from '../render/highlight.js';
+import { readFixtures, buildSkeleton, installLayoutFakes } from './fixtures/render/support.js';
+
+const view = (markdown) => DOMPurify.sanitize(markdownParser.render(markdown), sanitizeOptions);
+const content = () => document.getElementById('content');
+
+describe('view HTML after sanitizing', () => {
+  describe.each([
+    ['parser settings', 'parser-settings.txt'],
+    ['highlightFence', 'highlight-fence.txt'],
+    ['hostile input', 'hostile.txt'],
+  ])('%s', (_, file) => {
+    test.each(readFixtures(file))('$name', ({ input, expected }) => {
+      expect(view(input).trim()).toBe(expected);
+    });
+  });
+});
+
+describe('highlightFence', () => {
+  beforeEach(() => clearHighlightCache());
+
+  test('falls back to escaped plain code when highlight.js throws', () => {
+    const spy = vi.spyOn(hljs, 'highlight').mockImplementation(() => { throw new Error('boom'); });
+    try {
+      expect(highlightFence('a < b\n', 'js')).toBe('<pre class="hljs"><code>a &lt; b\n</code></pre>');
+    } finally {
+      spy.mockRestore();
+    }
+  });
+
+  test('always names the language and never asks for automatic detection', () => {
+    const highlight = vi.spyOn(hljs, 'highlight');
+    const auto = vi.spyOn(hljs, 'highlightAuto');
+    try {
+      markdownParser.render('```ts extra words\nlet a: number;\n```\n\n```\nplain\n```\n');
+      expect(auto).not.toHaveBeenCalled();
+      expect(highlight).toHaveBeenCalledTimes(1);
+      expect(highlight.mock.calls[0][1]).toEqual({ language: 'ts', ignoreIllegals: true });
+    } finally {
+      highlight.mockRestore();
+      auto.mockRestore();
+    }
+  });
+
+  test('reused blocks are identical to fresh ones and follow edits of the code', async () => {
+    installLayoutFakes();
+    buildSkeleton();
+    initRenderer();
+    const first = '```js\nlet a = 1;\n```\n\n```css\nlet a = 1;\n```\n';
+    await renderMarkdown(first);
+    const fresh = content().innerHTML;
+    const highlight = vi.spyOn(hljs, 'highlight');
+    try {
+      await renderMarkdown(first, true);
+      expect(content().innerHTML).toBe(fresh);
+      expect(highlight).not.toHaveBeenCalled(); // the live-preview re-render highlighted nothing again
+
+      await renderMarkdown('```js\nlet a = 2;\n```\n\n```css\nlet a = 1;\n```\n', true);
+      expect(highlight).toHaveBeenCalledTimes(1);
+      expect(content().querySelector('pre code').textContent).toBe('let a = 2;\n');
+      // same code, other language: its own markup, not the js block's
+      expect(content().querySelectorAll('pre code')[1].innerHTML).not.toContain('hljs-keyword');
+    } finally {
+      highlight.mockRestore();
+    }
+  });
+});
+
+describe('renderMarkdown', () => {
+  beforeEach(() => {
+    installLayoutFakes();
+    buildSkeleton();
+    initRenderer();
+  });
+
+  test('empty text gives an empty view, no card and no outline', async () => {
+    document.getElementById('layout').classList.add('has-toc');
+    content().innerHTML = '<h1>old</h1>';
+    await renderMarkdown('');
+    expect(content().innerHTML).toBe('');
+    expect(document.getElementById('layout').classList.contains('has-toc')).toBe(false);
+  });
+
+  test('runs every decoration over the new content, card first', async () => {
+    await renderMarkdown([
+      '---', 'title: Card', '---',
+      '# One', '```js', 'x()', '```', '', '```Mermaid', 'graph', '```', '',
+      '    indented', '', '## Two', '', '| a |', '|---|', '| 1 |', '',
+      '```mermaid', 'graph TD; A-->B', '```', '',
+    ].join('\n'));
+    const root = content();
+    expect(root.firstElementChild.className).toBe('fm-card');
+    expect(root.querySelectorAll('pre.hljs.has-copy > .copy-btn')).toHaveLength(2); // js and "Mermaid"
+    expect(root.querySelector('pre:not(.hljs) .copy-btn')).toBeNull(); // indented block and diagram
+    expect(root.querySelector('.md-table-wrap > table th.has-resizer > .col-resizer')).not.toBeNull();
+    expect([...document.querySelectorAll('#toc a')].map((a) => a.textContent)).toEqual(['One', 'Two']);
+    expect(root.querySelector('pre.mermaid.mermaid-zoomable svg')).not.toBeNull();
+  });
+
+  test('keepScroll keeps the reader\'s position; without it the view starts at the top', async () => {
+    let scrollTop = 0;
+    Object.defineProperty(content(), 'scrollTop', { get: () => scrollTop, set: (v) => { scrollTop = v; } });
+    scrollTop = 420;
+    await renderMarkdown('# a\n\ntext', true);
+    expect(scrollTop).toBe(420);
+    await renderMarkdown('# a\n\ntext');
+    expect(scrollTop).toBe(0);
+  });
+
+  test('frontMatterText describes the latest parse', async () => {
+    await renderMarkdown('---\na: 1\n---\ntext');
+    expect(getFrontMatterText()).toBe('a: 1');
+    await renderMarkdown('text');
+    expect(getFrontMatterText()).toBe('');
+  });
+
+  test('the task boxes can be ticked; nothing else reacts', async () => {
+    await renderMarkdown('- [ ] task\n');
+    const box = content().querySelector('input.task-list-item-checkbox');
+    expect(box.disabled).toBe(false);
+    box.click();
+    expect(box.checked).toBe(true);
+  });
+});
