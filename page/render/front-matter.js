@@ -118,7 +118,7 @@ export function formatFrontMatterValue(value, limit = MAX_VALUE_CHARS) {
     if (Array.isArray(value)) {
       value.forEach((item, index) => {
         if (index > 0) out.push(', ');
-        writeText(item, out);
+        writeText(item, out, new Set([value]));
       });
     } else {
       writeJson(value, out, new Set());
@@ -154,16 +154,21 @@ class BoundedText {
   }
 }
 
-// String(value), written piecewise so nested lists stop at the budget.
-function writeText(value, out) {
+// String(value), written piecewise so nested lists stop at the budget. Like the
+// engines' own join, a list met again inside itself (YAML aliases can build
+// cycles) contributes nothing.
+function writeText(value, out, ancestors = new Set()) {
   if (!Array.isArray(value)) {
     out.push(String(value));
     return;
   }
+  if (ancestors.has(value)) return;
+  ancestors.add(value);
   value.forEach((item, index) => {
     if (index > 0) out.push(',');
-    if (item !== null && item !== undefined) writeText(item, out);
+    if (item !== null && item !== undefined) writeText(item, out, ancestors);
   });
+  ancestors.delete(value);
 }
 
 // JSON.stringify(value), written piecewise. Answers false for values JSON leaves
