@@ -13,6 +13,11 @@ class DirectoryWatcher;  // file_watcher.h
 
 class AppState {
 public:
+    AppState();
+    ~AppState();  // out of line: DirectoryWatcher is complete only there
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
+
     [[nodiscard]] std::optional<std::filesystem::path> current_path() const;
     void set_current_path(std::filesystem::path path);
 

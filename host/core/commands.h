@@ -4,22 +4,15 @@
 // outcome into its bridge answer.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "app_state.h"
+#include "events.h"
+#include "result.h"
 
 namespace tessary::core {
-
-using Json = nlohmann::json;
-
-// Delivers one host event to every page listener of the process. Must be
-// callable from any thread (the watcher emits from its own thread).
-using EmitFn = std::function<void(std::string_view event, Json payload)>;
 
 // Everything a command may touch besides its arguments.
 struct CommandContext {
@@ -48,9 +41,18 @@ struct DispatchResult {
 // Arguments are checked against the command's table before it runs: a missing
 // key or a value of another JSON type gives `bad_arguments`; extra keys are
 // ignored. `args` that is not an object counts as missing every argument.
+// Rejection texts: "unknown command: <name>",
+// "invalid args for command <name>: missing key <key>",
+// "invalid args for command <name>: key <key> must be a <type>".
 [[nodiscard]] DispatchResult dispatch(std::string_view name, const Json& args, CommandContext& context);
 
 // The exact names of the registered commands, in table order.
 [[nodiscard]] std::vector<std::string_view> command_names();
+
+// watch_document()
+//
+// `watch_file`: sets `current_path` to `path`, then watches the folder of
+// `path` and replaces the watcher; on failure the previous watcher stays.
+[[nodiscard]] Result<Done> watch_document(const std::string& path, AppState& state, EmitFn emit);
 
 }  // namespace tessary::core

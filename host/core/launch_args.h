@@ -1,6 +1,10 @@
+// The command line: the initial document and the start-up options
+// "--edit" and "--zoom=".
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app_state.h"
@@ -10,8 +14,32 @@ namespace tessary::core {
 // scan_launch_arguments()
 //
 // Picks the initial document from the argument list (argv[0] skipped): the
-// first argument whose extension is "md" (ASCII case ignored) and that exists,
-// kept exactly as written. Sets `current_path` on `state` when one is found.
+// first argument whose last component has the extension "md" (ASCII case
+// ignored) and that exists (links followed; a directory counts), kept exactly
+// as written. Sets `current_path` on `state` when one is found.
+// Example: {"tessary", "missing.md", "notes.markdown", "b.MD"} picks "b.MD"
+//          when it exists.
 void scan_launch_arguments(const std::vector<std::string>& arguments, AppState& state);
+
+// starts_in_edit()
+//
+// True when any argument, argv[0] included, is exactly "--edit".
+[[nodiscard]] bool starts_in_edit(const std::vector<std::string>& arguments);
+
+// parse_zoom_factor()
+//
+// The number `text` spells: an optional sign, digits with an optional "." and
+// fraction (at least one digit in all), an optional exponent; or "inf",
+// "infinity", "nan" in any letter case (signed too). No white space. None
+// when `text` does not follow that grammar (or is not valid UTF-8).
+// Example: "2e0" -> 2; "+.5" -> 0.5; "-INF" -> -inf; "1e999" -> inf;
+//          "1." -> 1; "." -> none; "" -> none; " 1" -> none; "0x10" -> none
+[[nodiscard]] std::optional<double> parse_zoom_factor(std::string_view text);
+
+// start_zoom_factor()
+//
+// The first "--zoom=" argument (argv[0] included) whose rest parses, or 0
+// when none does. May be infinite or not-a-number.
+[[nodiscard]] double start_zoom_factor(const std::vector<std::string>& arguments);
 
 }  // namespace tessary::core

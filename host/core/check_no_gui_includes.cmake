@@ -1,0 +1,18 @@
+# Fails when a file of host/core includes a GTK, GDK, GLib, GIO, WebKit,
+# JavaScriptCore or libsoup header. Run: cmake -DCORE_DIR=<dir> -P <this file>
+if(NOT CORE_DIR)
+  message(FATAL_ERROR "CORE_DIR is not set")
+endif()
+file(GLOB_RECURSE files ${CORE_DIR}/*.h ${CORE_DIR}/*.hpp ${CORE_DIR}/*.cpp ${CORE_DIR}/*.cc)
+set(forbidden "^[ \t]*#[ \t]*include[ \t]*[<\"](gtk|gdk|glib|gio|gobject|webkit|webkit2|JavaScriptCore|jsc|libsoup)[-/.a-zA-Z0-9_]*")
+set(found FALSE)
+foreach(file IN LISTS files)
+  file(STRINGS ${file} lines REGEX "${forbidden}")
+  foreach(line IN LISTS lines)
+    message(SEND_ERROR "${file}: GUI toolkit include in host/core: ${line}")
+    set(found TRUE)
+  endforeach()
+endforeach()
+if(found)
+  message(FATAL_ERROR "host/core must not include GUI toolkit headers")
+endif()

@@ -1,0 +1,185 @@
+#include "commands.h"
+
+#include <cmath>
+#include <exception>
+#include <span>
+
+#include "dir_listing.h"
+#include "document_file.h"
+#include "file_watcher.h"
+#include "launch_args.h"
+#include "path_parts.h"
+#include "unicode_text.h"
+#include "window_spawn.h"
+
+namespace tessary::core {
+
+namespace {
+
+enum class ArgumentType { string };
+
+struct ArgumentSpec {
+    std::string_view key;
+    ArgumentType type;
+};
+
+using Handler = Result<Json> (*)(const Json& args, CommandContext& context);
+
+struct CommandSpec {
+    std::string_view name;
+    std::span<const ArgumentSpec> arguments;
+    Handler run;
+};
+
+template <class T>
+Result<Json> as_json(Result<T> result)
+{
+    if (!result.ok())
+        return Failure{result.error()};
+    if constexpr (std::is_same_v<T, Done>)
+        return Json(nullptr);
+    else
+        return Json(std::move(result).value());
+}
+
+std::string string_argument(const Json& args, std::string_view key)
+{
+    return args.at(std::string(key)).get<std::string>();
+}
+
+Result<Json> get_initial_path(const Json&, CommandContext& context)
+{
+    if (auto path = context.state.current_path())
+        return Json(path_to_text(*path));
+    return Json(nullptr);
+}
+
+Result<Json> frontend_ready(const Json&, CommandContext&) { return Json(nullptr); }
+
+Result<Json> start_in_edit(const Json&, CommandContext& context)
+{
+    return Json(starts_in_edit(context.arguments));
+}
+
+Result<Json> start_zoom(const Json&, CommandContext& context)
+{
+    double factor = start_zoom_factor(context.arguments);
+    if (!std::isfinite(factor))
+        return Json(nullptr);
+    return Json(factor);
+}
+
+Result<Json> read_md(const Json& args, CommandContext&)
+{
+    return as_json(read_document(string_argument(args, "path")));
+}
+
+Result<Json> write_md(const Json& args, CommandContext&)
+{
+    const std::string& content = args.at("content").get_ref<const std::string&>();
+    return as_json(write_document(string_argument(args, "path"), content));
+}
+
+Result<Json> list_dir(const Json& args, CommandContext&) { return list_folder(string_argument(args, "path")); }
+
+Result<Json> open_new_window(const Json& args, CommandContext&)
+{
+    auto executable = current_executable();
+    if (!executable.ok())
+        return Failure{executable.error()};
+    auto started = spawn_detached(executable.value(), string_argument(args, "path"));
+    if (!started.ok())
+        return Failure{started.error()};
+    return Json(nullptr);
+}
+
+Result<Json> watch_file(const Json& args, CommandContext& context)
+{
+    return as_json(watch_document(string_argument(args, "path"), context.state, context.emit));
+}
+
+constexpr ArgumentSpec no_arguments[] = {{"", ArgumentType::string}};
+constexpr ArgumentSpec path_only[] = {{"path", ArgumentType::string}};
+constexpr ArgumentSpec path_and_content[] = {{"path", ArgumentType::string}, {"content", ArgumentType::string}};
+
+const CommandSpec commands[] = {
+    {"get_initial_path", std::span(no_arguments, 0), get_initial_path},
+    {"frontend_ready", std::span(no_arguments, 0), frontend_ready},
+    {"start_in_edit", std::span(no_arguments, 0), start_in_edit},
+    {"start_zoom", std::span(no_arguments, 0), start_zoom},
+    {"read_md", path_only, read_md},
+    {"write_md", path_and_content, write_md},
+    {"list_dir", path_only, list_dir},
+    {"open_new_window", path_only, open_new_window},
+    {"watch_file", path_only, watch_file},
+};
+
+const char* type_name(ArgumentType type)
+{
+    switch (type) {
+    case ArgumentType::string:
+        return "string";
+    }
+    return "value";
+}
+
+bool has_type(const Json& value, ArgumentType type)
+{
+    switch (type) {
+    case ArgumentType::string:
+        return value.is_string();
+    }
+    return false;
+}
+
+}  // namespace
+
+Result<Done> watch_document(const std::string& path, AppState& state, EmitFn emit)
+{
+    auto folder = remove_last_component(path);
+    if (!folder)
+        return Failure{"File has no parent directory"};
+    state.set_current_path(std::filesystem::path(path));
+    auto watcher = DirectoryWatcher::start(*folder, path, std::move(emit));
+    if (!watcher.ok())
+        return Failure{watcher.error()};
+    state.replace_watcher(std::move(watcher).value());
+    return Done{};
+}
+
+DispatchResult dispatch(std::string_view name, const Json& args, CommandContext& context)
+{
+    for (const CommandSpec& command : commands) {
+        if (command.name != name)
+            continue;
+        std::string rejection_prefix = "invalid args for command " + std::string(name) + ": ";
+        for (const ArgumentSpec& argument : command.arguments) {
+            std::string key(argument.key);
+            if (!args.is_object() || !args.contains(key))
+                return {DispatchStatus::bad_arguments, nullptr, rejection_prefix + "missing key " + key};
+            if (!has_type(args.at(key), argument.type))
+                return {DispatchStatus::bad_arguments, nullptr,
+                        rejection_prefix + "key " + key + " must be a " + type_name(argument.type)};
+        }
+        try {
+            Result<Json> result = command.run(args, context);
+            if (!result.ok())
+                return {DispatchStatus::command_failed, nullptr, result.error()};
+            return {DispatchStatus::ok, std::move(result).value(), {}};
+        } catch (const std::exception& error) {
+            // Nothing a command meets on ordinary input may end the process.
+            return {DispatchStatus::command_failed, nullptr, error.what()};
+        }
+    }
+    return {DispatchStatus::unknown_command, nullptr, "unknown command: " + std::string(name)};
+}
+
+std::vector<std::string_view> command_names()
+{
+    std::vector<std::string_view> names;
+    for (const CommandSpec& command : commands)
+        names.push_back(command.name);
+    return names;
+}
+
+}  // namespace tessary::core

@@ -1,0 +1,126 @@
+#include "launch_args.h"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cmath>
+#include <clocale>
+#include <cstdlib>
+#include <locale.h>
+
+#include "path_parts.h"
+#include "unicode_text.h"
+
+namespace tessary::core {
+
+namespace {
+
+constexpr std::string_view zoom_prefix = "--zoom=";
+
+bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower)
+{
+    if (text.size() != lower.size())
+        return false;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != lower[i])
+            return false;
+    return true;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Checks the decimal grammar without converting.
+bool is_decimal_number(std::string_view text)
+{
+    size_t at = 0;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-'))
+        ++at;
+    size_t digits = 0;
+    while (at < text.size() && is_digit(text[at]))
+        ++at, ++digits;
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        while (at < text.size() && is_digit(text[at]))
+            ++at, ++digits;
+    }
+    if (digits == 0)
+        return false;
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+        ++at;
+        if (at < text.size() && (text[at] == '+' || text[at] == '-'))
+            ++at;
+        size_t exponent_digits = 0;
+        while (at < text.size() && is_digit(text[at]))
+            ++at, ++exponent_digits;
+        if (exponent_digits == 0)
+            return false;
+    }
+    return at == text.size();
+}
+
+// strtod in the "C" locale: the shell sets the user's locale, whose decimal
+// separator may be ",".
+double c_locale_strtod(const std::string& text)
+{
+    static locale_t c_locale = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
+    return strtod_l(text.c_str(), nullptr, c_locale);
+}
+
+}  // namespace
+
+void scan_launch_arguments(const std::vector<std::string>& arguments, AppState& state)
+{
+    for (size_t i = 1; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (!extension_is(extension_of(last_component(argument)), "md"))
+            continue;
+        struct stat info {};
+        if (::stat(argument.c_str(), &info) != 0)
+            continue;
+        state.set_current_path(std::filesystem::path(argument));
+        return;
+    }
+}
+
+bool starts_in_edit(const std::vector<std::string>& arguments)
+{
+    for (const std::string& argument : arguments)
+        if (argument == "--edit")
+            return true;
+    return false;
+}
+
+std::optional<double> parse_zoom_factor(std::string_view text)
+{
+    if (!is_valid_utf8(text))
+        return std::nullopt;
+    std::string_view unsigned_text = text;
+    bool negative = false;
+    if (!unsigned_text.empty() && (unsigned_text[0] == '+' || unsigned_text[0] == '-')) {
+        negative = unsigned_text[0] == '-';
+        unsigned_text.remove_prefix(1);
+    }
+    if (equals_ignoring_ascii_case(unsigned_text, "inf") || equals_ignoring_ascii_case(unsigned_text, "infinity"))
+        return negative ? -HUGE_VAL : HUGE_VAL;
+    if (equals_ignoring_ascii_case(unsigned_text, "nan"))
+        return negative ? -NAN : NAN;
+    if (!is_decimal_number(text))
+        return std::nullopt;
+    // Overflow gives ±HUGE_VAL (infinity) and underflow ±0, as a decimal
+    // reading of the digits should.
+    return c_locale_strtod(std::string(text));
+}
+
+double start_zoom_factor(const std::vector<std::string>& arguments)
+{
+    for (const std::string& argument : arguments) {
+        std::string_view view = argument;
+        if (!view.starts_with(zoom_prefix))
+            continue;
+        if (auto factor = parse_zoom_factor(view.substr(zoom_prefix.size())))
+            return *factor;
+    }
+    return 0;
+}
+
+}  // namespace tessary::core

@@ -1,0 +1,140 @@
+#include "unicode_text.h"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace tessary::core {
+
+namespace {
+
+constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
+
+// Length of the well-formed sequence at `at`, or 0 when the bytes there are
+// ill-formed; `consumed` then counts the bytes of the maximal subpart to
+// replace.
+size_t sequence_length(std::string_view bytes, size_t at, size_t& consumed)
+{
+    auto byte = [&](size_t i) { return static_cast<uint8_t>(bytes[i]); };
+    uint8_t lead = byte(at);
+    if (lead < 0x80) {
+        consumed = 1;
+        return 1;
+    }
+    size_t length;
+    uint8_t second_low = 0x80;
+    uint8_t second_high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0)
+            second_low = 0xA0;
+        if (lead == 0xED)
+            second_high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0)
+            second_low = 0x90;
+        if (lead == 0xF4)
+            second_high = 0x8F;
+    } else {
+        consumed = 1;
+        return 0;
+    }
+    consumed = 1;
+    for (size_t i = 1; i < length; ++i) {
+        if (at + i >= bytes.size())
+            return 0;
+        uint8_t low = i == 1 ? second_low : 0x80;
+        uint8_t high = i == 1 ? second_high : 0xBF;
+        if (byte(at + i) < low || byte(at + i) > high)
+            return 0;
+        consumed = i + 1;
+    }
+    return length;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes)
+{
+    size_t at = 0;
+    while (at < bytes.size()) {
+        size_t consumed = 0;
+        if (sequence_length(bytes, at, consumed) == 0)
+            return false;
+        at += consumed;
+    }
+    return true;
+}
+
+std::string to_text_lossy(std::string_view bytes)
+{
+    if (is_valid_utf8(bytes))
+        return std::string(bytes);
+    std::string text;
+    text.reserve(bytes.size() + 8);
+    size_t at = 0;
+    while (at < bytes.size()) {
+        size_t consumed = 0;
+        if (size_t length = sequence_length(bytes, at, consumed); length > 0)
+            text.append(bytes.substr(at, length));
+        else
+            text.append(replacement_character);
+        at += consumed;
+    }
+    return text;
+}
+
+std::string path_to_text(const std::filesystem::path& path)
+{
+    return to_text_lossy(path.native());
+}
+
+std::string full_lower_case(std::string_view text)
+{
+    bool ascii = true;
+    for (char c : text)
+        ascii = ascii && static_cast<uint8_t>(c) < 0x80;
+    if (ascii) {
+        std::string lowered(text);
+        for (char& c : lowered)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        return lowered;
+    }
+
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t utf16_length = 0;
+    u_strFromUTF8(nullptr, 0, &utf16_length, text.data(), static_cast<int32_t>(text.size()), &status);
+    status = U_ZERO_ERROR;
+    std::vector<UChar> utf16(static_cast<size_t>(utf16_length) + 1);
+    u_strFromUTF8(utf16.data(), static_cast<int32_t>(utf16.size()), &utf16_length, text.data(),
+                  static_cast<int32_t>(text.size()), &status);
+    if (U_FAILURE(status))
+        return std::string(text);
+
+    // The root locale ("") gives the language-independent full mapping.
+    status = U_ZERO_ERROR;
+    int32_t lower_length = u_strToLower(nullptr, 0, utf16.data(), utf16_length, "", &status);
+    status = U_ZERO_ERROR;
+    std::vector<UChar> lower(static_cast<size_t>(lower_length) + 1);
+    u_strToLower(lower.data(), static_cast<int32_t>(lower.size()), utf16.data(), utf16_length, "", &status);
+    if (U_FAILURE(status))
+        return std::string(text);
+
+    status = U_ZERO_ERROR;
+    int32_t utf8_length = 0;
+    u_strToUTF8(nullptr, 0, &utf8_length, lower.data(), lower_length, &status);
+    status = U_ZERO_ERROR;
+    std::string result(static_cast<size_t>(utf8_length), '\0');
+    u_strToUTF8(result.data(), utf8_length, &utf8_length, lower.data(), lower_length, &status);
+    if (U_FAILURE(status))
+        return std::string(text);
+    return result;
+}
+
+}  // namespace tessary::core
