@@ -151,8 +151,8 @@ describe('theme', () => {
   test('the style element comes after the stylesheet link and the export gets the same texts', async () => {
     await loadPage({}, { systemDark: true });
     const style = highlightStyles()[0];
-    expect(style.previousElementSibling && document.head.querySelector('link[rel="stylesheet"]')
-      .compareDocumentPosition(style) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+    const link = document.head.querySelector('link[rel="stylesheet"]');
+    expect(link.compareDocumentPosition(style) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
     expect(style.textContent).toBe(GITHUB_DARK);
     expect(appearance.isDarkTheme()).toBe(true);
     expect(appearance.highlightStyleText(false)).toBe(GITHUB);

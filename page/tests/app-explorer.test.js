@@ -9,8 +9,9 @@ vi.mock('../app/document.js', () => ({
   openDocument: vi.fn(),
 }));
 
-const { fake } = await import('./support/fake-shell.js');
-
+// The fake as the page sees it: the mocked shell module survives resetModules,
+// a plain import of the fake after a reset would be another instance.
+const { fake } = await import('../shell/index.js');
 let explorer;
 
 // A fresh page: skeleton, storage as given, module state read from it.
@@ -18,9 +19,9 @@ async function loadPage(storage = {}) {
   loadSkeleton();
   localStorage.clear();
   for (const [key, value] of Object.entries(storage)) localStorage.setItem(key, value);
-  fake.reset();
   documentState.currentPath = null;
   documentState.switched = [];
+  fake.reset();
   vi.resetModules();
   explorer = await import('../app/explorer.js');
   explorer.initExplorer();
