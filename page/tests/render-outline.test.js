@@ -1,0 +1,103 @@
+import { describe, test, expect, beforeEach, vi } from 'vitest';
+
+vi.mock('../shell/index.js', async () => await import('./support/fake-shell.js'));
+
+import { renderMarkdown, initRenderer } from '../render/pipeline.js';
+import { buildOutline } from '../render/outline.js';
+import { buildSkeleton, installLayoutFakes, FakeIntersectionObserver } from './fixtures/render/support.js';
+
+const content = () => document.getElementById('content');
+const layout = () => document.getElementById('layout');
+const links = () => [...document.querySelectorAll('#toc a')];
+const observer = () => FakeIntersectionObserver.instances.at(-1);
+
+beforeEach(() => {
+  installLayoutFakes();
+  buildSkeleton();
+  initRenderer();
+});
+
+describe('buildOutline', () => {
+  test.each([
+    ['no headings', 'text'],
+    ['exactly one h1–h3 heading', '# Only\n\n#### four\n\n##### five'],
+    ['only h4–h6 headings', '#### a\n\n##### b\n\n###### c'],
+  ])('%s: no outline', async (_, md) => {
+    layout().classList.add('has-toc');
+    await renderMarkdown(md);
+    expect(document.getElementById('toc').children).toHaveLength(0);
+    expect(layout().classList.contains('has-toc')).toBe(false);
+    expect(FakeIntersectionObserver.instances).toHaveLength(0);
+  });
+
+  test('headings anywhere get "h-" ids and one link each, in document order', async () => {
+    await renderMarkdown([
+      '# One', '> ## Quoted', '- ### In a list', '#### skipped',
+      '<details><summary>s</summary>', '', '## Hidden', '', '</details>',
+      '<h2 id="own">Raw</h2>', '', '###', '',
+    ].join('\n'));
+    const headings = [...content().querySelectorAll('h1, h2, h3')];
+    expect(headings.map((h) => h.id)).toEqual(['h-0', 'h-1', 'h-2', 'h-3', 'h-4', 'h-5']);
+    expect(links().map((a) => [a.getAttribute('href'), a.className, a.textContent])).toEqual([
+      ['#h-0', 'toc-link toc-h1', 'One'],
+      ['#h-1', 'toc-link toc-h2', 'Quoted'],
+      ['#h-2', 'toc-link toc-h3', 'In a list'],
+      ['#h-3', 'toc-link toc-h2', 'Hidden'],
+      ['#h-4', 'toc-link toc-h2', 'Raw'],
+      ['#h-5', 'toc-link toc-h3', ''], // an empty heading keeps its row
+    ]);
+    expect(layout().classList.contains('has-toc')).toBe(true);
+    expect(observer().options).toEqual({ root: content(), rootMargin: '0px 0px -80% 0px', threshold: 0 });
+    expect(observer().observed).toEqual(headings);
+  });
+
+  test('a rebuild disconnects the old observer and leaves toc-collapsed alone', async () => {
+    layout().classList.add('toc-collapsed');
+    await renderMarkdown('# a\n\n# b');
+    const first = observer();
+    await renderMarkdown('# c\n\n# d\n\n# e');
+    expect(first.connected).toBe(false);
+    expect(links()).toHaveLength(3);
+    expect(layout().classList.contains('has-toc')).toBe(true);
+    expect(layout().classList.contains('toc-collapsed')).toBe(true);
+  });
+
+  test('the empty-state view shows no outline', () => {
+    content().innerHTML = '<div class="empty-state"><h1>Tessary</h1><p>Drag a file</p></div>';
+    buildOutline();
+    expect(links()).toHaveLength(0);
+    expect(content().querySelector('h1').id).toBe(''); // ids are left untouched
+  });
+});
+
+describe('active link', () => {
+  test('follows intersecting headings; leaving ones change nothing; the last of a delivery wins', async () => {
+    await renderMarkdown('# a\n\n## b\n\n## c\n\n## d');
+    const headings = [...content().querySelectorAll('h1, h2')];
+    const active = () => links().filter((a) => a.classList.contains('active')).map((a) => a.textContent);
+
+    observer().deliver([[headings[0], true], [headings[1], true], [headings[2], false], [headings[3], false]]);
+    expect(active()).toEqual(['b']);
+    expect(links()[1].scrolledIntoView.at(-1)).toEqual({ block: 'nearest' });
+    observer().deliver([[headings[1], false]]);
+    expect(active()).toEqual(['b']);
+    observer().deliver([[headings[3], true]]);
+    expect(active()).toEqual(['d']);
+  });
+
+  test('clicking a link opens every enclosing details and scrolls smoothly to its heading', async () => {
+    await renderMarkdown([
+      '# Top', '',
+      '<details><summary>outer</summary>', '',
+      '<details><summary>inner</summary>', '', '## Deep', '', '</details>', '', '</details>', '',
+    ].join('\n'));
+    const deep = content().querySelector('h2');
+    const [outer, inner] = content().querySelectorAll('details');
+    expect(outer.open || inner.open).toBe(false);
+    const click = new MouseEvent('click', { bubbles: true, cancelable: true });
+    links()[1].dispatchEvent(click);
+    expect(click.defaultPrevented).toBe(true);
+    expect(outer.open && inner.open).toBe(true);
+    expect(deep.scrolledIntoView).toEqual([{ behavior: 'smooth', block: 'start' }]);
+  });
+});
