@@ -10,6 +10,7 @@ export const fake = {
   opened: [],         // every openUrl
   commands: {},       // command name -> (args) => result | Promise; throw to reject
   dialogAnswer: null, // what openFileDialog resolves with
+  dialogRequests: [], // the options of every openFileDialog
   windowSize: { width: 900, height: 720 },
   monitor: { width: 1920, height: 1080 },
   zoom: 1,
@@ -18,7 +19,7 @@ export const fake = {
   finds: [],
 
   reset() {
-    this.calls = []; this.opened = []; this.commands = {}; this.dialogAnswer = null;
+    this.calls = []; this.opened = []; this.commands = {}; this.dialogAnswer = null; this.dialogRequests = [];
     this.windowSize = { width: 900, height: 720 }; this.monitor = { width: 1920, height: 1080 };
     this.zoom = 1; this.destroyed = false; this.findAnswer = true; this.finds = [];
     listeners.clear();
@@ -54,7 +55,10 @@ export async function listen(event, handler) {
   return () => listeners.set(event, listeners.get(event).filter((h) => h !== handler));
 }
 
-export async function openFileDialog() { return fake.dialogAnswer; }
+export async function openFileDialog(options) {
+  fake.dialogRequests.push(options);
+  return fake.dialogAnswer;
+}
 export async function openUrl(url) { fake.opened.push(url); }
 export function localFileUrl(path) {
   return 'asset://localhost' + path.split('/').map(encodeURIComponent).join('/');

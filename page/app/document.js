@@ -1,0 +1,310 @@
+// The open document: its state and every operation on it (open, close, edit
+// with live preview, save, the unsaved-changes dialog, reload on change, scroll
+// sync between editor and preview).
+import { invoke, openFileDialog, currentWindow } from '../shell/index.js';
+import { renderMarkdown } from '../render/pipeline.js';
+import { buildOutline } from '../render/outline.js';
+import { addRecent, renderRecents } from './recents.js';
+import { renderExplorer, directoryOf, isExplorerOpen } from './explorer.js';
+import { showToast } from './toast.js';
+
+const PRODUCT_NAME = 'Tessary';
+const LIVE_PREVIEW_MS = 180;
+// Our own save raises change events of its own; they are not a reason to reload.
+const OWN_SAVE_QUIET_MS = 1000;
+
+let currentPath = null;
+let savedText = '';
+let editMode = false;
+let dirty = false;
+let pendingAction = 'window';
+let switchTarget = null;
+let ignoreChangesUntil = 0;
+let previewTimer = null;
+let scrollSyncGuard = false;
+
+let contentEl = null;
+let editorEl = null;
+let layoutEl = null;
+let editToggleEl = null;
+let saveBtnEl = null;
+let closeDocBtnEl = null;
+let closeModalEl = null;
+// The markup #content holds at load; closing a document puts it back.
+let emptyStateHtml = '';
+
+export function getCurrentPath() {
+  return currentPath;
+}
+
+export function getEditMode() {
+  return editMode;
+}
+
+export function getSavedText() {
+  return savedText;
+}
+
+export function getEditorText() {
+  return editorEl.value;
+}
+
+export function isDirty() {
+  return dirty;
+}
+
+// The last component of a path, split at both "\" and "/".
+function fileNameOf(path) {
+  const parts = path.split(/[\\/]/);
+  return parts[parts.length - 1];
+}
+
+function messageOf(error) {
+  return error instanceof Error ? error.message : String(error);
+}
+
+function cancelLivePreview() {
+  clearTimeout(previewTimer);
+  previewTimer = null;
+}
+
+// A render started without waiting for it; its failure must not escape as an
+// unhandled rejection, and there is nothing on screen to undo.
+function renderInBackground(text) {
+  renderMarkdown(text, true).catch((error) => console.error('render failed', error));
+}
+
+// The failure's message in a block styled like the empty state. Title, toolbar
+// and state are left alone on purpose: a failed read keeps the previous document.
+function showErrorView(error) {
+  const block = document.createElement('div');
+  block.className = 'empty-state';
+  const paragraph = document.createElement('p');
+  paragraph.textContent = messageOf(error);
+  block.append(paragraph);
+  contentEl.replaceChildren(block);
+  buildOutline();
+}
+
+// Reads, adopts, renders and (unless `watch` is false) watches `path`. Never
+// rejects: failures end in the error view.
+export async function openDocument(path, watch = true, keepScroll = false) {
+  let text;
+  try {
+    text = await invoke('read_md', { path });
+  } catch (error) {
+    showErrorView(error);
+    return;
+  }
+  currentPath = path;
+  savedText = text;
+  dirty = false;
+  // A preview still pending belongs to the text before this open.
+  cancelLivePreview();
+  addRecent(path);
+  if (editMode) editorEl.value = text;
+  updateTitle();
+  try {
+    await renderMarkdown(text, keepScroll);
+    if (watch) await invoke('watch_file', { path });
+  } catch (error) {
+    showErrorView(error);
+    return;
+  }
+  if (isExplorerOpen()) renderExplorer(directoryOf(path));
+}
+
+export function closeDocument() {
+  currentPath = null;
+  savedText = '';
+  dirty = false;
+  // Otherwise a preview pending from the last keystrokes would draw over the empty state.
+  cancelLivePreview();
+  if (editMode) {
+    editMode = false;
+    layoutEl.classList.remove('mode-edit');
+    editToggleEl.textContent = '✎ Edit';
+  }
+  contentEl.innerHTML = emptyStateHtml;
+  buildOutline();
+  renderRecents();
+  if (isExplorerOpen()) renderExplorer();
+  updateTitle();
+}
+
+// Opens another path, asking first when there are unsaved edits.
+export function switchDocument(path) {
+  if (path === currentPath) return;
+  if (dirty) {
+    pendingAction = 'switch';
+    switchTarget = path;
+    showCloseDialog();
+  } else {
+    openDocument(path);
+  }
+}
+
+export function updateTitle() {
+  const name = currentPath === null ? PRODUCT_NAME : fileNameOf(currentPath);
+  document.title = `${dirty ? '● ' : ''}${name} — ${PRODUCT_NAME}`;
+  saveBtnEl.hidden = !editMode;
+  saveBtnEl.disabled = !dirty;
+  saveBtnEl.textContent = dirty ? '💾 Save*' : '💾 Saved';
+  closeDocBtnEl.hidden = currentPath === null;
+}
+
+export function setEditMode(on) {
+  editMode = on;
+  layoutEl.classList.toggle('mode-edit', on);
+  editToggleEl.textContent = on ? '👁 Preview' : '✎ Edit';
+  if (on) {
+    // Unsaved text stays in the editor: refilling it from savedText would make
+    // the next save write the old text over the user's edits.
+    if (!dirty) editorEl.value = savedText;
+    editorEl.focus();
+  } else {
+    cancelLivePreview();
+    renderInBackground(editorEl.value);
+  }
+  updateTitle();
+}
+
+export function toggleEditMode() {
+  setEditMode(!editMode);
+}
+
+function handleEditorInput() {
+  dirty = editorEl.value !== savedText;
+  updateTitle();
+  cancelLivePreview();
+  previewTimer = setTimeout(() => {
+    previewTimer = null;
+    renderInBackground(editorEl.value);
+  }, LIVE_PREVIEW_MS);
+}
+
+// Writes the editor's text to the open document. Answers whether nothing is
+// left unsaved afterwards (true also when there was nothing to save), so the
+// dialog knows whether it may go on; never rejects.
+export async function saveDocument() {
+  if (currentPath === null) return !dirty;
+  if (!dirty) return true;
+  ignoreChangesUntil = Date.now() + OWN_SAVE_QUIET_MS;
+  const text = editorEl.value;
+  try {
+    await invoke('write_md', { path: currentPath, content: text });
+  } catch (error) {
+    console.error('save failed', error);
+    showToast(`儲存失敗: ${messageOf(error)}`);
+    return false;
+  }
+  savedText = text;
+  dirty = editorEl.value !== savedText;
+  updateTitle();
+  return true;
+}
+
+export function showCloseDialog() {
+  closeModalEl.hidden = false;
+}
+
+function hideCloseDialog() {
+  closeModalEl.hidden = true;
+}
+
+// Carries out what the dialog was opened for, dropping the unsaved edits.
+export function runPendingAction() {
+  dirty = false;
+  updateTitle();
+  if (pendingAction === 'doc') {
+    closeDocument();
+  } else if (pendingAction === 'switch') {
+    if (switchTarget !== null) openDocument(switchTarget);
+  } else {
+    currentWindow.destroy();
+  }
+}
+
+async function handleSaveAndClose() {
+  const saved = await saveDocument();
+  hideCloseDialog();
+  if (saved) {
+    runPendingAction();
+  } else if (currentPath === null) {
+    // Text typed with no document open has nowhere to go; a failed write has
+    // already said why in the toast. Either way the edits stay.
+    showToast('沒有開啟的檔案');
+  }
+}
+
+function handleCloseButton() {
+  if (dirty) {
+    pendingAction = 'doc';
+    showCloseDialog();
+  } else {
+    closeDocument();
+  }
+}
+
+// The window's close request: vetoed while there are unsaved edits.
+export function requestWindowClose(event) {
+  if (!dirty) return;
+  event.preventDefault();
+  pendingAction = 'window';
+  showCloseDialog();
+}
+
+// A change of the open file on disk. Dropped in edit mode, shortly after our own
+// save, and while edits are unsaved (adopting the disk text would throw them away).
+export function handleMdChanged() {
+  if (currentPath === null || editMode || dirty) return;
+  if (Date.now() <= ignoreChangesUntil) return;
+  openDocument(currentPath, false, true);
+}
+
+// Scrolls `target` to the same proportion as `source`. The guard lives for one
+// frame so the scroll event this raises in the target does not drive back.
+export function syncScroll(source, target) {
+  if (scrollSyncGuard || !editMode) return;
+  scrollSyncGuard = true;
+  const range = source.scrollHeight - source.clientHeight;
+  const ratio = range > 0 ? source.scrollTop / range : 0;
+  target.scrollTop = ratio * (target.scrollHeight - target.clientHeight);
+  requestAnimationFrame(() => {
+    scrollSyncGuard = false;
+  });
+}
+
+export async function openWithDialog() {
+  const path = await openFileDialog({ filters: [{ name: 'Markdown', extensions: ['md', 'markdown'] }] });
+  if (typeof path === 'string') await openDocument(path);
+}
+
+// Load-time wiring. Must run before anything renders into #content, since the
+// empty state is taken from its initial markup.
+export function initDocument() {
+  contentEl = document.getElementById('content');
+  editorEl = document.getElementById('editor');
+  layoutEl = document.getElementById('layout');
+  editToggleEl = document.getElementById('edit-toggle');
+  saveBtnEl = document.getElementById('save-btn');
+  closeDocBtnEl = document.getElementById('close-doc-btn');
+  closeModalEl = document.getElementById('close-modal');
+  emptyStateHtml = contentEl.innerHTML;
+
+  document.getElementById('open-btn').addEventListener('click', () => {
+    openWithDialog().catch((error) => console.error('open dialog failed', error));
+  });
+  editToggleEl.addEventListener('click', () => toggleEditMode());
+  saveBtnEl.addEventListener('click', () => saveDocument());
+  closeDocBtnEl.addEventListener('click', () => handleCloseButton());
+  editorEl.addEventListener('input', () => handleEditorInput());
+  editorEl.addEventListener('scroll', () => syncScroll(editorEl, contentEl));
+  contentEl.addEventListener('scroll', () => syncScroll(contentEl, editorEl));
+  document.getElementById('modal-cancel').addEventListener('click', () => hideCloseDialog());
+  document.getElementById('modal-discard').addEventListener('click', () => {
+    hideCloseDialog();
+    runPendingAction();
+  });
+  document.getElementById('modal-save').addEventListener('click', () => handleSaveAndClose());
+}

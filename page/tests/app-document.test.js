@@ -1,0 +1,579 @@
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { loadSkeleton } from './support/page-skeleton.js';
+
+vi.mock('../shell/index.js', async () => await import('./support/fake-shell.js'));
+// The renderer is replaced by a marker of what was rendered, so these cases see
+// exactly which text reached the view and with which scroll flag.
+vi.mock('../render/pipeline.js', () => ({ renderMarkdown: vi.fn(), initRenderer: vi.fn() }));
+vi.mock('../render/outline.js', () => ({ buildOutline: vi.fn() }));
+
+const A = '/docs/a.md';
+const B = '/docs/b.md';
+const READ_ONLY = '/docs/locked.md';
+
+let fake;
+let render;
+let outline;
+let doc;
+let disk;
+
+const byId = (id) => document.getElementById(id);
+
+async function flush() {
+  for (let i = 0; i < 20; i += 1) await Promise.resolve();
+}
+
+function type(text) {
+  byId('editor').value = text;
+  byId('editor').dispatchEvent(new Event('input'));
+}
+
+function click(id) {
+  byId(id).dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));
+}
+
+function toolbar() {
+  const save = byId('save-btn');
+  return {
+    title: document.title,
+    saveHidden: save.hidden,
+    saveDisabled: save.disabled,
+    saveText: save.textContent,
+    closeHidden: byId('close-doc-btn').hidden,
+  };
+}
+
+// Timers are fake throughout, so a live preview left pending by one case is
+// cleared before it can draw into the next case's page.
+const FAKED = ['setTimeout', 'clearTimeout'];
+
+beforeEach(async () => {
+  vi.useFakeTimers({ toFake: FAKED });
+  vi.resetModules();
+  localStorage.clear();
+  loadSkeleton();
+  ({ fake } = await import('../shell/index.js'));
+  fake.reset();
+  disk = new Map([[A, '# A\n'], [B, '# B\n'], [READ_ONLY, 'locked\n']]);
+  fake.commands.read_md = ({ path }) => {
+    if (!disk.has(path)) throw `Failed to read ${path}: No such file or directory`;
+    return disk.get(path);
+  };
+  fake.commands.write_md = ({ path, content }) => {
+    if (path === READ_ONLY) throw `Failed to write ${path}: Permission denied`;
+    disk.set(path, content);
+    return null;
+  };
+  fake.commands.watch_file = () => null;
+  fake.commands.list_dir = ({ path }) => ({ dir: path, parent: '', entries: [] });
+  ({ renderMarkdown: render } = await import('../render/pipeline.js'));
+  // Bound to this case's skeleton: a preview timer left by an earlier case
+  // must not draw into this one.
+  const content = byId('content');
+  render.mockImplementation(async (text) => {
+    content.textContent = `rendered:${text}`;
+  });
+  ({ buildOutline: outline } = await import('../render/outline.js'));
+  doc = await import('../app/document.js');
+  doc.initDocument();
+  // The start-up sequence subscribes this; here it stands alone.
+  const { currentWindow } = await import('../shell/index.js');
+  await currentWindow.onCloseRequested(doc.requestWindowClose);
+});
+
+afterEach(() => {
+  vi.clearAllTimers();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe('window title and toolbar', () => {
+  const cases = [
+    {
+      name: 'no document',
+      steps: async () => doc.updateTitle(),
+      expected: { title: 'Tessary — Tessary', saveHidden: true, saveDisabled: true, saveText: '💾 Saved', closeHidden: true },
+    },
+    {
+      name: 'a document open in preview',
+      steps: async () => doc.openDocument(A),
+      expected: { title: 'a.md — Tessary', saveHidden: true, saveDisabled: true, saveText: '💾 Saved', closeHidden: false },
+    },
+    {
+      name: 'a Windows path is named by its last component',
+      steps: async () => { disk.set('C:\\notes\\w.md', 'w'); await doc.openDocument('C:\\notes\\w.md'); },
+      expected: { title: 'w.md — Tessary', saveHidden: true, saveDisabled: true, saveText: '💾 Saved', closeHidden: false },
+    },
+    {
+      name: 'right after entering edit mode',
+      steps: async () => { await doc.openDocument(A); doc.setEditMode(true); },
+      expected: { title: 'a.md — Tessary', saveHidden: false, saveDisabled: true, saveText: '💾 Saved', closeHidden: false },
+    },
+    {
+      name: 'after an input that differs',
+      steps: async () => { await doc.openDocument(A); doc.setEditMode(true); type('# A!\n'); },
+      expected: { title: '● a.md — Tessary', saveHidden: false, saveDisabled: false, saveText: '💾 Save*', closeHidden: false },
+    },
+    {
+      name: 'typing a character and deleting it again',
+      steps: async () => { await doc.openDocument(A); doc.setEditMode(true); type('# A!\n'); type('# A\n'); },
+      expected: { title: 'a.md — Tessary', saveHidden: false, saveDisabled: true, saveText: '💾 Saved', closeHidden: false },
+    },
+    {
+      name: 'after a successful save',
+      steps: async () => { await doc.openDocument(A); doc.setEditMode(true); type('x'); await doc.saveDocument(); },
+      expected: { title: 'a.md — Tessary', saveHidden: false, saveDisabled: true, saveText: '💾 Saved', closeHidden: false },
+    },
+    {
+      name: 'edit mode without a document',
+      steps: async () => doc.setEditMode(true),
+      expected: { title: 'Tessary — Tessary', saveHidden: false, saveDisabled: true, saveText: '💾 Saved', closeHidden: true },
+    },
+    {
+      name: 'dirty edits kept in preview mode',
+      steps: async () => { await doc.openDocument(A); doc.setEditMode(true); type('x'); doc.setEditMode(false); },
+      expected: { title: '● a.md — Tessary', saveHidden: true, saveDisabled: false, saveText: '💾 Save*', closeHidden: false },
+    },
+  ];
+
+  test.each(cases)('$name', async ({ steps, expected }) => {
+    await steps();
+    expect(toolbar()).toEqual(expected);
+  });
+});
+
+describe('opening', () => {
+  test('a successful open adopts the text, records it, renders from the top and watches', async () => {
+    await doc.openDocument(A);
+    expect(doc.getCurrentPath()).toBe(A);
+    expect(doc.getSavedText()).toBe('# A\n');
+    expect(render).toHaveBeenLastCalledWith('# A\n', false);
+    expect(fake.calls.map((c) => c.command)).toEqual(['read_md', 'watch_file']);
+    expect(fake.calls[1].args).toEqual({ path: A });
+    expect(JSON.parse(localStorage.getItem('recents'))).toEqual([A]);
+  });
+
+  test('a failed read keeps the previous document, title and toolbar, and shows the host text as text', async () => {
+    await doc.openDocument(A);
+    const before = toolbar();
+    outline.mockClear();
+    const missing = '/docs/<b>gone</b>.md';
+    await doc.openDocument(missing);
+    expect(doc.getCurrentPath()).toBe(A);
+    expect(toolbar()).toEqual(before);
+    const view = byId('content').firstElementChild;
+    expect(view.className).toBe('empty-state');
+    expect(view.children).toHaveLength(1);
+    expect(view.firstElementChild.localName).toBe('p');
+    expect(view.textContent).toBe(`Failed to read ${missing}: No such file or directory`);
+    expect(view.querySelector('b')).toBeNull();
+    expect(outline).toHaveBeenCalledTimes(1);
+  });
+
+  test.each([
+    { name: 'render', breakIt: () => render.mockRejectedValueOnce(new Error('render broke')), message: 'render broke' },
+    { name: 'watch', breakIt: () => { fake.commands.watch_file = () => { throw 'Input watch path is neither a file nor a directory.'; }; }, message: 'Input watch path is neither a file nor a directory.' },
+  ])('a failed $name after the read shows the error and keeps the new state', async ({ breakIt, message }) => {
+    breakIt();
+    await doc.openDocument(B);
+    expect(doc.getCurrentPath()).toBe(B);
+    expect(document.title).toBe('b.md — Tessary');
+    expect(byId('content').textContent).toBe(message);
+  });
+
+  test('in edit mode the editor takes the new text; in preview mode it is left alone', async () => {
+    await doc.openDocument(A);
+    doc.setEditMode(true);
+    await doc.openDocument(B);
+    expect(doc.getEditMode()).toBe(true);
+    expect(byId('editor').value).toBe('# B\n');
+    doc.setEditMode(false);
+    byId('editor').value = 'left over';
+    await doc.openDocument(A);
+    expect(byId('editor').value).toBe('left over');
+  });
+
+  test('opening while dirty replaces the document without asking', async () => {
+    await doc.openDocument(A);
+    doc.setEditMode(true);
+    type('unsaved');
+    await doc.openDocument(B);
+    expect(doc.isDirty()).toBe(false);
+    expect(byId('close-modal').hidden).toBe(true);
+    expect(byId('editor').value).toBe('# B\n');
+  });
+
+  test('the open-file dialog asks for Markdown files and a cancel does nothing', async () => {
+    fake.dialogAnswer = null;
+    await doc.openWithDialog();
+    expect(fake.dialogRequests).toEqual([{ filters: [{ name: 'Markdown', extensions: ['md', 'markdown'] }] }]);
+    expect(fake.calls).toEqual([]);
+    fake.dialogAnswer = B;
+    click('open-btn');
+    await flush();
+    expect(doc.getCurrentPath()).toBe(B);
+  });
+});
+
+describe('edit mode', () => {
+  test('entering shows the editor with the saved text, focused, without rendering', async () => {
+    await doc.openDocument(A);
+    render.mockClear();
+    click('edit-toggle');
+    expect(byId('layout').classList.contains('mode-edit')).toBe(true);
+    expect(byId('edit-toggle').textContent).toBe('👁 Preview');
+    expect(byId('editor').value).toBe('# A\n');
+    expect(document.activeElement).toBe(byId('editor'));
+    expect(render).not.toHaveBeenCalled();
+  });
+
+  test('leaving renders the editor text keeping the scroll, and dirty stays', async () => {
+    await doc.openDocument(A);
+    doc.setEditMode(true);
+    type('# edited\n');
+    doc.toggleEditMode();
+    expect(byId('layout').classList.contains('mode-edit')).toBe(false);
+    expect(byId('edit-toggle').textContent).toBe('✎ Edit');
+    expect(render).toHaveBeenLastCalledWith('# edited\n', true);
+    expect(doc.isDirty()).toBe(true);
+  });
+
+  test('unsaved text survives leaving and re-entering, and is what the next save writes', async () => {
+    await doc.openDocument(A);
+    doc.setEditMode(true);
+    type('# my edits\n');
+    doc.setEditMode(false);
+    doc.setEditMode(true);
+    expect(byId('editor').value).toBe('# my edits\n');
+    await doc.saveDocument();
+    expect(disk.get(A)).toBe('# my edits\n');
+  });
+
+  test('without unsaved edits, re-entering refills the editor from the saved text', async () => {
+    await doc.openDocument(A);
+    doc.setEditMode(true);
+    doc.setEditMode(false);
+    byId('editor').value = 'stray';
+    doc.setEditMode(true);
+    expect(byId('editor').value).toBe('# A\n');
+  });
+});
+
+describe('live preview', () => {
+  test('a burst of inputs under 180 ms apart renders once, with the text at that moment', async () => {
+    await doc.openDocument(A);
+    doc.setEditMode(true);
+    render.mockClear();
+    type('1');
+    vi.advanceTimersByTime(179);
+    type('12');
+    vi.advanceTimersByTime(179);
+    type('123');
+    expect(render).not.toHaveBeenCalled();
+    byId('editor').value = '1234';
+    vi.advanceTimersByTime(180);
+    expect(render).toHaveBeenCalledTimes(1);
+    expect(render).toHaveBeenCalledWith('1234', true);
+  });
+
+  test('closing the document drops a pending preview instead of drawing over the empty state', async () => {
+    await doc.openDocument(A);
+    doc.setEditMode(true);
+    type('# A');
+    type('# A\n');
+    click('close-doc-btn');
+    vi.advanceTimersByTime(500);
+    expect(byId('empty-open')).not.toBeNull();
+    expect(byId('recent-list')).not.toBeNull();
+  });
+});
+
+describe('saving', () => {
+  test('writes the exact editor text and clears dirty', async () => {
+    await doc.openDocument(A);
+    doc.setEditMode(true);
+    const text = 'line 1\n\ttab  \u00a0中文\n';
+    type(text);
+    click('save-btn');
+    await flush();
+    expect(fake.calls.at(-1)).toEqual({ command: 'write_md', args: { path: A, content: text } });
+    expect(doc.getSavedText()).toBe(text);
+    expect(doc.isDirty()).toBe(false);
+  });
+
+  test('does nothing when not dirty or without a document', async () => {
+    await doc.openDocument(A);
+    expect(await doc.saveDocument()).toBe(true);
+    doc.closeDocument();
+    doc.setEditMode(true);
+    type('no file for this');
+    expect(await doc.saveDocument()).toBe(false);
+    expect(fake.calls.filter((c) => c.command === 'write_md')).toEqual([]);
+  });
+
+  test('a failed write keeps dirty and the text, logs "save failed" and shows the host error', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    await doc.openDocument(READ_ONLY);
+    doc.setEditMode(true);
+    type('precious');
+    expect(await doc.saveDocument()).toBe(false);
+    expect(doc.isDirty()).toBe(true);
+    expect(document.title).toBe('● locked.md — Tessary');
+    expect(byId('editor').value).toBe('precious');
+    expect(errors).toHaveBeenCalledWith('save failed', `Failed to write ${READ_ONLY}: Permission denied`);
+    expect(byId('toast').hidden).toBe(false);
+    expect(byId('toast').textContent).toBe(`儲存失敗: Failed to write ${READ_ONLY}: Permission denied`);
+  });
+
+  test('typing while the write is under way leaves the document dirty against the written text', async () => {
+    await doc.openDocument(A);
+    doc.setEditMode(true);
+    let finishWrite;
+    fake.commands.write_md = () => new Promise((resolve) => { finishWrite = resolve; });
+    type('first');
+    const saving = doc.saveDocument();
+    await flush();
+    type('first and more');
+    finishWrite(null);
+    await saving;
+    expect(doc.getSavedText()).toBe('first');
+    expect(doc.isDirty()).toBe(true);
+  });
+});
+
+describe('unsaved-changes dialog', () => {
+  const requests = {
+    'close button': async () => click('close-doc-btn'),
+    'explorer switch': async () => doc.switchDocument(B),
+    'window close': async () => fake.requestClose(),
+  };
+  // What each request leads to once its pending action runs.
+  const outcomes = {
+    'close button': () => ({ path: doc.getCurrentPath(), destroyed: fake.destroyed, expected: { path: null, destroyed: false } }),
+    'explorer switch': () => ({ path: doc.getCurrentPath(), destroyed: fake.destroyed, expected: { path: B, destroyed: false } }),
+    'window close': () => ({ path: doc.getCurrentPath(), destroyed: fake.destroyed, expected: { path: A, destroyed: true } }),
+  };
+
+  async function dirtyDocument(path = A) {
+    await doc.openDocument(path);
+    doc.setEditMode(true);
+    type('unsaved work');
+  }
+
+  test.each(Object.keys(requests))('%s while dirty opens the dialog; 取消 changes nothing', async (request) => {
+    await dirtyDocument();
+    await requests[request]();
+    expect(byId('close-modal').hidden).toBe(false);
+    expect(fake.destroyed).toBe(false);
+    click('modal-cancel');
+    expect(byId('close-modal').hidden).toBe(true);
+    expect(doc.getCurrentPath()).toBe(A);
+    expect(doc.isDirty()).toBe(true);
+    expect(byId('editor').value).toBe('unsaved work');
+  });
+
+  test.each(Object.keys(requests))('%s then 不儲存關閉 carries the action out without writing', async (request) => {
+    await dirtyDocument();
+    await requests[request]();
+    click('modal-discard');
+    await flush();
+    const { path, destroyed, expected } = outcomes[request]();
+    expect({ path, destroyed }).toEqual(expected);
+    expect(byId('close-modal').hidden).toBe(true);
+    expect(disk.get(A)).toBe('# A\n');
+  });
+
+  test.each(Object.keys(requests))('%s then 儲存並關閉 writes first, then carries the action out', async (request) => {
+    await dirtyDocument();
+    await requests[request]();
+    click('modal-save');
+    await flush();
+    const { path, destroyed, expected } = outcomes[request]();
+    expect({ path, destroyed }).toEqual(expected);
+    expect(disk.get(A)).toBe('unsaved work');
+  });
+
+  test.each(Object.keys(requests))('%s then 儲存並關閉 with a failing write keeps the document open and dirty', async (request) => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    await dirtyDocument(READ_ONLY);
+    await requests[request]();
+    click('modal-save');
+    await flush();
+    expect(doc.getCurrentPath()).toBe(READ_ONLY);
+    expect(doc.isDirty()).toBe(true);
+    expect(fake.destroyed).toBe(false);
+    expect(byId('editor').value).toBe('unsaved work');
+    expect(byId('close-modal').hidden).toBe(true);
+    expect(byId('toast').textContent).toBe(`儲存失敗: Failed to write ${READ_ONLY}: Permission denied`);
+  });
+
+  test('儲存並關閉 with text typed before any document was opened keeps it and says why', async () => {
+    doc.setEditMode(true);
+    type('notes with no file');
+    await fake.requestClose();
+    click('modal-save');
+    await flush();
+    expect(fake.destroyed).toBe(false);
+    expect(byId('editor').value).toBe('notes with no file');
+    expect(byId('toast').textContent).toBe('沒有開啟的檔案');
+  });
+
+  test('不儲存關閉 after a window close request destroys the window without asking again', async () => {
+    await dirtyDocument();
+    expect(await fake.requestClose()).toBe(false);
+    click('modal-discard');
+    await flush();
+    expect(fake.destroyed).toBe(true);
+    expect(byId('close-modal').hidden).toBe(true);
+  });
+
+  test('without unsaved edits every request acts at once', async () => {
+    await doc.openDocument(A);
+    expect(await fake.requestClose()).toBe(true);
+    fake.destroyed = false;
+    doc.switchDocument(B);
+    await flush();
+    expect(doc.getCurrentPath()).toBe(B);
+    click('close-doc-btn');
+    expect(doc.getCurrentPath()).toBe(null);
+    expect(byId('close-modal').hidden).toBe(true);
+    expect(byId('empty-open')).not.toBeNull();
+  });
+
+  test('switching to the document already open does nothing, dirty or not', async () => {
+    await doc.openDocument(A);
+    fake.calls = [];
+    doc.switchDocument(A);
+    doc.setEditMode(true);
+    type('dirty');
+    doc.switchDocument(A);
+    await flush();
+    expect(fake.calls).toEqual([]);
+    expect(byId('close-modal').hidden).toBe(true);
+  });
+});
+
+describe('closing', () => {
+  test('puts the empty state back, leaves edit mode, draws the recent files and the title', async () => {
+    await doc.openDocument(A);
+    doc.setEditMode(true);
+    outline.mockClear();
+    doc.closeDocument();
+    expect(byId('layout').classList.contains('mode-edit')).toBe(false);
+    expect(byId('edit-toggle').textContent).toBe('✎ Edit');
+    expect(byId('content').querySelector('.empty-state h1').textContent).toBe('Tessary');
+    expect(byId('recent-list').querySelector('.rf-path').textContent).toBe(A);
+    expect(outline).toHaveBeenCalledTimes(1);
+    expect(toolbar()).toMatchObject({ title: 'Tessary — Tessary', closeHidden: true });
+    expect(doc.getSavedText()).toBe('');
+  });
+});
+
+describe('reload on "md-changed"', () => {
+  beforeEach(() => {
+    vi.useRealTimers();
+    vi.useFakeTimers({ toFake: [...FAKED, 'Date'] });
+    vi.setSystemTime(new Date('2026-01-01T00:00:00Z'));
+  });
+
+  const cases = [
+    { name: 'viewing, no save', setup: async () => {}, reloads: true },
+    { name: 'edit mode', setup: async () => doc.setEditMode(true), reloads: false },
+    {
+      name: '1000 ms after our own save began',
+      setup: async () => { doc.setEditMode(true); type('saved'); await doc.saveDocument(); doc.setEditMode(false); vi.advanceTimersByTime(1000); },
+      reloads: false,
+    },
+    {
+      name: '1001 ms after our own save began',
+      setup: async () => { doc.setEditMode(true); type('saved'); await doc.saveDocument(); doc.setEditMode(false); vi.advanceTimersByTime(1001); },
+      reloads: true,
+    },
+    {
+      name: 'unsaved edits kept after leaving edit mode',
+      setup: async () => { doc.setEditMode(true); type('mine'); doc.setEditMode(false); },
+      reloads: false,
+    },
+    { name: 'no document open', setup: async () => doc.closeDocument(), reloads: false },
+  ];
+
+  test.each(cases)('$name', async ({ setup, reloads }) => {
+    await doc.openDocument(A);
+    await setup();
+    disk.set(A, '# changed elsewhere\n');
+    fake.calls = [];
+    render.mockClear();
+    doc.handleMdChanged();
+    await flush();
+    if (reloads) {
+      expect(fake.calls).toEqual([{ command: 'read_md', args: { path: A } }]);
+      expect(render).toHaveBeenCalledWith('# changed elsewhere\n', true);
+      expect(doc.getSavedText()).toBe('# changed elsewhere\n');
+    } else {
+      expect(fake.calls).toEqual([]);
+      expect(render).not.toHaveBeenCalled();
+    }
+  });
+
+  test('a change dropped in edit mode is not fetched on leaving it', async () => {
+    await doc.openDocument(A);
+    doc.setEditMode(true);
+    disk.set(A, 'elsewhere');
+    doc.handleMdChanged();
+    doc.setEditMode(false);
+    await flush();
+    expect(doc.getSavedText()).toBe('# A\n');
+  });
+
+  test('a reload of a file that went away shows the read error and keeps the path', async () => {
+    await doc.openDocument(A);
+    disk.delete(A);
+    doc.handleMdChanged();
+    await flush();
+    expect(doc.getCurrentPath()).toBe(A);
+    expect(byId('content').textContent).toBe(`Failed to read ${A}: No such file or directory`);
+  });
+});
+
+describe('scroll sync', () => {
+  function pane(element, { scrollHeight, clientHeight }) {
+    Object.defineProperty(element, 'scrollHeight', { configurable: true, value: scrollHeight });
+    Object.defineProperty(element, 'clientHeight', { configurable: true, value: clientHeight });
+  }
+
+  test('moves the other pane to the same proportion, once per frame, only in edit mode', async () => {
+    const editor = byId('editor');
+    const content = byId('content');
+    pane(editor, { scrollHeight: 1100, clientHeight: 100 });
+    pane(content, { scrollHeight: 2100, clientHeight: 100 });
+    editor.scrollTop = 0;
+    content.scrollTop = 0;
+
+    editor.scrollTop = 250;
+    doc.syncScroll(editor, content);
+    expect(content.scrollTop).toBe(0);
+
+    doc.setEditMode(true);
+    doc.syncScroll(editor, content);
+    expect(content.scrollTop).toBe(500);
+    // The target's own scroll event within the same frame must not drive back.
+    content.scrollTop = 1000;
+    doc.syncScroll(content, editor);
+    expect(editor.scrollTop).toBe(250);
+
+    await new Promise((resolve) => requestAnimationFrame(() => resolve()));
+    doc.syncScroll(content, editor);
+    expect(editor.scrollTop).toBe(500);
+  });
+
+  test('a source that cannot scroll puts the target at the top', () => {
+    const editor = byId('editor');
+    const content = byId('content');
+    pane(editor, { scrollHeight: 100, clientHeight: 100 });
+    pane(content, { scrollHeight: 2100, clientHeight: 100 });
+    content.scrollTop = 700;
+    doc.setEditMode(true);
+    doc.syncScroll(editor, content);
+    expect(content.scrollTop).toBe(0);
+  });
+});
