@@ -182,9 +182,10 @@ enum class ReplaceOutcome { done, failed, use_in_place };
 
 // Writes a temporary file and renames it over `target`. `existing` is the
 // open target (for mode, owner and attributes) or null for a new file.
-ReplaceOutcome replace_by_rename(const std::string& target, std::string_view content, int existing,
+ReplaceOutcome replace_by_rename(const std::string& target, std::string_view content, int existing_fd,
                                  const struct stat* existing_info, IoError& error)
 {
+    bool existing = existing_fd >= 0;
     int error_number = 0;
     auto temporary = create_temporary_beside(target, existing ? 0600 : 0666, error_number);
     if (!temporary) {
@@ -207,7 +208,7 @@ ReplaceOutcome replace_by_rename(const std::string& target, std::string_view con
         bool kept = (own.st_uid == existing_info->st_uid && own.st_gid == existing_info->st_gid)
                     || ::fchown(temporary->fd.get(), existing_info->st_uid, existing_info->st_gid) == 0;
         kept = kept && ::fchmod(temporary->fd.get(), existing_info->st_mode & 07777) == 0;
-        kept = kept && copy_extended_attributes(existing, temporary->fd.get());
+        kept = kept && copy_extended_attributes(existing_fd, temporary->fd.get());
         if (!kept) {
             discard();
             return ReplaceOutcome::use_in_place;

@@ -1,0 +1,119 @@
+// Shared helpers for the core tests: real temporary folders and running a
+// case in a forked child (for process-wide limits and dropped privileges).
+#pragma once
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace tessary::core::testing {
+
+inline constexpr uid_t nobody_id = 65534;
+
+// A fresh folder under the system's temporary directory, removed afterwards.
+class TempFolder {
+public:
+    TempFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tessary-core-XXXXXX").string();
+        char* made = ::mkdtemp(pattern.data());
+        if (!made)
+            throw std::runtime_error("mkdtemp failed");
+        m_path = made;
+        // Traversable by a child that has dropped to "nobody".
+        ::chmod(m_path.c_str(), 0755);
+    }
+    ~TempFolder()
+    {
+        std::error_code ignored;
+        // Give back permissions a case took away, so everything can go.
+        for (auto it = std::filesystem::recursive_directory_iterator(
+                 m_path, std::filesystem::directory_options::skip_permission_denied, ignored);
+             it != std::filesystem::recursive_directory_iterator(); it.increment(ignored))
+            if (!it->is_symlink(ignored) && it->is_directory(ignored))
+                ::chmod(it->path().c_str(), 0755);
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    [[nodiscard]] const std::filesystem::path& path() const { return m_path; }
+    [[nodiscard]] std::string operator/(const std::string& name) const { return (m_path / name).string(); }
+
+private:
+    std::filesystem::path m_path;
+};
+
+inline void write_bytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    if (!out)
+        throw std::runtime_error("cannot write fixture " + path);
+}
+
+inline std::string read_bytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs `body` in a forked child and answers what it returned: "" for
+// success, else a description of what went wrong. A child that dies or
+// hangs past `seconds` is reported as such.
+inline std::string run_in_child(const std::function<std::string()>& body, unsigned seconds = 20)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return "pipe failed";
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        ::alarm(seconds);
+        std::string answer;
+        try {
+            answer = body();
+        } catch (const std::exception& error) {
+            answer = std::string("exception: ") + error.what();
+        }
+        [[maybe_unused]] ssize_t ignored = ::write(fds[1], answer.data(), answer.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string answer;
+    char buffer[512];
+    ssize_t got;
+    while ((got = ::read(fds[0], buffer, sizeof buffer)) > 0)
+        answer.append(buffer, static_cast<size_t>(got));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (WIFSIGNALED(status))
+        return "child ended by signal " + std::to_string(WTERMSIG(status)) + " " + answer;
+    return answer;
+}
+
+// In a child: become "nobody" when running as root, so permission bits count.
+inline std::string drop_root_privileges()
+{
+    if (::geteuid() != 0)
+        return "";
+    if (::setgroups(0, nullptr) != 0 || ::setgid(nobody_id) != 0 || ::setuid(nobody_id) != 0)
+        return "cannot drop root privileges";
+    return "";
+}
+
+}  // namespace tessary::core::testing
