@@ -1,0 +1,394 @@
+// End-to-end harness: drives the real build/tessary under Xvfb through
+// WebKitWebDriver, speaking the WebDriver protocol over plain HTTP.
+//
+//   import { launchApp } from './harness.js';
+//   const app = await launchApp({ args: ['doc.md'], files: { 'doc.md': '# Hi' } });
+//   try { ... await app.execute('return document.title') ... } finally { await app.close(); }
+//
+// Every launch gets its own Xvfb display (-displayfd, never a fixed number),
+// its own driver on a free port and an empty home (HOME and the XDG folders
+// in a temp dir). Each process runs in its own process group; close() and
+// process exit or a signal kill the groups, so nothing is left behind even
+// when a test fails.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, writeFileSync, rmSync, readFileSync, existsSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const REPO = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+export const BINARY = process.env.TESSARY_BINARY || join(REPO, 'build', 'tessary');
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+
+// ---- process groups that must not outlive us ----------------------------------
+
+const liveGroups = new Set();
+
+function killGroup(pid, signal = 'SIGKILL') {
+  try {
+    process.kill(-pid, signal);
+  } catch {
+    // already gone
+  }
+}
+
+function killAll() {
+  for (const pid of liveGroups) killGroup(pid);
+  liveGroups.clear();
+}
+
+process.on('exit', killAll);
+for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
+  process.on(signal, () => {
+    killAll();
+    process.exit(128 + ({ SIGINT: 2, SIGTERM: 15, SIGHUP: 1 })[signal]);
+  });
+}
+
+function spawnGroup(command, args, options) {
+  const child = spawn(command, args, { ...options, detached: true });
+  liveGroups.add(child.pid);
+  child.on('exit', () => liveGroups.delete(child.pid));
+  return child;
+}
+
+async function stopGroup(child, graceMs = 2000) {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return;
+  const exited = new Promise((done) => child.once('exit', done));
+  killGroup(child.pid, 'SIGTERM');
+  const timer = setTimeout(() => killGroup(child.pid, 'SIGKILL'), graceMs);
+  await exited;
+  clearTimeout(timer);
+  killGroup(child.pid, 'SIGKILL'); // stragglers of the group
+  liveGroups.delete(child.pid);
+}
+
+// ---- small helpers --------------------------------------------------------------
+
+export const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+
+export async function freePort() {
+  return new Promise((done, fail) => {
+    const server = createServer();
+    server.once('error', fail);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => done(port));
+    });
+  });
+}
+
+// Polls `probe` until it answers something truthy; throws with `what` after `timeoutMs`.
+export async function waitFor(probe, { timeoutMs = 10000, intervalMs = 50, what = 'condition' } = {}) {
+  const deadline = Date.now() + timeoutMs;
+  let lastError;
+  for (;;) {
+    try {
+      const value = await probe();
+      if (value) return value;
+    } catch (error) {
+      lastError = error;
+    }
+    if (Date.now() > deadline) {
+      throw new Error(`timed out waiting for ${what}${lastError ? `: ${lastError.message}` : ''}`);
+    }
+    await sleep(intervalMs);
+  }
+}
+
+function collect(stream, sink) {
+  stream.setEncoding('utf8');
+  stream.on('data', (chunk) => sink.push(chunk));
+}
+
+async function startXvfb() {
+  const child = spawnGroup('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1200x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+  });
+  const errors = [];
+  collect(child.stderr, errors);
+  const display = await new Promise((done, fail) => {
+    let text = '';
+    child.stdio[3].setEncoding('utf8');
+    child.stdio[3].on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) done(`:${text.trim()}`);
+    });
+    child.once('exit', (code) => fail(new Error(`Xvfb exited (${code}): ${errors.join('')}`)));
+  });
+  return { child, display };
+}
+
+// Writes `files` ({ relative path: text | Buffer }) under `folder`.
+export function writeFiles(folder, files) {
+  for (const [name, content] of Object.entries(files)) {
+    const path = join(folder, name);
+    mkdirSync(dirname(path), { recursive: true });
+    writeFileSync(path, content);
+  }
+}
+
+// An empty home whose default handler for web and mail links only records
+// the URL, so tests can see what the app sent outside without a browser.
+function makeHome(root) {
+  const home = join(root, 'home');
+  const env = {
+    HOME: home,
+    XDG_DATA_HOME: join(home, '.local', 'share'),
+    XDG_CACHE_HOME: join(home, '.cache'),
+    XDG_CONFIG_HOME: join(home, '.config'),
+    XDG_STATE_HOME: join(home, '.local', 'state'),
+  };
+  for (const dir of Object.values(env)) mkdirSync(dir, { recursive: true });
+  const opened = join(root, 'opened-urls.txt');
+  const recorder = join(root, 'record-url.sh');
+  writeFileSync(recorder, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, { mode: 0o755 });
+  mkdirSync(join(env.XDG_DATA_HOME, 'applications'), { recursive: true });
+  writeFileSync(
+    join(env.XDG_DATA_HOME, 'applications', 'tessary-test-opener.desktop'),
+    '[Desktop Entry]\nType=Application\nName=URL recorder\n' +
+      `Exec=${recorder} %u\n` +
+      'MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;\n',
+  );
+  const handlers = ['http', 'https', 'mailto', 'tel']
+    .map((scheme) => `x-scheme-handler/${scheme}=tessary-test-opener.desktop`)
+    .join('\n');
+  writeFileSync(join(env.XDG_CONFIG_HOME, 'mimeapps.list'), `[Default Applications]\n${handlers}\n`);
+  return { env, opened };
+}
+
+// ---- WebDriver --------------------------------------------------------------------
+
+async function webdriver(base, method, path, body) {
+  const response = await fetch(base + path, {
+    method,
+    headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const text = await response.text();
+  let answer;
+  try {
+    answer = JSON.parse(text);
+  } catch {
+    throw new Error(`WebDriver ${method} ${path}: ${response.status} ${text}`);
+  }
+  if (!response.ok || answer?.value?.error) {
+    const { error, message } = answer?.value ?? {};
+    const failure = new Error(`WebDriver ${method} ${path}: ${error ?? response.status}: ${message ?? text}`);
+    failure.webdriverError = error;
+    throw failure;
+  }
+  return answer.value;
+}
+
+const KEYS = {
+  Control: '\uE009', Shift: '\uE008', Alt: '\uE00A', Meta: '\uE03D', Enter: '\uE007', Escape: '\uE00C',
+  Tab: '\uE004', Backspace: '\uE003', Delete: '\uE017', ArrowLeft: '\uE012', ArrowUp: '\uE013',
+  ArrowRight: '\uE014', ArrowDown: '\uE015', Home: '\uE011', End: '\uE010', PageUp: '\uE00E',
+  PageDown: '\uE00F', F1: '\uE031', '+': '+', '-': '-', '=': '=',
+};
+const keyValue = (key) => KEYS[key] ?? key;
+
+class App {
+  constructor(state) {
+    Object.assign(this, state);
+  }
+
+  get base() {
+    return `http://127.0.0.1:${this.port}`;
+  }
+
+  // Raw WebDriver call on this session: app.wd('GET', '/title').
+  wd(method, path = '', body) {
+    return webdriver(this.base, method, `/session/${this.session}${path}`, body);
+  }
+
+  // Runs `script` (a function body) in the page and answers its return value.
+  execute(script, ...args) {
+    return this.wd('POST', '/execute/sync', { script, args });
+  }
+
+  // Runs `script` with a callback as its last argument: `arguments[arguments.length - 1](value)`.
+  executeAsync(script, ...args) {
+    return this.wd('POST', '/execute/async', { script, args });
+  }
+
+  // Awaits an expression of the page that may be a promise:
+  // app.evaluate('window.fetch("/x").then(r => r.status)').
+  evaluate(expression) {
+    return this.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       Promise.resolve().then(() => (${expression}))
+         .then((value) => done({ value }), (error) => done({ error: String(error?.message ?? error) }));`,
+    ).then((answer) => {
+      if (answer && 'error' in answer) throw new Error(answer.error);
+      return answer?.value;
+    });
+  }
+
+  async find(css) {
+    const found = await this.wd('POST', '/element', { using: 'css selector', value: css });
+    return found[ELEMENT];
+  }
+
+  async findAll(css) {
+    const found = await this.wd('POST', '/elements', { using: 'css selector', value: css });
+    return found.map((element) => element[ELEMENT]);
+  }
+
+  async click(cssOrElement) {
+    const element = cssOrElement.includes?.(' ') || /^[#.\[a-z]/i.test(cssOrElement) ? await this.find(cssOrElement) : cssOrElement;
+    await this.wd('POST', `/element/${element}/click`, {});
+  }
+
+  async sendKeys(css, text) {
+    const element = await this.find(css);
+    await this.wd('POST', `/element/${element}/value`, { text });
+  }
+
+  // Presses a chord: app.pressKeys('Control', 'k') holds Control, taps k, releases.
+  async pressKeys(...keys) {
+    const down = keys.map((key) => ({ type: 'keyDown', value: keyValue(key) }));
+    const up = [...keys].reverse().map((key) => ({ type: 'keyUp', value: keyValue(key) }));
+    await this.wd('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions: [...down, ...up] }] });
+    await this.wd('DELETE', '/actions');
+  }
+
+  windowRect() {
+    return this.wd('GET', '/window/rect');
+  }
+
+  setWindowRect(rect) {
+    return this.wd('POST', '/window/rect', rect);
+  }
+
+  // PNG bytes of the window; written to `path` when given.
+  async screenshot(path) {
+    const png = Buffer.from(await this.wd('GET', '/screenshot'), 'base64');
+    if (path) writeFileSync(path, png);
+    return png;
+  }
+
+  // Everything the app and the driver wrote so far (the page's console among it).
+  stdout() {
+    return this.output.join('');
+  }
+
+  // The URLs the app handed to the system's default handler, in order.
+  openedUrls() {
+    return existsSync(this.openedFile) ? readFileSync(this.openedFile, 'utf8').split('\n').filter(Boolean) : [];
+  }
+
+  async waitForPage() {
+    await waitFor(
+      () => this.execute('return location.href.startsWith("app://localhost/") && document.readyState === "complete"'),
+      { what: 'the page to load', timeoutMs: 20000 },
+    );
+  }
+
+  async startSession(args) {
+    const capabilities = {
+      capabilities: {
+        alwaysMatch: {
+          'webkitgtk:browserOptions': { binary: BINARY, args: ['--automation', ...args] },
+        },
+      },
+    };
+    const created = await webdriver(this.base, 'POST', '/session', capabilities);
+    this.session = created.sessionId;
+    await this.waitForPage();
+  }
+
+  async endSession() {
+    if (!this.session) return;
+    const session = this.session;
+    this.session = null;
+    try {
+      await Promise.race([webdriver(this.base, 'DELETE', `/session/${session}`), sleep(5000)]);
+    } catch {
+      // the app may already be gone
+    }
+  }
+
+  // Ends the app and starts it again with the same home, files and display.
+  async restart({ args = this.args } = {}) {
+    await this.endSession();
+    await this.startSession(args);
+  }
+
+  async close() {
+    await this.endSession();
+    await stopGroup(this.driver);
+    await stopGroup(this.xvfb);
+    if (!this.keepRoot) rmSync(this.root, { recursive: true, force: true });
+  }
+}
+
+// launchApp({ args, files, env })
+//
+// Starts Xvfb, WebKitWebDriver and build/tessary --automation with `args`.
+// `files` are written to app.files (a temp folder) first; an argument
+// starting with "@/" names a file there (`@/doc.md` → `<files>/doc.md`).
+export async function launchApp({ args = [], files = {}, env = {} } = {}) {
+  const root = mkdtempSync(join(tmpdir(), 'tessary-e2e-'));
+  const folder = join(root, 'files');
+  mkdirSync(folder);
+  writeFiles(folder, files);
+  const { env: homeEnv, opened } = makeHome(root);
+  const resolvedArgs = args.map((arg) => (arg.startsWith('@/') ? join(folder, arg.slice(2)) : arg));
+
+  const output = [];
+  let xvfb;
+  let driver;
+  try {
+    ({ child: xvfb, display: env.DISPLAY } = { ...(await startXvfb()) });
+    const port = await freePort();
+    const childEnv = { ...process.env, ...homeEnv, ...env, DISPLAY: env.DISPLAY };
+    delete childEnv.WAYLAND_DISPLAY;
+    delete childEnv.DBUS_SESSION_BUS_ADDRESS;
+    driver = spawnGroup('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+      env: childEnv,
+      cwd: folder,
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    collect(driver.stdout, output);
+    collect(driver.stderr, output);
+    const app = new App({ root, files: folder, home: homeEnv.HOME, env: childEnv, port, xvfb, driver, output,
+      args: resolvedArgs, openedFile: opened, display: env.DISPLAY });
+    await waitFor(() => webdriver(app.base, 'GET', '/status').then((status) => status.ready), {
+      what: 'WebKitWebDriver', timeoutMs: 10000,
+    });
+    try {
+      await app.startSession(resolvedArgs);
+    } catch (error) {
+      await app.close();
+      error.message += `\n--- app output ---\n${output.join('')}`;
+      throw error;
+    }
+    return app;
+  } catch (error) {
+    await stopGroup(driver);
+    await stopGroup(xvfb);
+    rmSync(root, { recursive: true, force: true });
+    throw error;
+  }
+}
+
+// A loopback HTTP server for tests that need a foreign origin:
+//   const server = await startHttpServer((req, res) => res.end('hi'));  server.url, server.requests
+export async function startHttpServer(handler) {
+  const { createServer: createHttpServer } = await import('node:http');
+  const requests = [];
+  const server = createHttpServer((request, response) => {
+    requests.push({ method: request.method, url: request.url, headers: request.headers });
+    handler(request, response);
+  });
+  await new Promise((done) => server.listen(0, '127.0.0.1', done));
+  const { port } = server.address();
+  return {
+    url: `http://127.0.0.1:${port}`,
+    requests,
+    close: () => new Promise((done) => { server.closeAllConnections?.(); server.close(done); }),
+  };
+}

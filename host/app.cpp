@@ -1,0 +1,61 @@
+#include "app.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app_state.h"
+#include "commands.h"
+#include "launch_args.h"
+#include "shell.h"
+
+namespace tessary {
+
+namespace {
+
+// The argument list as the system gave it to the process, argv[0] included.
+std::vector<std::string> process_arguments() {
+    std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    std::vector<std::string> arguments;
+    std::size_t start = 0;
+    while (start < all.size()) {
+        auto end = all.find('\0', start);
+        if (end == std::string::npos) end = all.size();
+        arguments.emplace_back(all, start, end - start);
+        start = end + 1;
+    }
+    return arguments;
+}
+
+}  // namespace
+
+void run() {
+    // Lives until the process ends: the watcher thread may still emit after
+    // the loop has stopped, and the host does no clean-up at exit.
+    static core::AppState state;
+    auto arguments = process_arguments();
+    core::scan_launch_arguments(arguments, state);
+
+    shell::ApplicationSpec spec;
+    spec.arguments = arguments;
+    spec.commands = [arguments](std::string_view name, const nlohmann::json& args, const core::EmitFn& emit) {
+        core::CommandContext context{state, emit, arguments};
+        return core::dispatch(name, args, context);
+    };
+
+    std::string error;
+    auto application = shell::build_application(std::move(spec), error);
+    if (!application) {
+        std::fprintf(stderr, "Tessary: the application could not be built: %s\n", error.c_str());
+        std::exit(EXIT_FAILURE);
+    }
+    application->run();
+    // The watcher may still hold the emitter; it is never freed before exit.
+    (void)application.release();
+}
+
+}  // namespace tessary

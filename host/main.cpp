@@ -1,0 +1,6 @@
+#include "app.h"
+
+int main() {
+    tessary::run();
+    return 0;
+}

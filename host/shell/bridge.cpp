@@ -1,0 +1,145 @@
+#include "bridge.h"
+
+#include <cmath>
+
+#include "capabilities.h"
+
+namespace tessary::shell {
+
+BridgeAnswer success(Json value) { return BridgeAnswer{true, std::move(value), {}}; }
+BridgeAnswer failure(std::string message) { return BridgeAnswer{false, nullptr, std::move(message)}; }
+
+std::variant<BridgeRequest, std::string> parse_bridge_request(std::string_view body) {
+    Json request = Json::parse(body, nullptr, /*allow_exceptions=*/false);
+    if (request.is_discarded()) return std::string("bridge request is not valid JSON");
+    if (!request.is_object()) return std::string("bridge request must be a JSON object");
+
+    auto kind = request.find("kind");
+    if (kind == request.end() || !kind->is_string()) return std::string("bridge request has no kind");
+    BridgeRequest parsed;
+    if (*kind == "command") {
+        parsed.kind = RequestKind::command;
+    } else if (*kind == "shell") {
+        parsed.kind = RequestKind::shell_operation;
+    } else {
+        return "unknown bridge request kind " + kind->dump();
+    }
+
+    auto name = request.find("name");
+    if (name == request.end() || !name->is_string() || name->get_ref<const std::string&>().empty())
+        return std::string("bridge request has no name");
+    parsed.name = name->get<std::string>();
+
+    auto args = request.find("args");
+    if (args == request.end() || args->is_null()) {
+        parsed.args = Json::object();
+    } else if (args->is_object()) {
+        parsed.args = std::move(*args);
+    } else {
+        return "arguments of " + parsed.name + " must be a JSON object";
+    }
+    return parsed;
+}
+
+namespace {
+
+bool is_positive_finite_number(const Json& args, const char* key) {
+    auto it = args.find(key);
+    if (it == args.end() || !it->is_number()) return false;
+    double value = it->get<double>();
+    return std::isfinite(value) && value > 0;
+}
+
+std::string filters_problem(const Json& args) {
+    auto filters = args.find("filters");
+    if (filters == args.end() || filters->is_null()) return {};
+    if (!filters->is_array()) return "dialog filters must be an array";
+    for (const auto& filter : *filters) {
+        auto name = filter.find("name");
+        auto extensions = filter.find("extensions");
+        if (!filter.is_object() || name == filter.end() || !name->is_string() || extensions == filter.end() ||
+            !extensions->is_array())
+            return "each dialog filter needs a name and a list of extensions";
+        for (const auto& extension : *extensions)
+            if (!extension.is_string()) return "dialog filter extensions must be strings";
+    }
+    return {};
+}
+
+bool flag_set(const Json& args, const char* key) {
+    auto it = args.find(key);
+    return it != args.end() && it->is_boolean() && it->get<bool>();
+}
+
+}  // namespace
+
+std::string shell_arguments_problem(std::string_view operation, const Json& args) {
+    if (operation == "window.set_size") {
+        if (!is_positive_finite_number(args, "width") || !is_positive_finite_number(args, "height"))
+            return "window.set_size needs a positive width and height";
+    } else if (operation == "webview.set_zoom") {
+        if (!is_positive_finite_number(args, "factor")) return "webview.set_zoom needs a factor above 0";
+    } else if (operation == "opener.open_url") {
+        auto url = args.find("url");
+        if (url == args.end() || !url->is_string()) return "opener.open_url needs a url string";
+        if (!config::url_open_allowed(url->get_ref<const std::string&>()))
+            return "opening this URL is not allowed";
+    } else if (operation == "dialog.open") {
+        // The page may ask for one file only; anything else is a different dialog.
+        if (flag_set(args, "multiple") || flag_set(args, "directory"))
+            return "only the single-file open dialog is allowed";
+        return filters_problem(args);
+    }
+    return {};
+}
+
+Bridge::Bridge(CommandRunner commands, ShellOperations& shell) : m_commands(std::move(commands)), m_shell(shell) {}
+
+void Bridge::handle(std::string_view body, std::function<void(BridgeAnswer)> done) {
+    auto parsed = parse_bridge_request(body);
+    if (auto* problem = std::get_if<std::string>(&parsed)) {
+        done(failure(std::move(*problem)));
+        return;
+    }
+    auto& request = std::get<BridgeRequest>(parsed);
+
+    if (request.kind == RequestKind::command) {
+        auto result = m_commands(request.name, request.args);
+        switch (result.status) {
+            case core::DispatchStatus::ok:
+                done(success(std::move(result.value)));
+                return;
+            case core::DispatchStatus::command_failed:
+                done(failure(std::move(result.message)));
+                return;
+            case core::DispatchStatus::unknown_command:
+                done(failure("unknown command " + request.name));
+                return;
+            case core::DispatchStatus::bad_arguments:
+                done(failure(result.message.empty() ? "invalid arguments for command " + request.name
+                                                    : std::move(result.message)));
+                return;
+        }
+        done(failure("command " + request.name + " gave no answer"));
+        return;
+    }
+
+    if (!config::shell_operation_allowed(request.name)) {
+        done(failure("shell operation " + request.name + " is not allowed"));
+        return;
+    }
+    if (auto problem = shell_arguments_problem(request.name, request.args); !problem.empty()) {
+        done(failure(std::move(problem)));
+        return;
+    }
+    m_shell.run(request.name, request.args, std::move(done));
+}
+
+std::string answer_body(const BridgeAnswer& answer) {
+    Json body = answer.ok ? Json{{"ok", true}, {"value", answer.value}} : Json{{"ok", false}, {"error", answer.error}};
+    // Paths from the system may hold bytes that are not UTF-8; they reach the
+    // page replaced, never as a failed answer.
+    return body.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace tessary::shell

@@ -1,0 +1,86 @@
+// The host side of the page's bridge, without any platform code: the page
+// POSTs one JSON request per call to its own origin; this file reads the
+// request, checks it, and routes it either to a host command or to a shell
+// operation. The backend only moves bytes and checks who is calling.
+//
+// Request body:  {"kind": "command" | "shell", "name": <string>, "args": <object>}
+// Answer body:   {"ok": true, "value": <json>}  or  {"ok": false, "error": <string>}
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "commands.h"
+
+namespace tessary::shell {
+
+using Json = nlohmann::json;
+
+enum class RequestKind { command, shell_operation };
+
+struct BridgeRequest {
+    RequestKind kind;
+    std::string name;
+    Json args;  // always an object
+};
+
+struct BridgeAnswer {
+    bool ok = false;
+    Json value;         // meaningful when ok
+    std::string error;  // meaningful when not ok
+};
+
+[[nodiscard]] BridgeAnswer success(Json value);
+[[nodiscard]] BridgeAnswer failure(std::string message);
+
+// parse_bridge_request()
+//
+// Reads one request body. Answers the request, or the bridge's own rejection
+// text when the body is not JSON, not an object, has no usable "kind" or
+// "name", or has "args" that is present but not an object. A missing "args"
+// counts as {}.
+[[nodiscard]] std::variant<BridgeRequest, std::string> parse_bridge_request(std::string_view body);
+
+// shell_arguments_problem()
+//
+// Checks the arguments of an allowed shell operation before it runs; empty
+// when they are usable, else the rejection text. Extra keys are ignored.
+// Example: {"factor": 0} for "webview.set_zoom" is refused (the factor must
+// be above 0).
+[[nodiscard]] std::string shell_arguments_problem(std::string_view operation, const Json& args);
+
+// What the backend provides for shell operations. `run` is called only for
+// operations the capability table allows, with checked arguments; it may
+// answer later (the open-file dialog answers when the user has chosen).
+class ShellOperations {
+public:
+    virtual ~ShellOperations() = default;
+    virtual void run(std::string_view operation, const Json& args, std::function<void(BridgeAnswer)> done) = 0;
+};
+
+using CommandRunner = std::function<core::DispatchResult(std::string_view name, const Json& args)>;
+
+// Bridge
+//
+// Routes checked requests. The caller has already established that the
+// request comes from our own page.
+class Bridge {
+public:
+    Bridge(CommandRunner commands, ShellOperations& shell);
+
+    // Answers `body` through `done`, exactly once (possibly after returning).
+    void handle(std::string_view body, std::function<void(BridgeAnswer)> done);
+
+private:
+    CommandRunner m_commands;
+    ShellOperations& m_shell;
+};
+
+// The answer as the page reads it.
+[[nodiscard]] std::string answer_body(const BridgeAnswer& answer);
+
+}  // namespace tessary::shell

@@ -1,0 +1,148 @@
+// The two schemes the view loads: app:// (the embedded page and the bridge)
+// and asset:// (local files shown as images).
+#include <string>
+#include <utility>
+
+#include "bundle.h"
+#include "config.h"
+#include "page_urls.h"
+#include "web_shell.h"
+
+namespace tessary::shell::gtk {
+
+namespace {
+
+constexpr std::string_view bridge_path = "/__bridge";
+
+struct Header {
+    const char* name;
+    std::string value;
+};
+
+void finish(WebKitURISchemeRequest* request, int status, const char* reason, std::string_view content_type,
+            std::string body, std::initializer_list<Header> headers = {}) {
+    auto* owned = new std::string(std::move(body));
+    GBytesPtr bytes(g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                               [](gpointer data) { delete static_cast<std::string*>(data); }, owned));
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+    GObjectPtr<WebKitURISchemeResponse> response(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
+    webkit_uri_scheme_response_set_status(response.get(), status, reason);
+    // WebKit takes this as the bare MIME type ("text/css; charset=utf-8" would
+    // fail the stylesheet MIME check); the parameters travel in the header.
+    std::string_view mime = content_type.substr(0, content_type.find(';'));
+    while (!mime.empty() && mime.back() == ' ') mime.remove_suffix(1);
+    webkit_uri_scheme_response_set_content_type(response.get(), std::string(mime).c_str());
+    SoupMessageHeaders* http_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(http_headers, "Content-Type", std::string(content_type).c_str());
+    for (const auto& header : headers) soup_message_headers_append(http_headers, header.name, header.value.c_str());
+    webkit_uri_scheme_response_set_http_headers(response.get(), http_headers);  // takes ownership
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void finish_not_found(WebKitURISchemeRequest* request) {
+    finish(request, 404, "Not Found", "text/plain", "not found");
+}
+
+std::optional<std::string_view> header(WebKitURISchemeRequest* request, const char* name) {
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* value = headers ? soup_message_headers_get_one(headers, name) : nullptr;
+    if (!value) return std::nullopt;
+    return std::string_view(value);
+}
+
+std::string read_body(WebKitURISchemeRequest* request) {
+    GObjectPtr<GInputStream> stream(webkit_uri_scheme_request_get_http_body(request));
+    std::string body;
+    if (!stream) return body;
+    char buffer[64 * 1024];
+    for (;;) {
+        gssize read = g_input_stream_read(stream.get(), buffer, sizeof buffer, nullptr, nullptr);
+        if (read <= 0) break;
+        body.append(buffer, static_cast<std::size_t>(read));
+    }
+    return body;
+}
+
+}  // namespace
+
+void WebShell::serve_page(WebKitURISchemeRequest* request) {
+    std::string_view path = webkit_uri_scheme_request_get_path(request);
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    if (path == bridge_path) {
+        answer_bridge(request);
+        return;
+    }
+    if (method && std::string_view(method) != "GET" && std::string_view(method) != "HEAD") {
+        finish(request, 405, "Method Not Allowed", "text/plain", "method not allowed");
+        return;
+    }
+    auto asset = bundle::lookup(path);
+    if (!asset) {
+        finish_not_found(request);
+        return;
+    }
+    finish(request, 200, "OK", asset->mime_type, std::move(asset->body),
+           {{"Content-Security-Policy", config::content_security_policy()},
+            {"X-Content-Type-Options", "nosniff"}});
+}
+
+void WebShell::answer_bridge(WebKitURISchemeRequest* request) {
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    bool from_page = webkit_uri_scheme_request_get_web_view(request) == m_view &&
+                     caller_is_page(header(request, "Origin"), header(request, "Referer"),
+                                    m_view && webkit_web_view_get_uri(m_view) ? webkit_web_view_get_uri(m_view) : "");
+    // The handler runs for cross-origin callers too (CORS only hides the
+    // answer from them), so nothing reaches a command unless it is ours.
+    if (!from_page || !method || std::string_view(method) != "POST") {
+        finish(request, 403, "Forbidden", "application/json", answer_body(failure("caller is not the page")));
+        return;
+    }
+    g_object_ref(request);
+    m_bridge->handle(read_body(request), [request](BridgeAnswer answer) {
+        finish(request, 200, "OK", "application/json", answer_body(answer));
+        g_object_unref(request);
+    });
+}
+
+void WebShell::serve_asset(WebKitURISchemeRequest* request) {
+    if (webkit_uri_scheme_request_get_web_view(request) != m_view || !showing_page()) {
+        finish(request, 403, "Forbidden", "text/plain", "forbidden");
+        return;
+    }
+    auto path = asset_url_path(webkit_uri_scheme_request_get_uri(request));
+    if (!path) {
+        finish_not_found(request);
+        return;
+    }
+    GObjectPtr<GFile> file(g_file_new_for_path(path->c_str()));
+    GError* error = nullptr;
+    GObjectPtr<GFileInfo> info(g_file_query_info(
+        file.get(), G_FILE_ATTRIBUTE_STANDARD_TYPE "," G_FILE_ATTRIBUTE_STANDARD_SIZE "," G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE,
+        G_FILE_QUERY_INFO_NONE, nullptr, &error));
+    GErrorPtr info_error(error);
+    if (!info || g_file_info_get_file_type(info.get()) != G_FILE_TYPE_REGULAR) {
+        finish_not_found(request);
+        return;
+    }
+    error = nullptr;
+    GObjectPtr<GFileInputStream> stream(g_file_read(file.get(), nullptr, &error));
+    GErrorPtr read_error(error);
+    if (!stream) {
+        if (read_error && g_error_matches(read_error.get(), G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED)) {
+            finish(request, 403, "Forbidden", "text/plain", "forbidden");
+        } else {
+            finish_not_found(request);
+        }
+        return;
+    }
+    const char* content_type = g_file_info_get_content_type(info.get());
+    GCharPtr mime(content_type ? g_content_type_get_mime_type(content_type) : nullptr);
+    GObjectPtr<WebKitURISchemeResponse> response(
+        webkit_uri_scheme_response_new(G_INPUT_STREAM(stream.get()), g_file_info_get_size(info.get())));
+    webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+    webkit_uri_scheme_response_set_content_type(response.get(), mime ? mime.get() : "application/octet-stream");
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+}  // namespace tessary::shell::gtk

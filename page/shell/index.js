@@ -1,0 +1,145 @@
+// The page's one door to the host. Calls go as POST requests to our own
+// origin's bridge path; the host answers {ok, value} or {ok, error}. Events
+// come back through `window.__tessaryShell.deliver`, which the host calls in
+// the page; built-in window and webview events use "tessary://" names.
+import { installLinkOpener } from './link-opener.js';
+
+const BRIDGE_URL = '/__bridge';
+const EVENTS = {
+  resized: 'tessary://resized',
+  focus: 'tessary://focus',
+  dragDrop: 'tessary://drag-drop',
+};
+
+const listeners = new Map(); // event name -> Set of handlers
+const closeHandlers = [];
+
+async function call(kind, name, args) {
+  let response;
+  try {
+    response = await fetch(BRIDGE_URL, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ kind, name, args }),
+    });
+  } catch (error) {
+    throw `bridge unreachable: ${error?.message ?? error}`;
+  }
+  let answer;
+  try {
+    answer = await response.json();
+  } catch {
+    throw `bridge answered ${response.status} without a result`;
+  }
+  if (answer && answer.ok === true) return answer.value ?? null;
+  throw typeof answer?.error === 'string' ? answer.error : `bridge answered ${response.status}`;
+}
+
+function shell(name, args = {}) {
+  return call('shell', name, args);
+}
+
+function subscribe(event, handler) {
+  if (!listeners.has(event)) listeners.set(event, new Set());
+  // A wrapper per subscription, so the same handler listed twice is two
+  // subscriptions, and one unlisten removes one.
+  const entry = (payload) => handler(payload);
+  listeners.get(event).add(entry);
+  return () => listeners.get(event)?.delete(entry);
+}
+
+function deliver(event, payload) {
+  for (const handler of [...(listeners.get(event) ?? [])]) {
+    try {
+      handler(payload);
+    } catch (error) {
+      console.error(`listener for ${event} failed:`, error);
+    }
+  }
+}
+
+// Runs the close handlers in order; answers whether one vetoed the close.
+async function closeRequested() {
+  let vetoed = false;
+  const event = { preventDefault() { vetoed = true; } };
+  for (const handler of [...closeHandlers]) {
+    try {
+      await handler(event);
+    } catch (error) {
+      console.error('close handler failed:', error);
+    }
+  }
+  return vetoed;
+}
+
+export async function invoke(command, args = {}) {
+  return call('command', command, args);
+}
+
+export async function listen(event, handler) {
+  return subscribe(event, handler);
+}
+
+export async function openFileDialog({ filters = [{ name: 'Markdown', extensions: ['md', 'markdown'] }] } = {}) {
+  return shell('dialog.open', { filters });
+}
+
+export async function openUrl(url) {
+  await shell('opener.open_url', { url: String(url) });
+}
+
+export function localFileUrl(path) {
+  return 'asset://localhost' + String(path).split('/').map(encodeURIComponent).join('/');
+}
+
+export const currentWindow = {
+  async setSize({ width, height }) {
+    await shell('window.set_size', { width, height });
+  },
+  innerSize() {
+    return shell('window.inner_size');
+  },
+  async onResized(handler) {
+    return subscribe(EVENTS.resized, handler);
+  },
+  currentMonitor() {
+    return shell('window.current_monitor');
+  },
+  async onFocusChanged(handler) {
+    return subscribe(EVENTS.focus, (focused) => handler(focused === true));
+  },
+  async onCloseRequested(handler) {
+    closeHandlers.push(handler);
+    return () => {
+      const at = closeHandlers.indexOf(handler);
+      if (at >= 0) closeHandlers.splice(at, 1);
+    };
+  },
+  async destroy() {
+    await shell('window.destroy');
+  },
+};
+
+export const webview = {
+  async onDragDrop(handler) {
+    return subscribe(EVENTS.dragDrop, handler);
+  },
+  async setZoom(factor) {
+    await shell('webview.set_zoom', { factor });
+  },
+};
+
+export async function findInPage(text, { backwards = false } = {}) {
+  return window.find(String(text), false, Boolean(backwards), true);
+}
+
+// The host reaches the page only through this object; it cannot be replaced
+// by other page code once set.
+if (typeof window !== 'undefined' && !window.__tessaryShell) {
+  Object.defineProperty(window, '__tessaryShell', {
+    value: Object.freeze({ deliver, closeRequested }),
+    writable: false,
+    configurable: false,
+  });
+  installLinkOpener(window, openUrl);
+}
