@@ -1,0 +1,75 @@
+// The page's start-up sequence and its window-level behaviour: dropped files,
+// the close request, links to web pages, the outline toggle.
+import { invoke, listen, openUrl, currentWindow, webview } from '../shell/index.js';
+import {
+  openDocument, setEditMode, openWithDialog, requestWindowClose, handleMdChanged,
+} from './document.js';
+import { renderRecents } from './recents.js';
+import { renderExplorer, isExplorerOpen } from './explorer.js';
+import { showAbout } from './update.js';
+import { initWindowSize } from './window-size.js';
+
+const MARKDOWN_NAME = /\.(md|markdown)$/i;
+const WEB_LINK = /^https?:\/\//i;
+
+let layoutEl = null;
+
+export function toggleOutline() {
+  layoutEl.classList.toggle('toc-collapsed');
+}
+
+// At most one file opens per drop: the first Markdown one, in drop order.
+function handleDragDrop(event) {
+  if (event.type !== 'drop') return;
+  const path = (event.paths ?? []).find((candidate) => MARKDOWN_NAME.test(candidate));
+  if (path) openDocument(path);
+}
+
+// The one click listener on #content: the empty state's two links, and web
+// links, which go to the system's browser instead of replacing the page.
+function handleContentClick(event) {
+  const start = event.target instanceof Element ? event.target : event.target?.parentElement;
+  if (!start) return;
+  const emptyStateLink = start.closest('#empty-open, #about-open');
+  if (emptyStateLink) {
+    event.preventDefault();
+    if (emptyStateLink.id === 'empty-open') {
+      openWithDialog().catch((error) => console.error('open dialog failed', error));
+    } else {
+      showAbout();
+    }
+    return;
+  }
+  const anchor = start.closest('a');
+  if (!anchor) return;
+  // As written, not resolved against the page: a relative link never counts as web.
+  const href = anchor.getAttribute('href') ?? '';
+  if (!WEB_LINK.test(href)) return;
+  event.preventDefault();
+  openUrl(href).catch(() => {});
+}
+
+export function initStartupHandlers() {
+  layoutEl = document.getElementById('layout');
+  document.getElementById('toc-toggle').addEventListener('click', () => toggleOutline());
+  document.getElementById('content').addEventListener('click', handleContentClick);
+}
+
+// Runs once, after every module's load-time work. Each step waits for the one
+// before; a failing subscription or command ends the sequence there.
+export async function startUp() {
+  await initWindowSize();
+  await listen('md-changed', () => handleMdChanged());
+  await webview.onDragDrop(handleDragDrop);
+  await currentWindow.onCloseRequested(requestWindowClose);
+  await invoke('frontend_ready');
+  renderRecents();
+  if (isExplorerOpen()) renderExplorer();
+  const initialPath = await invoke('get_initial_path');
+  if (typeof initialPath === 'string' && initialPath !== '') {
+    await openDocument(initialPath);
+    if ((await invoke('start_in_edit')) === true) setEditMode(true);
+  }
+  const zoom = await invoke('start_zoom');
+  if (typeof zoom === 'number' && zoom > 0) await webview.setZoom(zoom);
+}

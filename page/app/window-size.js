@@ -1,0 +1,88 @@
+// The window's size, remembered between runs in local storage ("winSize") and
+// shared by every window that uses the same storage.
+import { currentWindow } from '../shell/index.js';
+
+const SIZE_KEY = 'winSize';
+const MIN_WIDTH = 400;
+const MIN_HEIGHT = 300;
+const STORE_DELAY_MS = 300;
+// Re-applying the stored size on focus raises resize events of our own making.
+const REAPPLY_QUIET_MS = 600;
+// A window this close to the monitor's width is maximised or screen-wide; such a
+// size is not one the user chose to keep.
+const SCREEN_WIDE_MARGIN = 2;
+
+let monitorWidth = 0;
+let resizeIgnoreUntil = 0;
+let storeTimer = null;
+
+// Both members numbers, at least 400 by 300 (the bounds themselves count).
+export function isValidSize(size) {
+  return size !== null && typeof size === 'object'
+    && typeof size.width === 'number' && typeof size.height === 'number'
+    && size.width >= MIN_WIDTH && size.height >= MIN_HEIGHT;
+}
+
+// The stored size, or null when the key is absent, not JSON, or not a valid size.
+export function loadStoredSize() {
+  const stored = localStorage.getItem(SIZE_KEY);
+  if (stored === null) return null;
+  let size;
+  try {
+    size = JSON.parse(stored);
+  } catch {
+    return null;
+  }
+  return isValidSize(size) ? { width: size.width, height: size.height } : null;
+}
+
+function storeSize(size) {
+  localStorage.setItem(SIZE_KEY, JSON.stringify({
+    width: Math.round(size.width),
+    height: Math.round(size.height),
+  }));
+}
+
+async function readMonitorWidth() {
+  const monitor = await currentWindow.currentMonitor();
+  if (monitor) monitorWidth = monitor.width;
+}
+
+function handleResize(size) {
+  if (Date.now() < resizeIgnoreUntil) return;
+  if (monitorWidth !== 0 && size.width >= monitorWidth - SCREEN_WIDE_MARGIN) return;
+  if (!isValidSize(size)) return;
+  clearTimeout(storeTimer);
+  storeTimer = setTimeout(() => {
+    storeTimer = null;
+    storeSize(size);
+  }, STORE_DELAY_MS);
+}
+
+// Another window may have stored a new size meanwhile; the focused one takes it.
+function handleFocus(focused) {
+  if (!focused) return;
+  readMonitorWidth().catch(() => {});
+  const stored = loadStoredSize();
+  if (!stored) return;
+  resizeIgnoreUntil = Date.now() + REAPPLY_QUIET_MS;
+  currentWindow.setSize(stored).catch(() => {});
+}
+
+export async function initWindowSize() {
+  try {
+    await readMonitorWidth();
+  } catch {
+    // Without a monitor width the screen-wide rule just does not apply.
+  }
+  const stored = loadStoredSize();
+  if (stored) {
+    try {
+      await currentWindow.setSize(stored);
+    } catch {
+      // The window keeps its configured size.
+    }
+  }
+  await currentWindow.onResized(handleResize);
+  await currentWindow.onFocusChanged(handleFocus);
+}
