@@ -1,0 +1,354 @@
+#include "document_file.h"
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+
+#include <set>
+
+#include "test_support.h"
+
+namespace tessary::core {
+namespace {
+
+using testing::drop_root_privileges;
+using testing::nobody_id;
+using testing::read_bytes;
+using testing::run_in_child;
+using testing::TempFolder;
+using testing::write_bytes;
+
+std::set<std::string> names_in(const std::filesystem::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+std::string describe(const Result<Done>& result) { return result.ok() ? "OK" : result.error(); }
+
+// ---- read ------------------------------------------------------------------
+
+TEST(ReadDocument, PassesBytesThroughOrFailsWithTheReason)
+{
+    TempFolder folder;
+    struct Row {
+        const char* name;
+        std::string bytes;  // written to the file `name`
+        std::optional<std::string> expected_text;
+        std::string expected_reason;
+    };
+    const Row rows[] = {
+        {"plain.md", "# Title\n\ntext", "# Title\n\ntext", ""},
+        {"empty.md", "", "", ""},
+        {"bom.md", "\xEF\xBB\xBF# T", "\xEF\xBB\xBF# T", ""},
+        {"crlf.md", "a\r\nb\rc\n", "a\r\nb\rc\n", ""},
+        {"cjk.md", "\xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80", "\xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80", ""},
+        {"utf16.md", std::string("\xFF\xFE#\0 \0T\0", 8), std::nullopt, "stream did not contain valid UTF-8"},
+        {"latin1.md", "caf\xE9", std::nullopt, "stream did not contain valid UTF-8"},
+        {"surrogate.md", "\xED\xA0\x80", std::nullopt, "stream did not contain valid UTF-8"},
+        {"cut.md", "ok \xE2\x82", std::nullopt, "stream did not contain valid UTF-8"},
+    };
+    for (const Row& row : rows) {
+        std::string path = folder / row.name;
+        write_bytes(path, row.bytes);
+        auto result = read_document(path);
+        if (row.expected_text) {
+            ASSERT_TRUE(result.ok()) << row.name << ": " << result.error();
+            EXPECT_EQ(result.value(), *row.expected_text) << row.name;
+        } else {
+            ASSERT_FALSE(result.ok()) << row.name;
+            EXPECT_EQ(result.error(), "Failed to read " + path + ": " + row.expected_reason) << row.name;
+        }
+    }
+}
+
+TEST(ReadDocument, RefusesWhatIsNotARegularFile)
+{
+    TempFolder folder;
+    std::string fifo = folder / "pipe.md";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    std::filesystem::create_directory(folder / "dir.md");
+    struct Row {
+        std::string path;
+        std::string reason;
+    };
+    const Row rows[] = {
+        {folder / "missing.md", "No such file or directory (os error 2)"},
+        {folder / "dir.md", "Is a directory (os error 21)"},
+        {fifo, "not a regular file"},  // without a writer: would block forever
+        {"/dev/zero", "not a regular file"},  // would read without end
+        {folder / "missing/x.md", "No such file or directory (os error 2)"},
+    };
+    for (const Row& row : rows) {
+        // In a child, so a regression that blocks fails instead of hanging.
+        std::string answer = run_in_child([&] {
+            auto result = read_document(row.path);
+            return result.ok() ? std::string("read succeeded") : result.error();
+        }, 10);
+        EXPECT_EQ(answer, "Failed to read " + row.path + ": " + row.reason);
+    }
+}
+
+TEST(ReadDocument, FollowsASymbolicLink)
+{
+    TempFolder folder;
+    write_bytes(folder / "target.md", "linked");
+    std::filesystem::create_symlink(folder / "target.md", folder / "link.md");
+    auto result = read_document(folder / "link.md");
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result.value(), "linked");
+}
+
+TEST(ReadDocument, FileWithoutReadPermissionFails)
+{
+    TempFolder folder;
+    std::string path = folder / "secret.md";
+    write_bytes(path, "secret");
+    ::chmod(path.c_str(), 0000);
+    std::string answer = run_in_child([&] {
+        if (auto problem = drop_root_privileges(); !problem.empty())
+            return problem;
+        auto result = read_document(path);
+        return result.ok() ? std::string("read succeeded") : result.error();
+    });
+    EXPECT_EQ(answer, "Failed to read " + path + ": Permission denied (os error 13)");
+}
+
+// ---- write: successes --------------------------------------------------------
+
+TEST(WriteDocument, SavesAndKeepsWhatTheFileIs)
+{
+    TempFolder folder;
+    struct Row {
+        const char* name;
+        std::function<std::string()> setup;  // answers the path to save to
+        std::string content;
+        std::function<void(const std::string& path)> check;
+    };
+    auto inode_of = [](const std::string& path) {
+        struct stat info {};
+        ::stat(path.c_str(), &info);
+        return info.st_ino;
+    };
+    ino_t linked_inode = 0;
+    const Row rows[] = {
+        {"empty content leaves an empty file",
+         [&] { write_bytes(folder / "e.md", "old"); return folder / "e.md"; }, "",
+         [&](const std::string& path) { EXPECT_EQ(read_bytes(path), ""); }},
+        {"a new file is created",
+         [&] { return folder / "new.md"; }, "fresh",
+         [&](const std::string& path) { EXPECT_EQ(read_bytes(path), "fresh"); }},
+        {"bytes pass through: BOM, CRLF, no conversion",
+         [&] { return folder / "raw.md"; }, "\xEF\xBB\xBF" "a\r\nb",
+         [&](const std::string& path) { EXPECT_EQ(read_bytes(path), "\xEF\xBB\xBF" "a\r\nb"); }},
+        {"a symbolic link is written through and stays a link",
+         [&] {
+             write_bytes(folder / "real.md", "old");
+             std::filesystem::create_symlink("real.md", folder / "alias.md");
+             return folder / "alias.md";
+         },
+         "through",
+         [&](const std::string& path) {
+             EXPECT_TRUE(std::filesystem::is_symlink(path));
+             EXPECT_EQ(read_bytes(folder / "real.md"), "through");
+         }},
+        {"a dangling link creates its target",
+         [&] {
+             std::filesystem::create_symlink("later.md", folder / "pending.md");
+             return folder / "pending.md";
+         },
+         "created",
+         [&](const std::string& path) {
+             EXPECT_TRUE(std::filesystem::is_symlink(path));
+             EXPECT_EQ(read_bytes(folder / "later.md"), "created");
+         }},
+        {"a second hard link is not split off",
+         [&] {
+             write_bytes(folder / "one.md", "old");
+             std::filesystem::create_hard_link(folder / "one.md", folder / "two.md");
+             linked_inode = inode_of(folder / "one.md");
+             return folder / "one.md";
+         },
+         "shared",
+         [&](const std::string& path) {
+             EXPECT_EQ(read_bytes(folder / "two.md"), "shared");
+             EXPECT_EQ(inode_of(path), linked_inode);
+             EXPECT_EQ(std::filesystem::hard_link_count(path), 2u);
+         }},
+        {"a shorter content after a longer one leaves no tail",
+         [&] {
+             write_bytes(folder / "long.md", std::string(10000, 'x'));
+             std::filesystem::create_hard_link(folder / "long.md", folder / "long2.md");
+             return folder / "long.md";
+         },
+         "short",
+         [&](const std::string& path) { EXPECT_EQ(read_bytes(path), "short"); }},
+        {"mode and owner are kept",
+         [&] {
+             write_bytes(folder / "mode.md", "old");
+             ::chmod((folder / "mode.md").c_str(), 0640);
+             if (::geteuid() == 0)
+                 EXPECT_EQ(::chown((folder / "mode.md").c_str(), 4321, 4321), 0);
+             return folder / "mode.md";
+         },
+         "kept",
+         [&](const std::string& path) {
+             struct stat info {};
+             ASSERT_EQ(::stat(path.c_str(), &info), 0);
+             EXPECT_EQ(info.st_mode & 07777, 0640u);
+             if (::geteuid() == 0)
+                 EXPECT_EQ(info.st_uid, 4321u);
+             EXPECT_EQ(read_bytes(path), "kept");
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string path = row.setup();
+        auto result = write_document(path, row.content);
+        ASSERT_TRUE(result.ok()) << result.error();
+        row.check(path);
+    }
+    for (const std::string& name : names_in(folder.path()))
+        EXPECT_FALSE(name.starts_with('.')) << "temporary file left behind: " << name;
+}
+
+TEST(WriteDocument, NewFileGetsTheUsualCreationMode)
+{
+    TempFolder folder;
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ASSERT_TRUE(write_document(folder / "new.md", "x").ok());
+    struct stat info {};
+    ASSERT_EQ(::stat((folder / "new.md").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0666u & ~mask);
+}
+
+TEST(WriteDocument, FolderThatRefusesNewFilesStillGetsTheSave)
+{
+    TempFolder folder;
+    std::filesystem::create_directory(folder / "locked");
+    std::string path = folder / "locked/doc.md";
+    write_bytes(path, "old");
+    if (::geteuid() == 0)
+        ASSERT_EQ(::chown(path.c_str(), nobody_id, nobody_id), 0);  // writable by the child
+    ::chmod((folder / "locked").c_str(), 0555);
+    std::string answer = run_in_child([&] {
+        if (auto problem = drop_root_privileges(); !problem.empty())
+            return problem;
+        return describe(write_document(path, "new bytes"));
+    });
+    EXPECT_EQ(answer, "OK");
+    EXPECT_EQ(read_bytes(path), "new bytes");
+    EXPECT_EQ(names_in(folder / "locked"), std::set<std::string>{"doc.md"});
+}
+
+// ---- write: failures keep the old bytes ---------------------------------------
+
+TEST(WriteDocument, FailuresLeaveTheOldBytes)
+{
+    TempFolder folder;
+    write_bytes(folder / "readonly.md", "old read-only");
+    ::chmod((folder / "readonly.md").c_str(), 0444);
+    std::filesystem::create_directory(folder / "dir.md");
+    struct Row {
+        std::string path;
+        bool unprivileged;  // run as "nobody" so permission bits count for root too
+        std::string reason;
+        std::optional<std::string> old_bytes;
+    };
+    const Row rows[] = {
+        {folder / "readonly.md", true, "Permission denied (os error 13)", "old read-only"},
+        {folder / "dir.md", false, "Is a directory (os error 21)", std::nullopt},
+        {folder / "nowhere/new.md", false, "No such file or directory (os error 2)", std::nullopt},
+    };
+    for (const Row& row : rows) {
+        std::string answer = run_in_child([&] {
+            if (row.unprivileged)
+                if (auto problem = drop_root_privileges(); !problem.empty())
+                    return problem;
+            return describe(write_document(row.path, "new content"));
+        });
+        EXPECT_EQ(answer, "Failed to write " + row.path + ": " + row.reason);
+        if (row.old_bytes)
+            EXPECT_EQ(read_bytes(row.path), *row.old_bytes);
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "nowhere")) << "missing folders are not created";
+    EXPECT_EQ(names_in(folder.path()), (std::set<std::string>{"dir.md", "readonly.md"}));
+}
+
+TEST(WriteDocument, FileSizeLimitFailsTheSaveAndKeepsTheOldBytes)
+{
+    // Both ways of saving: rename over (one link) and in place (two links).
+    for (bool hard_linked : {false, true}) {
+        SCOPED_TRACE(hard_linked ? "in place" : "rename over");
+        TempFolder folder;
+        std::string path = folder / "doc.md";
+        std::string old_bytes(100, 'o');
+        write_bytes(path, old_bytes);
+        if (hard_linked)
+            std::filesystem::create_hard_link(path, folder / "other.md");
+        std::string answer = run_in_child([&] {
+            ::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{4096, 4096};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            return describe(write_document(path, std::string(20000, 'n')));
+        });
+        EXPECT_EQ(answer, "Failed to write " + path + ": File too large (os error 27)");
+        EXPECT_EQ(read_bytes(path), old_bytes);
+        auto expected = hard_linked ? std::set<std::string>{"doc.md", "other.md"} : std::set<std::string>{"doc.md"};
+        EXPECT_EQ(names_in(folder.path()), expected);
+    }
+}
+
+TEST(WriteDocument, FullFileSystemFailsTheSaveAndKeepsTheOldBytes)
+{
+    TempFolder folder;
+    std::filesystem::create_directory(folder / "small");
+    std::string mount_point = folder / "small";
+    // A private mount namespace keeps the small file system out of sight of
+    // everything else; without root a user namespace may still allow it.
+    std::string answer = run_in_child([&]() -> std::string {
+        if (::unshare(CLONE_NEWNS) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            return "SKIP: cannot create a mount namespace";
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+        if (::mount("tessary-test", mount_point.c_str(), "tmpfs", 0, "size=256k") != 0)
+            return "SKIP: cannot mount a small tmpfs";
+        std::string failures;
+        for (bool hard_linked : {false, true}) {
+            std::string path = mount_point + (hard_linked ? "/linked.md" : "/doc.md");
+            std::string old_bytes(8192, hard_linked ? 'l' : 'd');
+            write_bytes(path, old_bytes);
+            if (hard_linked)
+                std::filesystem::create_hard_link(path, mount_point + "/linked2.md");
+        }
+        // Fill what is left.
+        {
+            std::ofstream filler(mount_point + "/filler", std::ios::binary);
+            std::string block(4096, 'f');
+            while (filler.write(block.data(), block.size()))
+                filler.flush();
+        }
+        for (bool hard_linked : {false, true}) {
+            std::string path = mount_point + (hard_linked ? "/linked.md" : "/doc.md");
+            std::string old_bytes(8192, hard_linked ? 'l' : 'd');
+            std::string result = describe(write_document(path, std::string(65536, 'n')));
+            std::string expected = "Failed to write " + path + ": No space left on device (os error 28)";
+            if (result != expected)
+                failures += "got \"" + result + "\" expected \"" + expected + "\"; ";
+            if (read_bytes(path) != old_bytes)
+                failures += path + " lost its old bytes; ";
+        }
+        auto names = names_in(mount_point);
+        if (names != std::set<std::string>{"doc.md", "filler", "linked.md", "linked2.md"})
+            failures += "unexpected files left in the folder; ";
+        return failures;
+    });
+    if (answer.starts_with("SKIP: "))
+        GTEST_SKIP() << answer.substr(6);
+    EXPECT_EQ(answer, "");
+}
+
+}  // namespace
+}  // namespace tessary::core
