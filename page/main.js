@@ -1,1 +1,29 @@
-import hljs from "highlight.js"; console.log(hljs.listLanguages().length); import("mermaid").then(m=>m.default);
+// The page module: wiring only. Each module's load-time work runs here in the
+// order the page needs, and the start-up sequence comes last.
+import { initAppearance, isDarkTheme } from './app/appearance.js';
+import { configureRenderContext } from './render/context.js';
+import { initRenderer } from './render/pipeline.js';
+import { initExport } from './render/export.js';
+import { initDocument, getCurrentPath } from './app/document.js';
+import { showToast } from './app/toast.js';
+import { initFindBar } from './app/find.js';
+import { initUpdateAndAbout } from './app/update.js';
+import { initExplorer } from './app/explorer.js';
+import { initShortcuts } from './app/shortcuts.js';
+import { initStartupHandlers, startUp } from './app/startup.js';
+
+configureRenderContext({ currentPath: getCurrentPath, isDarkTheme, showToast });
+
+// Elements and their handlers. The document goes first: it takes the empty
+// state from #content's initial markup before anything can render there.
+initDocument();
+initRenderer();
+initExport();
+initFindBar();
+initAppearance();
+initUpdateAndAbout();
+initExplorer();
+initStartupHandlers();
+initShortcuts();
+
+startUp().catch((error) => console.error('start-up failed', error));
