@@ -18,7 +18,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const REPO = resolve(dirname(fileURLToPath(import.meta.url)), '..');
-export const BINARY = process.env.TESSARY_BINARY || join(REPO, 'build', 'tessary');
+export const BINARY = resolve(process.env.TESSARY_BINARY || join(REPO, 'build', 'tessary'));
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
 // ---- process groups that must not outlive us ----------------------------------
