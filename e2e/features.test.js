@@ -1,0 +1,352 @@
+// Viewer features through the real window: file explorer and its file menu,
+// appearance settings, find bar and the Escape order.
+import { describe, test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { readdirSync, readFileSync, readlinkSync, realpathSync } from 'node:fs';
+import { join } from 'node:path';
+import { BINARY, launchApp, waitFor } from './harness.js';
+import { bridge } from './support/bridge.js';
+
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+
+const DIAGRAM_DOC = [
+  '# Alpha',
+  '',
+  'The quick Fox jumps.',
+  '',
+  'fox again',
+  '',
+  'last FOX',
+  '',
+  '```mermaid',
+  'graph TD',
+  '  A[Start] --> B[End]',
+  '```',
+  '',
+  '```js',
+  'const answer = 42;',
+  '```',
+  '',
+].join('\n');
+
+const FILES = {
+  'docs/a.md': DIAGRAM_DOC,
+  'docs/b.md': '# Beta\n',
+  'docs/sub/c.md': '# Gamma\n',
+  'docs/Zed.markdown': '# Zed\n',
+};
+
+const text = (app, css) => app.execute(`return document.querySelector(${JSON.stringify(css)})?.textContent ?? null`);
+const isHidden = (app, css) => app.execute(`return document.querySelector(${JSON.stringify(css)}).hidden`);
+const waitForText = (app, css, expected) => waitFor(async () => (await text(app, css)) === expected,
+  { what: `${css} to read ${JSON.stringify(expected)}` });
+
+// The explorer's rows as the page shows them.
+const explorerRows = (app) => app.execute(`return [...document.querySelectorAll('#files .file-item')].map((row) => ({
+  name: row.querySelector('.fi-name').textContent, active: row.classList.contains('active') }))`);
+const pathField = (app) => app.execute(`return document.querySelector('#files .files-path')?.value ?? null`);
+const waitForListing = (app, dir) => waitFor(async () => (await pathField(app)) === dir,
+  { what: `the explorer to list ${dir}` });
+
+async function rowElement(app, name) {
+  const rows = await app.findAll('#files .file-item');
+  for (const row of rows) {
+    const label = await app.wd('GET', `/element/${row}/text`);
+    if (label.trim().endsWith(name)) return row;
+  }
+  throw new Error(`no explorer row ${name}`);
+}
+
+async function rightClick(app, element) {
+  await app.wd('POST', '/actions', { actions: [{
+    type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
+    actions: [
+      { type: 'pointerMove', origin: { [ELEMENT]: element }, x: 0, y: 0 },
+      { type: 'pointerDown', button: 2 },
+      { type: 'pointerUp', button: 2 },
+    ],
+  }] });
+  await app.wd('DELETE', '/actions');
+}
+
+async function typeInto(app, css, keys) {
+  const element = await app.find(css);
+  await app.wd('POST', `/element/${element}/clear`, {});
+  await app.wd('POST', `/element/${element}/value`, { text: keys });
+}
+
+// Processes of our executable on `display` that the driver did not start.
+function spawnedWindows(display) {
+  const binary = realpathSync(BINARY);
+  const found = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (readlinkSync(`/proc/${entry}/exe`) !== binary) continue;
+      const argv = readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0').slice(0, -1);
+      const environ = readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0');
+      if (!environ.includes(`DISPLAY=${display}`) || argv.includes('--automation')) continue;
+      found.push({ pid: Number(entry), args: argv.slice(1) });
+    } catch {
+      // gone, or not ours to read
+    }
+  }
+  return found;
+}
+
+function windowNames(display) {
+  return execFileSync('xwininfo', ['-root', '-tree', '-display', display], { encoding: 'utf8' });
+}
+
+describe('file explorer', () => {
+  let app;
+  let docs;
+  before(async () => {
+    app = await launchApp({ args: ['@/docs/a.md'], files: FILES });
+    docs = join(app.files, 'docs');
+    await waitForText(app, '#content h1', 'Alpha');
+  });
+  after(async () => { await app?.close(); });
+
+  test('lists the document folder in the host order, the open file active', async () => {
+    await app.pressKeys('Control', 'b');
+    await waitForListing(app, docs);
+    const host = await bridge(app, 'command', 'list_dir', { path: docs });
+    assert.equal(host.ok, true);
+    assert.deepEqual(await explorerRows(app), [
+      { name: '..', active: false },
+      ...host.value.entries.map((entry) => ({ name: entry.name, active: entry.path === join(docs, 'a.md') })),
+    ]);
+    assert.ok(host.value.entries.some((entry) => entry.name === 'sub'));
+    assert.equal(await app.execute('return localStorage.getItem("filesOpen")'), 'true');
+  });
+
+  test('walks into a folder and up again', async () => {
+    await app.click(await rowElement(app, 'sub'));
+    await waitForListing(app, join(docs, 'sub'));
+    assert.deepEqual((await explorerRows(app)).map((row) => row.name), ['..', 'c.md']);
+    await app.click(await rowElement(app, '..'));
+    await waitForListing(app, docs);
+  });
+
+  test('Enter on a typed path lists it; a bad path shows the host error in the toast', async () => {
+    await typeInto(app, '#files .files-path', `  ${join(docs, 'sub')}  \uE007`);
+    await waitForListing(app, join(docs, 'sub'));
+
+    const missing = join(app.files, 'no-such-folder');
+    const host = await bridge(app, 'command', 'list_dir', { path: missing });
+    assert.equal(host.ok, false);
+    await typeInto(app, '#files .files-path', `${missing}\uE007`);
+    await waitFor(async () => !(await isHidden(app, '#toast')), { what: 'the toast' });
+    assert.equal(await text(app, '#toast'), host.error);
+    assert.equal(await pathField(app), missing, 'the panel keeps the typed path');
+    assert.equal((await explorerRows(app)).length, 2);
+  });
+
+  test('clicking another file while dirty asks first, and discarding switches to it', async () => {
+    await typeInto(app, '#files .files-path', `${docs}\uE007`);
+    await waitForListing(app, docs);
+    await app.pressKeys('Control', 'e');
+    await waitFor(() => app.execute('return document.getElementById("layout").classList.contains("mode-edit")'),
+      { what: 'edit mode' });
+    await app.sendKeys('#editor', 'more');
+    await app.click(await rowElement(app, 'b.md'));
+    await waitFor(async () => !(await isHidden(app, '#close-modal')), { what: 'the unsaved-changes dialog' });
+    assert.equal(await text(app, '#content h1'), 'Alpha', 'nothing switched before the answer');
+    await app.click('#modal-discard');
+    await waitForText(app, '#content h1', 'Beta');
+    await waitForListing(app, docs);
+    const active = (await explorerRows(app)).filter((row) => row.active).map((row) => row.name);
+    assert.deepEqual(active, ['b.md']);
+    assert.equal(readFileSync(join(docs, 'a.md'), 'utf8'), DIAGRAM_DOC, 'discarded edits are not written');
+  });
+
+  test('"在新視窗開啟" starts a second process with the file as its one argument, showing it', async () => {
+    await app.pressKeys('Control', 'e'); // leave edit mode (nothing is dirty after the switch)
+    const target = join(docs, 'Zed.markdown');
+    await rightClick(app, await rowElement(app, 'Zed.markdown'));
+    await waitFor(() => app.execute('return document.querySelectorAll(".ctx-menu").length === 1'),
+      { what: 'the file menu' });
+    assert.equal(await text(app, '.ctx-menu button'), '在新視窗開啟');
+    await app.click('.ctx-menu button');
+    assert.equal(await app.execute('return document.querySelector(".ctx-menu")'), null);
+    let spawned = [];
+    try {
+      spawned = await waitFor(() => {
+        const found = spawnedWindows(app.display);
+        return found.length ? found : null;
+      }, { what: 'the second process' });
+      assert.equal(spawned.length, 1);
+      assert.deepEqual(spawned[0].args, [target]);
+      await waitFor(() => windowNames(app.display).includes('Zed.markdown — Tessary'),
+        { what: 'the second window to show the file', timeoutMs: 20000 });
+    } finally {
+      for (const { pid } of spawned) {
+        try { process.kill(pid, 'SIGKILL'); } catch { /* already gone */ }
+      }
+    }
+  });
+
+  test('the file menu sits at the pointer and closes on a click elsewhere', async () => {
+    const row = await rowElement(app, 'b.md');
+    await rightClick(app, row);
+    const placed = await app.execute(`const menu = document.querySelector('.ctx-menu');
+      const rect = menu.getBoundingClientRect();
+      return { left: rect.left, right: innerWidth - rect.left, count: document.querySelectorAll('.ctx-menu').length }`);
+    assert.equal(placed.count, 1);
+    assert.ok(placed.right >= 180, `menu left edge ${placed.right}px from the right edge`);
+    await app.click('#content');
+    assert.equal(await app.execute('return document.querySelectorAll(".ctx-menu").length'), 0);
+  });
+});
+
+describe('appearance settings', () => {
+  let app;
+  before(async () => { app = await launchApp({ files: FILES }); });
+  after(async () => { await app?.close(); });
+
+  const rootStyle = (app, property) => app.execute(
+    `return getComputedStyle(document.documentElement).getPropertyValue(${JSON.stringify(property)}).trim()`);
+  const codeStyle = (app) => app.execute(`const styles = [...document.head.querySelectorAll('style')]
+    .filter((style) => style.textContent.includes('.hljs'));
+    return styles.length === 1 ? (/Theme: GitHub Dark/.test(styles[0].textContent) ? 'dark' : 'light') : styles.length`);
+
+  test('first start with empty storage stores exactly the seven appearance keys', async () => {
+    const stored = await app.execute(`return Object.fromEntries(Object.keys(localStorage)
+      .filter((key) => key !== 'winSize').map((key) => [key, localStorage.getItem(key)]))`);
+    assert.deepEqual(stored, {
+      theme: 'system', fontScale: '1', wideContent: 'true', fontLatin: 'system', fontCjk: 'system',
+      fontLatinCustom: '', fontCjkCustom: '',
+    });
+  });
+
+  test('theme clicks cycle the button and swap the colours and the code style', async () => {
+    const seen = [[await text(app, '#theme-toggle'), await app.execute('return document.documentElement.dataset.theme'),
+      await rootStyle(app, '--bg'), await codeStyle(app)]];
+    for (let i = 0; i < 3; i += 1) {
+      await app.click('#theme-toggle');
+      seen.push([await text(app, '#theme-toggle'), await app.execute('return document.documentElement.dataset.theme'),
+        await rootStyle(app, '--bg'), await codeStyle(app)]);
+    }
+    // Xvfb's session prefers light colours, so "system" shows the light set.
+    assert.deepEqual(seen, [
+      ['🖥️', 'system', '#ffffff', 'light'],
+      ['☀️', 'light', '#ffffff', 'light'],
+      ['🌙', 'dark', '#0d1117', 'dark'],
+      ['🖥️', 'system', '#ffffff', 'light'],
+    ]);
+    assert.equal(await app.execute('return getComputedStyle(document.body).backgroundColor'), 'rgb(255, 255, 255)');
+    assert.equal(await app.execute('return localStorage.getItem("theme")'), 'system');
+  });
+
+  test('with a document open a theme change redraws its diagram in the other theme', async () => {
+    await app.execute('localStorage.setItem("theme", "light")');
+    await app.restart({ args: [join(app.files, 'docs', 'a.md')] });
+    const diagram = () => app.execute('return document.querySelector("#content pre.mermaid svg")?.outerHTML ?? null');
+    const light = await waitFor(diagram, { what: 'the diagram', timeoutMs: 20000 });
+    await app.execute('document.querySelector("#content h1").dataset.before = "1"');
+    await app.click('#theme-toggle'); // light → dark
+    const dark = await waitFor(async () => {
+      const now = await diagram();
+      return now && now !== light ? now : null;
+    }, { what: 'the diagram to be redrawn', timeoutMs: 20000 });
+    assert.notEqual(dark, light);
+    assert.equal(await codeStyle(app), 'dark');
+    assert.equal(await app.execute('return document.querySelector("#content h1").dataset.before ?? null'), null,
+      'the document was rendered again');
+    const scroll = await app.execute('return document.getElementById("content").scrollTop');
+    assert.equal(typeof scroll, 'number');
+  });
+
+  test('text size and width change through the custom property and the class only', async () => {
+    await app.execute('document.querySelector("#content h1").dataset.mark = "kept"');
+    const size = () => app.execute('return getComputedStyle(document.getElementById("content")).fontSize');
+    const before = await size();
+    await app.click('#font-inc');
+    assert.equal(await app.execute('return document.documentElement.style.getPropertyValue("--content-scale")'), '1.1');
+    assert.equal(await size(), `${Math.round(parseFloat(before) * 1.1 * 100) / 100}px`);
+    await app.pressKeys('Control', '-');
+    assert.equal(await app.execute('return document.documentElement.style.getPropertyValue("--content-scale")'), '1');
+    assert.equal(await app.execute('return innerWidth'), 900, 'the webview zoom is untouched');
+
+    const maxWidth = () => app.execute('return getComputedStyle(document.getElementById("content")).maxWidth');
+    assert.equal(await maxWidth(), 'none');
+    await app.click('#wide-toggle');
+    assert.equal(await maxWidth(), '860px');
+    assert.equal(await app.execute('return document.getElementById("wide-toggle").classList.contains("on")'), false);
+    await app.pressKeys('Control', 'Shift', '\\');
+    assert.equal(await maxWidth(), 'none');
+    assert.equal(await app.execute('return document.querySelector("#content h1").dataset.mark'), 'kept',
+      'no re-render');
+  });
+
+  test('the settings dialog closes on its backdrop, not inside its box', async () => {
+    await app.click('#settings-btn');
+    assert.equal(await isHidden(app, '#settings-modal'), false);
+    await app.click('#font-preview');
+    assert.equal(await isHidden(app, '#settings-modal'), false);
+    await app.wd('POST', '/actions', { actions: [{
+      type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
+      actions: [{ type: 'pointerMove', origin: 'viewport', x: 5, y: 5 }, { type: 'pointerDown', button: 0 },
+        { type: 'pointerUp', button: 0 }],
+    }] });
+    await app.wd('DELETE', '/actions');
+    assert.equal(await isHidden(app, '#settings-modal'), true);
+  });
+});
+
+describe('find bar', () => {
+  let app;
+  before(async () => {
+    app = await launchApp({ args: ['@/docs/a.md'], files: FILES });
+    await waitForText(app, '#content h1', 'Alpha');
+  });
+  after(async () => { await app?.close(); });
+
+  // Which paragraph holds the current selection, and the selected text.
+  const selection = (app) => app.execute(`const s = getSelection();
+    if (!s.rangeCount || s.isCollapsed) return null;
+    return [s.toString(), s.anchorNode.parentElement.closest('p, h1, pre')?.textContent ?? null]`);
+
+  test('a found word is selected; Enter and Shift+Enter wrap around both ways', async () => {
+    await app.pressKeys('Control', 'f');
+    assert.equal(await isHidden(app, '#find-bar'), false);
+    assert.equal(await app.execute('return document.activeElement.id'), 'find-input');
+    await app.sendKeys('#find-input', 'fox');
+    await waitFor(async () => (await selection(app))?.[0] === 'Fox', { what: 'the first match' });
+    assert.deepEqual(await selection(app), ['Fox', 'The quick Fox jumps.']);
+    assert.equal(await text(app, '#find-count'), '');
+
+    const steps = [];
+    for (let i = 0; i < 3; i += 1) {
+      await app.sendKeys('#find-input', '\uE007');
+      steps.push(await selection(app));
+    }
+    assert.deepEqual(steps, [['fox', 'fox again'], ['FOX', 'last FOX'], ['Fox', 'The quick Fox jumps.']]);
+
+    await app.pressKeys('Shift', 'Enter');
+    assert.deepEqual(await selection(app), ['FOX', 'last FOX'], 'backwards past the first match wraps to the last');
+  });
+
+  test('a missing word shows "無相符" and the next hit clears it', async () => {
+    await typeInto(app, '#find-input', 'zebra');
+    await waitForText(app, '#find-count', '無相符');
+    await typeInto(app, '#find-input', 'again');
+    await waitForText(app, '#find-count', '');
+    assert.equal((await selection(app))?.[0], 'again');
+  });
+
+  test('Escape closes the diagram viewer first, then the find bar', async () => {
+    await app.click('#content pre.mermaid');
+    await waitFor(async () => !(await isHidden(app, '#diagram-modal')), { what: 'the diagram viewer' });
+    assert.equal(await isHidden(app, '#find-bar'), false);
+    await app.pressKeys('Escape');
+    assert.equal(await isHidden(app, '#diagram-modal'), true);
+    assert.equal(await isHidden(app, '#find-bar'), false);
+    await app.pressKeys('Escape');
+    assert.equal(await isHidden(app, '#find-bar'), true);
+    assert.equal(await text(app, '#find-count'), '');
+    assert.equal(await selection(app), null, 'the last match is no longer highlighted');
+  });
+});
