@@ -1,0 +1,178 @@
+#include "bridge.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using tessary::core::DispatchResult;
+using tessary::core::DispatchStatus;
+using tessary::shell::Bridge;
+using tessary::shell::BridgeAnswer;
+using tessary::shell::Json;
+using tessary::shell::parse_bridge_request;
+using tessary::shell::RequestKind;
+
+// A command table shaped like the real one: exact names, typed arguments.
+struct RecordingCommands {
+    std::vector<std::string> ran;
+
+    DispatchResult operator()(std::string_view name, const Json& args) {
+        if (name == "read_md") {
+            if (!args.contains("path") || !args["path"].is_string())
+                return {DispatchStatus::bad_arguments, nullptr, "read_md needs path"};
+            ran.emplace_back(name);
+            return {DispatchStatus::ok, "text of " + args["path"].get<std::string>(), {}};
+        }
+        if (name == "fails") {
+            ran.emplace_back(name);
+            return {DispatchStatus::command_failed, nullptr, "Failed to read x: gone"};
+        }
+        return {DispatchStatus::unknown_command, nullptr, {}};
+    }
+};
+
+struct RecordingShell : tessary::shell::ShellOperations {
+    std::vector<std::pair<std::string, Json>> ran;
+    void run(std::string_view operation, const Json& args, std::function<void(BridgeAnswer)> done) override {
+        ran.emplace_back(std::string(operation), args);
+        done(tessary::shell::success("done"));
+    }
+};
+
+struct Outcome {
+    BridgeAnswer answer;
+    std::vector<std::string> commands_ran;
+    std::vector<std::string> operations_ran;
+};
+
+Outcome send(const std::string& body) {
+    RecordingCommands commands;
+    RecordingShell shell;
+    Bridge bridge([&](std::string_view name, const Json& args) { return commands(name, args); }, shell);
+    std::optional<BridgeAnswer> answer;
+    bridge.handle(body, [&](BridgeAnswer a) { answer = std::move(a); });
+    EXPECT_TRUE(answer.has_value()) << "the bridge must answer every request";
+    Outcome outcome{answer.value_or(BridgeAnswer{}), commands.ran, {}};
+    for (const auto& [name, args] : shell.ran) outcome.operations_ran.push_back(name);
+    return outcome;
+}
+
+struct RejectedRow {
+    const char* body;
+    const char* reason;
+};
+
+class RejectedBeforeAnyWork : public testing::TestWithParam<RejectedRow> {};
+
+TEST_P(RejectedBeforeAnyWork, NothingRuns) {
+    auto outcome = send(GetParam().body);
+    EXPECT_FALSE(outcome.answer.ok) << GetParam().reason;
+    EXPECT_FALSE(outcome.answer.error.empty()) << GetParam().reason;
+    EXPECT_TRUE(outcome.commands_ran.empty()) << GetParam().reason;
+    EXPECT_TRUE(outcome.operations_ran.empty()) << GetParam().reason;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bridge, RejectedBeforeAnyWork,
+    testing::Values(
+        RejectedRow{"", "an empty body is not JSON"},
+        RejectedRow{"{kind: command}", "a body that is not JSON"},
+        RejectedRow{"[\"command\", \"read_md\"]", "JSON that is not an object"},
+        RejectedRow{R"({"name":"read_md","args":{"path":"a"}})", "no kind"},
+        RejectedRow{R"({"kind":"plugin","name":"read_md","args":{}})", "unknown kind"},
+        RejectedRow{R"({"kind":"command","args":{"path":"a"}})", "no name"},
+        RejectedRow{R"({"kind":"command","name":7,"args":{"path":"a"}})", "name is not a string"},
+        RejectedRow{R"({"kind":"command","name":"nope","args":{}})", "unregistered command"},
+        RejectedRow{R"({"kind":"command","name":"Read_md","args":{"path":"a"}})", "name differs only in case"},
+        RejectedRow{R"({"kind":"command","name":"READ_MD","args":{"path":"a"}})", "name differs only in case"},
+        RejectedRow{R"({"kind":"command","name":"read_md","args":{"path":5}})", "argument of the wrong JSON type"},
+        RejectedRow{R"({"kind":"command","name":"read_md","args":{}})", "missing argument"},
+        RejectedRow{R"({"kind":"command","name":"read_md"})", "missing args object counts as no arguments"},
+        RejectedRow{R"({"kind":"command","name":"read_md","args":["a"]})", "args that is not an object"},
+        RejectedRow{R"({"kind":"command","name":"read_md","args":"a"})", "args that is a string"},
+        RejectedRow{R"({"kind":"shell","name":"dialog.save","args":{}})", "save dialog is not allowed"},
+        RejectedRow{R"({"kind":"shell","name":"dialog.message","args":{"message":"x"}})", "message dialog"},
+        RejectedRow{R"({"kind":"shell","name":"dialog.ask","args":{}})", "ask dialog"},
+        RejectedRow{R"({"kind":"shell","name":"dialog.confirm","args":{}})", "confirm dialog"},
+        RejectedRow{R"({"kind":"shell","name":"Dialog.open","args":{}})", "operation names are exact"},
+        RejectedRow{R"({"kind":"shell","name":"dialog.open","args":{"multiple":true}})", "several files"},
+        RejectedRow{R"({"kind":"shell","name":"dialog.open","args":{"directory":true}})", "a folder dialog"},
+        RejectedRow{R"({"kind":"shell","name":"dialog.open","args":{"filters":"md"}})", "filters not a list"},
+        RejectedRow{R"({"kind":"shell","name":"dialog.open","args":{"filters":[{"name":"M","extensions":[1]}]}})",
+                    "extension not a string"},
+        RejectedRow{R"({"kind":"shell","name":"opener.open_url","args":{"url":"file:///etc/passwd"}})", "file: URL"},
+        RejectedRow{R"js({"kind":"shell","name":"opener.open_url","args":{"url":"javascript:alert(1)"}})js",
+                    "javascript: URL"},
+        RejectedRow{R"({"kind":"shell","name":"opener.open_url","args":{}})", "no url"},
+        RejectedRow{R"({"kind":"shell","name":"webview.set_zoom","args":{"factor":0}})", "zoom factor 0"},
+        RejectedRow{R"({"kind":"shell","name":"webview.set_zoom","args":{"factor":-1.5}})", "negative zoom"},
+        RejectedRow{R"({"kind":"shell","name":"webview.set_zoom","args":{"factor":"2"}})", "zoom as a string"},
+        RejectedRow{R"({"kind":"shell","name":"window.set_size","args":{"width":800}})", "size without height"},
+        RejectedRow{R"({"kind":"shell","name":"window.set_size","args":{"width":800,"height":-1}})",
+                    "negative height"},
+        RejectedRow{R"({"kind":"shell","name":"process.exit","args":{}})", "an operation the shell never allows"},
+        RejectedRow{R"({"kind":"shell","name":"fs.read_file","args":{"path":"/etc/passwd"}})", "file access"}));
+
+TEST(Bridge, CommandResultReachesThePage) {
+    auto outcome = send(R"({"kind":"command","name":"read_md","args":{"path":"/a.md"}})");
+    ASSERT_TRUE(outcome.answer.ok);
+    EXPECT_EQ(outcome.answer.value, "text of /a.md");
+    EXPECT_EQ(outcome.commands_ran, std::vector<std::string>{"read_md"});
+}
+
+TEST(Bridge, ExtraKeysAreIgnored) {
+    auto outcome = send(R"({"kind":"command","name":"read_md","args":{"path":"/a.md","mode":"fast"},"id":3})");
+    ASSERT_TRUE(outcome.answer.ok) << outcome.answer.error;
+    EXPECT_EQ(outcome.answer.value, "text of /a.md");
+}
+
+TEST(Bridge, CommandErrorStringIsPassedOnUnchanged) {
+    auto outcome = send(R"({"kind":"command","name":"fails","args":{}})");
+    EXPECT_FALSE(outcome.answer.ok);
+    EXPECT_EQ(outcome.answer.error, "Failed to read x: gone");
+}
+
+TEST(Bridge, AllowedShellOperationRunsWithItsArguments) {
+    struct Row {
+        const char* body;
+        const char* operation;
+    };
+    for (const Row& row : {
+             Row{R"({"kind":"shell","name":"dialog.open","args":{"filters":[{"name":"Markdown","extensions":["md","markdown"]}]}})",
+                 "dialog.open"},
+             Row{R"({"kind":"shell","name":"opener.open_url","args":{"url":"https://example.org/a?b"}})",
+                 "opener.open_url"},
+             Row{R"({"kind":"shell","name":"opener.open_url","args":{"url":"mailto:a@example.org"}})",
+                 "opener.open_url"},
+             Row{R"({"kind":"shell","name":"webview.set_zoom","args":{"factor":1.5}})", "webview.set_zoom"},
+             Row{R"({"kind":"shell","name":"window.set_size","args":{"width":800,"height":600}})", "window.set_size"},
+             Row{R"({"kind":"shell","name":"window.current_monitor"})", "window.current_monitor"},
+             Row{R"({"kind":"shell","name":"window.destroy","args":{}})", "window.destroy"},
+         }) {
+        auto outcome = send(row.body);
+        EXPECT_TRUE(outcome.answer.ok) << row.body << ": " << outcome.answer.error;
+        EXPECT_EQ(outcome.operations_ran, std::vector<std::string>{row.operation}) << row.body;
+    }
+}
+
+TEST(BridgeAnswerBody, InvalidUtf8InAPathIsReplacedNotFatal) {
+    auto body = tessary::shell::answer_body(tessary::shell::failure("Failed to read /tmp/\xff.md: gone"));
+    auto parsed = Json::parse(body);
+    EXPECT_EQ(parsed["ok"], false);
+    EXPECT_EQ(parsed["error"], "Failed to read /tmp/\xEF\xBF\xBD.md: gone");
+}
+
+TEST(ParseBridgeRequest, KindAndArguments) {
+    auto parsed = parse_bridge_request(R"({"kind":"shell","name":"window.inner_size","args":null})");
+    ASSERT_TRUE(std::holds_alternative<tessary::shell::BridgeRequest>(parsed));
+    const auto& request = std::get<tessary::shell::BridgeRequest>(parsed);
+    EXPECT_EQ(request.kind, RequestKind::shell_operation);
+    EXPECT_EQ(request.name, "window.inner_size");
+    EXPECT_TRUE(request.args.is_object());
+}
+
+}  // namespace
