@@ -4,6 +4,7 @@
 #include <unicode/ustring.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace tessary::core {
@@ -63,6 +64,20 @@ bool is_valid_utf8(std::string_view bytes)
 {
     size_t at = 0;
     while (at < bytes.size()) {
+        // Documents are mostly ASCII: skip it eight bytes at a time.
+        while (at + 8 <= bytes.size()) {
+            uint64_t word;
+            std::memcpy(&word, bytes.data() + at, sizeof word);
+            if (word & 0x8080808080808080ull)
+                break;
+            at += 8;
+        }
+        if (at >= bytes.size())
+            break;
+        if (static_cast<uint8_t>(bytes[at]) < 0x80) {
+            ++at;
+            continue;
+        }
         size_t consumed = 0;
         if (sequence_length(bytes, at, consumed) == 0)
             return false;
