@@ -3,6 +3,7 @@
 # output and exit 0 without opening a window, with or without a display; any
 # other start without a display ends with the fatal error, not a crash or a hang.
 # Usage: cli_test.sh <build dir> <source dir>
+set -euo pipefail
 BUILD=$1 SOURCE=$2
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 need timeout

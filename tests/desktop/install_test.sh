@@ -4,6 +4,7 @@
 # that names the installed executable and the Markdown types, the icon at every
 # hicolor size, valid AppStream metainfo; then that uninstalling removes it all.
 # Usage: install_test.sh <build dir> <source dir>
+set -euo pipefail
 BUILD=$1 SOURCE=$2
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 need cmake desktop-file-validate appstreamcli identify

@@ -3,6 +3,7 @@
 # the version, run-time (never development) dependencies, the files of the
 # menu entry and association under /usr, and valid desktop and AppStream data.
 # Usage: package_test.sh <build dir> <source dir>
+set -euo pipefail
 BUILD=$1 SOURCE=$2
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 need cpack dpkg-deb desktop-file-validate appstreamcli

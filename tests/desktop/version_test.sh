@@ -3,6 +3,7 @@
 # CMakeLists.txt; every place that shows or ships it must say the same: the
 # executable, the page (APP_VERSION), the metainfo and the package.
 # Usage: version_test.sh <build dir> <source dir>
+set -euo pipefail
 BUILD=$1 SOURCE=$2
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 need node
