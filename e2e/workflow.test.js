@@ -1,0 +1,541 @@
+// The document workflow through the real window: start-up options, editing
+// with live preview, saving, the unsaved-changes dialog, reloads, drops, the
+// window-size memory, web links and the HTML export.
+import { describe, test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import {
+  existsSync, mkdirSync, readFileSync, readdirSync, readlinkSync, realpathSync, renameSync, rmSync, writeFileSync,
+} from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { BINARY, launchApp, sleep, waitFor } from './harness.js';
+import { bridge } from './support/bridge.js';
+
+const HERE = dirname(fileURLToPath(import.meta.url));
+const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
+
+// A document long enough to scroll in both panes.
+const LONG_DOC = ['# Long', '', ...Array.from({ length: 160 }, (_, i) => `Paragraph ${i} of some text to fill the page.\n`)].join('\n');
+
+const text = (app, css) => app.execute(`return document.querySelector(${JSON.stringify(css)})?.textContent ?? null`);
+const isHidden = (app, css) => app.execute(`return document.querySelector(${JSON.stringify(css)}).hidden`);
+const title = (app) => app.wd('GET', '/title');
+const editorValue = (app) => app.execute('return document.getElementById("editor").value');
+const isEditing = (app) => app.execute('return document.getElementById("layout").classList.contains("mode-edit")');
+const waitForText = (app, css, expected) => waitFor(async () => (await text(app, css)) === expected,
+  { what: `${css} to read ${JSON.stringify(expected)}` });
+const waitForTitle = (app, expected) => waitFor(async () => (await title(app)) === expected,
+  { what: `the title ${JSON.stringify(expected)}` });
+
+// By element reference: app.click() takes a reference that begins with a letter for a selector.
+const clickElement = (app, element) => app.wd('POST', `/element/${element}/click`, {});
+
+async function enterEditMode(app) {
+  await app.pressKeys('Control', 'e');
+  await waitFor(() => isEditing(app), { what: 'edit mode' });
+}
+
+async function leaveEditMode(app) {
+  await app.pressKeys('Control', 'e');
+  await waitFor(async () => !(await isEditing(app)), { what: 'preview mode' });
+}
+
+// Counts whole-view renders: each one replaces the children of #content at once.
+async function countRenders(app) {
+  await app.execute(`
+    window.renderCount = 0;
+    const content = document.getElementById('content');
+    new MutationObserver((records) => {
+      if (records.some((r) => r.target === content && r.addedNodes.length && r.removedNodes.length)) window.renderCount += 1;
+    }).observe(content, { childList: true });`);
+}
+const renders = (app) => app.execute('return window.renderCount');
+
+let x11Helper = null;
+// The small X client that closes windows like a window manager and drags files.
+function x11() {
+  if (!x11Helper) {
+    const folder = join(tmpdir(), `tessary-e2e-x11-${process.pid}`);
+    mkdirSync(folder, { recursive: true });
+    x11Helper = join(folder, 'workflow-x11');
+    const flags = execFileSync('pkg-config', ['--cflags', '--libs', 'gtk+-3.0', 'x11', 'xtst'], { encoding: 'utf8' });
+    execFileSync('sh', ['-c', `cc -O1 -o '${x11Helper}' '${join(HERE, 'support', 'workflow-x11.c')}' ${flags}`]);
+  }
+  return x11Helper;
+}
+after(() => { if (x11Helper) rmSync(dirname(x11Helper), { recursive: true, force: true }); });
+
+function requestWindowClose(app, windowTitle) {
+  execFileSync(x11(), ['close', windowTitle], { env: { ...app.env } });
+}
+
+// Processes of our executable on the app's display.
+function appProcesses(app) {
+  const binary = realpathSync(BINARY);
+  const found = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (readlinkSync(`/proc/${entry}/exe`) !== binary) continue;
+      const environ = readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0');
+      if (environ.includes(`DISPLAY=${app.display}`)) found.push(Number(entry));
+    } catch {
+      // gone, or not ours to read
+    }
+  }
+  return found;
+}
+
+describe('start-up from the command line', () => {
+  test('the named document opens, titled by its name', async () => {
+    const app = await launchApp({ args: ['@/notes/first.md'], files: { 'notes/first.md': '# First\n\nbody\n' } });
+    try {
+      await waitForText(app, '#content h1', 'First');
+      assert.equal(await title(app), 'first.md — Tessary');
+      assert.equal(await isHidden(app, '#close-doc-btn'), false);
+    } finally {
+      await app.close();
+    }
+  });
+
+  // The host passes over a path that does not exist, so the unreadable initial
+  // document is a folder with a Markdown name.
+  test('an unreadable initial document shows the host text in the error view', async () => {
+    const app = await launchApp({ args: ['@/folder.md'], files: { 'folder.md/inside.txt': 'x' } });
+    try {
+      const path = join(app.files, 'folder.md');
+      const answer = await bridge(app, 'command', 'read_md', { path });
+      assert.equal(answer.ok, false);
+      assert.match(answer.error, new RegExp(`^Failed to read ${path}: Is a directory`));
+      await waitForText(app, '#content .empty-state p', answer.error);
+      assert.equal(await app.execute('return document.querySelectorAll("#content .empty-state > *").length'), 1);
+      assert.equal(await title(app), 'Tessary');
+    } finally {
+      await app.close();
+    }
+  });
+
+  test('--edit starts in edit mode with the file text', async () => {
+    const source = '# Edit me\n\n- one\n- two\n';
+    const app = await launchApp({ args: ['--edit', '@/e.md'], files: { 'e.md': source } });
+    try {
+      await waitFor(() => isEditing(app), { what: 'edit mode' });
+      assert.equal(await editorValue(app), source);
+      assert.equal(await text(app, '#edit-toggle'), '👁 Preview');
+      assert.equal(await isHidden(app, '#save-btn'), false);
+      assert.equal(await text(app, '#save-btn'), '💾 Saved');
+    } finally {
+      await app.close();
+    }
+  });
+
+  test('--zoom=1.5 scales the page by one and a half', async () => {
+    const app = await launchApp({ args: ['--zoom=1.5', '@/z.md'], files: { 'z.md': '# Z\n' } });
+    try {
+      await waitFor(async () => (await app.execute('return innerWidth')) === 600, { what: 'the zoomed viewport' });
+      assert.equal(await app.execute('return innerHeight'), 480);
+    } finally {
+      await app.close();
+    }
+  });
+});
+
+describe('editing and saving', () => {
+  let app;
+  let doc;
+  before(async () => {
+    app = await launchApp({ args: ['@/long.md'], files: { 'long.md': LONG_DOC } });
+    doc = join(app.files, 'long.md');
+    await waitForText(app, '#content h1', 'Long');
+  });
+  after(async () => { await app?.close(); });
+
+  test('typing marks the title and the save button; deleting it again clears them', async () => {
+    await enterEditMode(app);
+    assert.equal(await title(app), 'long.md — Tessary');
+    assert.equal(await app.execute('return document.getElementById("save-btn").disabled'), true);
+    await app.sendKeys('#editor', '!');
+    await waitForTitle(app, '● long.md — Tessary');
+    assert.equal(await text(app, '#save-btn'), '💾 Save*');
+    assert.equal(await app.execute('return document.getElementById("save-btn").disabled'), false);
+    await app.pressKeys('Backspace');
+    await waitForTitle(app, 'long.md — Tessary');
+    assert.equal(await text(app, '#save-btn'), '💾 Saved');
+    assert.equal(await app.execute('return document.getElementById("save-btn").disabled'), true);
+  });
+
+  test('a burst of typing renders the preview once after the pause, keeping its scroll', async () => {
+    await countRenders(app);
+    // Typing at the end scrolls the editor down, and the preview follows it.
+    await app.sendKeys('#editor', '\nA new closing line');
+    await waitFor(async () => (await app.execute(
+      'return document.getElementById("content").textContent.includes("A new closing line")')),
+    { what: 'the live preview' });
+    await sleep(500);
+    assert.equal(await renders(app), 1);
+    const scroll = await app.execute(`const c = document.getElementById('content');
+      return { top: c.scrollTop, range: c.scrollHeight - c.clientHeight }`);
+    assert.ok(scroll.top > scroll.range / 2, `preview scrolled to ${scroll.top} of ${scroll.range}`);
+  });
+
+  test('Ctrl+S writes the exact editor text', async () => {
+    await app.sendKeys('#editor', ' — 中文 é');
+    await app.pressKeys('Control', 's');
+    await waitForTitle(app, 'long.md — Tessary');
+    const written = readFileSync(doc, 'utf8');
+    assert.equal(written, await editorValue(app));
+    assert.ok(written.endsWith('\nA new closing line — 中文 é'));
+  });
+
+  test('a failing save keeps the edits, stays dirty and says why', async () => {
+    // Root ignores read-only modes, so the file is made unwritable by putting a folder in its place.
+    const original = readFileSync(doc, 'utf8');
+    rmSync(doc);
+    mkdirSync(doc);
+    try {
+      await app.sendKeys('#editor', ' unsaved');
+      await waitForTitle(app, '● long.md — Tessary');
+      await app.pressKeys('Control', 's');
+      await waitFor(async () => !(await isHidden(app, '#toast')), { what: 'the toast' });
+      const toast = await text(app, '#toast');
+      assert.match(toast, /^儲存失敗: Failed to write /);
+      assert.ok(toast.includes(doc), toast);
+      assert.equal(await title(app), '● long.md — Tessary');
+      assert.ok((await editorValue(app)).endsWith(' unsaved'));
+      assert.match(app.stdout(), /save failed/);
+    } finally {
+      rmSync(doc, { recursive: true });
+      writeFileSync(doc, original);
+    }
+    // Nothing was lost: the next save writes it all.
+    await app.pressKeys('Control', 's');
+    await waitForTitle(app, 'long.md — Tessary');
+    assert.ok(readFileSync(doc, 'utf8').endsWith('中文 é unsaved'));
+  });
+});
+
+describe('the unsaved-changes dialog', () => {
+  let app;
+  let docs;
+  const FILES = { 'docs/a.md': '# A\n', 'docs/b.md': '# B\n' };
+  before(async () => {
+    app = await launchApp({ args: ['@/docs/a.md'], files: FILES });
+    docs = join(app.files, 'docs');
+    await waitForText(app, '#content h1', 'A');
+  });
+  after(async () => { await app?.close(); });
+
+  async function makeDirty(extra) {
+    if (!(await isEditing(app))) await enterEditMode(app);
+    await app.sendKeys('#editor', extra);
+    await waitFor(async () => (await title(app)).startsWith('● '), { what: 'the dirty mark' });
+  }
+
+  async function reopenFromRecents(name) {
+    const items = await app.findAll('#recent-list .recent-item');
+    for (const item of items) {
+      if ((await app.wd('GET', `/element/${item}/text`)).includes(name)) {
+        await clickElement(app, item);
+        return;
+      }
+    }
+    throw new Error(`no recent entry ${name}`);
+  }
+
+  test('close button: 取消 keeps everything, 不儲存關閉 closes without writing', async () => {
+    await makeDirty('x');
+    await app.click('#close-doc-btn');
+    await waitFor(async () => !(await isHidden(app, '#close-modal')), { what: 'the dialog' });
+    await app.click('#modal-cancel');
+    assert.equal(await isHidden(app, '#close-modal'), true);
+    assert.equal(await title(app), '● a.md — Tessary');
+    assert.equal(await editorValue(app), '# A\nx');
+
+    await app.click('#close-doc-btn');
+    await waitFor(async () => !(await isHidden(app, '#close-modal')), { what: 'the dialog' });
+    await app.click('#modal-discard');
+    await waitForTitle(app, 'Tessary — Tessary');
+    assert.notEqual(await app.execute('return document.getElementById("empty-open")'), null);
+    assert.equal(await isEditing(app), false);
+    assert.equal(readFileSync(join(docs, 'a.md'), 'utf8'), '# A\n');
+  });
+
+  test('close button: 儲存並關閉 writes, then closes', async () => {
+    await reopenFromRecents('a.md');
+    await waitForTitle(app, 'a.md — Tessary');
+    await makeDirty('saved by the dialog');
+    await app.click('#close-doc-btn');
+    await waitFor(async () => !(await isHidden(app, '#close-modal')), { what: 'the dialog' });
+    await app.click('#modal-save');
+    await waitForTitle(app, 'Tessary — Tessary');
+    assert.equal(readFileSync(join(docs, 'a.md'), 'utf8'), '# A\nsaved by the dialog');
+  });
+
+  test('explorer switch: 儲存並關閉 writes the old file, then opens the other', async () => {
+    await reopenFromRecents('a.md');
+    await waitForTitle(app, 'a.md — Tessary');
+    await app.pressKeys('Control', 'b');
+    await waitFor(() => app.execute('return document.querySelectorAll("#files .file-item").length >= 2'),
+      { what: 'the explorer listing' });
+    await makeDirty('!');
+    const index = await app.execute(`return [...document.querySelectorAll('#files .file-item')]
+      .findIndex((row) => row.querySelector('.fi-name').textContent === 'b.md')`);
+    await clickElement(app, (await app.findAll('#files .file-item'))[index]);
+    await waitFor(async () => !(await isHidden(app, '#close-modal')), { what: 'the dialog' });
+    assert.equal(await text(app, '#content h1'), 'A');
+    await app.click('#modal-save');
+    await waitForTitle(app, 'b.md — Tessary');
+    assert.equal(readFileSync(join(docs, 'a.md'), 'utf8'), '# A\nsaved by the dialog!');
+    assert.equal(await editorValue(app), '# B\n');
+  });
+});
+
+describe('closing the window while dirty', () => {
+  test('取消 keeps the window; 不儲存關閉 ends the process without asking again', async () => {
+    const app = await launchApp({ args: ['--edit', '@/w.md'], files: { 'w.md': 'start' } });
+    try {
+      await waitFor(() => isEditing(app), { what: 'edit mode' });
+      await app.sendKeys('#editor', ' typed');
+      await waitForTitle(app, '● w.md — Tessary');
+      requestWindowClose(app, 'w.md — Tessary');
+      await waitFor(async () => !(await isHidden(app, '#close-modal')), { what: 'the dialog' });
+      await app.click('#modal-cancel');
+      await sleep(300);
+      assert.equal(appProcesses(app).length, 1);
+      assert.equal(await title(app), '● w.md — Tessary');
+
+      requestWindowClose(app, 'w.md — Tessary');
+      await waitFor(async () => !(await isHidden(app, '#close-modal')), { what: 'the dialog' });
+      await app.click('#modal-discard').catch(() => {}); // the session may end with the window
+      await waitFor(() => appProcesses(app).length === 0, { what: 'the process to end' });
+      assert.equal(readFileSync(join(app.files, 'w.md'), 'utf8'), 'start');
+    } finally {
+      await app.close();
+    }
+  });
+
+  test('儲存並關閉 writes the file and ends the process; a failed save keeps the window', async () => {
+    const app = await launchApp({ args: ['--edit', '@/w.md'], files: { 'w.md': 'start' } });
+    const file = join(app.files, 'w.md');
+    try {
+      await waitFor(() => isEditing(app), { what: 'edit mode' });
+      await app.sendKeys('#editor', ' kept');
+      await waitForTitle(app, '● w.md — Tessary');
+
+      rmSync(file);
+      mkdirSync(file);
+      requestWindowClose(app, 'w.md — Tessary');
+      await waitFor(async () => !(await isHidden(app, '#close-modal')), { what: 'the dialog' });
+      await app.click('#modal-save');
+      await waitFor(async () => (await text(app, '#toast'))?.startsWith('儲存失敗: '), { what: 'the failure toast' });
+      assert.equal(appProcesses(app).length, 1);
+      assert.equal(await title(app), '● w.md — Tessary');
+      assert.equal(await editorValue(app), 'start kept');
+      rmSync(file, { recursive: true });
+      writeFileSync(file, 'start');
+
+      requestWindowClose(app, 'w.md — Tessary');
+      await waitFor(async () => !(await isHidden(app, '#close-modal')), { what: 'the dialog' });
+      await app.click('#modal-save').catch(() => {});
+      await waitFor(() => appProcesses(app).length === 0, { what: 'the process to end' });
+      assert.equal(readFileSync(file, 'utf8'), 'start kept');
+    } finally {
+      await app.close();
+    }
+  });
+});
+
+describe('reload when the file changes', () => {
+  let app;
+  let doc;
+  before(async () => {
+    app = await launchApp({ args: ['@/r.md'], files: { 'r.md': LONG_DOC } });
+    doc = join(app.files, 'r.md');
+    await waitForText(app, '#content h1', 'Long');
+  });
+  after(async () => { await app?.close(); });
+
+  const shows = (fragment) => app.execute(
+    `return document.getElementById('content').textContent.includes(${JSON.stringify(fragment)})`);
+
+  test('an external write reloads in place, keeping the scroll position', async () => {
+    await app.execute('document.getElementById("content").scrollTop = 900');
+    writeFileSync(doc, LONG_DOC + '\nWritten by another program.\n');
+    await waitFor(() => shows('Written by another program.'), { what: 'the reload' });
+    assert.equal(await app.execute('return document.getElementById("content").scrollTop'), 900);
+  });
+
+  test('a write right after our own save is not reloaded', async () => {
+    await enterEditMode(app);
+    await app.sendKeys('#editor', '\nOur own line.');
+    await app.pressKeys('Control', 's');
+    writeFileSync(doc, '# Someone else\n');
+    await waitForTitle(app, 'r.md — Tessary');
+    await leaveEditMode(app);
+    await sleep(1500);
+    assert.equal(await shows('Someone else'), false);
+    assert.equal(await shows('Our own line.'), true);
+  });
+
+  test('a write in edit mode is not reloaded, nor fetched on leaving edit mode', async () => {
+    await enterEditMode(app);
+    const before = await editorValue(app);
+    writeFileSync(doc, '# While editing\n');
+    await sleep(800);
+    assert.equal(await editorValue(app), before);
+    await leaveEditMode(app);
+    await sleep(500);
+    assert.equal(await shows('While editing'), false);
+  });
+
+  test('a write while edits are unsaved does not replace them', async () => {
+    await enterEditMode(app);
+    await app.sendKeys('#editor', ' Unsaved words.');
+    await leaveEditMode(app);
+    await waitForTitle(app, '● r.md — Tessary');
+    writeFileSync(doc, '# Would overwrite\n');
+    await sleep(800);
+    assert.equal(await shows('Would overwrite'), false);
+    assert.equal(await shows('Unsaved words.'), true);
+    await enterEditMode(app);
+    assert.ok((await editorValue(app)).endsWith(' Unsaved words.'));
+    await app.pressKeys('Control', 's');
+    await waitForTitle(app, 'r.md — Tessary');
+    await leaveEditMode(app);
+  });
+
+  test('a save by rename from another program reloads', async () => {
+    await sleep(1100);
+    const temporary = join(app.files, '.r.md.tmp');
+    writeFileSync(temporary, '# Renamed into place\n');
+    renameSync(temporary, doc);
+    await waitForText(app, '#content h1', 'Renamed into place');
+    assert.equal(await title(app), 'r.md — Tessary');
+  });
+});
+
+describe('dropping files on the window', () => {
+  test('the Markdown file of a drop opens', async () => {
+    const app = await launchApp({ files: { 'notes.txt': 'plain', 'Dropped.MD': '# Dropped here\n' } });
+    try {
+      execFileSync(x11(), ['drag', '450', '400', join(app.files, 'notes.txt'), join(app.files, 'Dropped.MD')],
+        { env: { ...app.env }, timeout: 20000 });
+      await waitForText(app, '#content h1', 'Dropped here');
+      assert.equal(await title(app), 'Dropped.MD — Tessary');
+      assert.ok((await app.execute('return location.href')).startsWith('app://localhost/'));
+    } finally {
+      await app.close();
+    }
+  });
+});
+
+describe('window size memory', () => {
+  const storedSize = (app) => app.execute('return localStorage.getItem("winSize")');
+  const innerSize = (app) => app.execute('return [innerWidth, innerHeight]');
+
+  test('a resize is stored after the pause and applied at the next start; too small and screen-wide are not', async () => {
+    const app = await launchApp();
+    try {
+      await app.setWindowRect({ width: 1000, height: 640 });
+      await waitFor(async () => (await storedSize(app)) === '{"width":1000,"height":640}', { what: 'the stored size' });
+
+      await app.setWindowRect({ width: 1600, height: 900 });
+      await app.setWindowRect({ width: 390, height: 290 });
+      await sleep(800);
+      assert.equal(await storedSize(app), '{"width":1000,"height":640}');
+
+      await app.restart();
+      await waitFor(async () => JSON.stringify(await innerSize(app)) === '[1000,640]', { what: 'the restored size' });
+    } finally {
+      await app.close();
+    }
+  });
+
+  test('a stored size below 400 by 300 is ignored at start', async () => {
+    const app = await launchApp();
+    try {
+      await app.execute('localStorage.setItem("winSize", JSON.stringify({ width: 399, height: 800 }))');
+      await app.restart();
+      await sleep(500);
+      assert.deepEqual(await innerSize(app), [900, 720]);
+      assert.equal(await storedSize(app), '{"width":399,"height":800}');
+    } finally {
+      await app.close();
+    }
+  });
+});
+
+describe('links in the document', () => {
+  test('an https link goes to the system handler and the page stays', async () => {
+    const app = await launchApp({ args: ['@/l.md'], files: { 'l.md': '# Links\n\n[the site](HTTPS://Example.com/page)\n' } });
+    try {
+      await waitForText(app, '#content h1', 'Links');
+      await app.click('#content a');
+      await waitFor(() => app.openedUrls().length > 0, { what: 'the recorder' });
+      assert.deepEqual(app.openedUrls(), ['HTTPS://Example.com/page']);
+      assert.ok((await app.execute('return location.href')).startsWith('app://localhost/'));
+      assert.equal(await text(app, '#content h1'), 'Links');
+    } finally {
+      await app.close();
+    }
+  });
+});
+
+describe('HTML export', () => {
+  // 2×2 red PNG.
+  const PNG = Buffer.from(
+    'iVBORw0KGgoAAAANSUhEUgAAAAIAAAACAQMAAABIeJ9nAAAAA1BMVEX/AAAZ4gk3AAAADElEQVQI12NgYGAAAAAEAAEnNCcKAAAAAElFTkSuQmCC',
+    'base64');
+  const SOURCE = '# Report\n\n![pic](pics/red dot.png)\n\n## Details\n\n```js\nconst a = 1;\n```\n';
+
+  test('the written file has the fixed structure, the unsaved edits and images a browser loads', async () => {
+    const app = await launchApp({ args: ['--edit', '@/docs/Report.md'], files: { 'docs/Report.md': SOURCE, 'docs/pics/red dot.png': PNG } });
+    const output = join(app.files, 'docs', 'Report.html');
+    try {
+      await waitFor(() => isEditing(app), { what: 'edit mode' });
+      await app.sendKeys('#editor', '\n### Unsaved section\n');
+      await app.click('#export-btn');
+      await waitForText(app, '#toast', '已匯出 Report.html');
+      assert.equal(readFileSync(join(app.files, 'docs', 'Report.md'), 'utf8'), SOURCE, 'the document is not saved');
+      assert.equal(await title(app), '● Report.md — Tessary');
+
+      const lines = readFileSync(output, 'utf8').split('\n');
+      assert.deepEqual(lines.slice(0, 6), ['<!doctype html>', '<html lang="zh-Hant">', '<head>', '<meta charset="UTF-8">',
+        '<meta name="viewport" content="width=device-width, initial-scale=1.0">', '<title>Report</title>']);
+      assert.equal(lines[6], '<style>');
+      assert.equal(lines[7], ':root{--bg:#fff;--fg:#1f2328;--muted:#59636e;--border:#d1d9e0;--code-bg:#f6f8fa;--accent:#0969da;--stripe:#f6f8fa}');
+      const styleEnd = lines.indexOf('</style>');
+      assert.equal(styleEnd - 7, 24, 'the stylesheet has 24 rule lines');
+      assert.equal(lines[14], '.toc .l1{font-weight:600}.toc .l2{padding-left:22px}.toc .l3{padding-left:34px;font-size:13px}');
+      assert.match(lines[styleEnd + 1], /^<style>pre code\.hljs\{display:block;overflow-x:auto;padding:1em\}/);
+      assert.ok(lines[styleEnd + 1].endsWith('</style>'));
+      assert.deepEqual(lines.slice(styleEnd + 2, styleEnd + 9), ['</head>', '<body>', '<nav class="toc">',
+        '<a class="l1" href="#h-0">Report</a>', '<a class="l2" href="#h-1">Details</a>',
+        '<a class="l3" href="#h-2">Unsaved section</a>', '</nav>']);
+      assert.equal(lines[styleEnd + 9], '<article class="markdown-body">');
+      assert.deepEqual(lines.slice(-3), ['</article>', '</body>', '</html>']);
+      const article = lines.slice(styleEnd + 10, -3).join('\n');
+      assert.ok(article.includes('src="pics/red%20dot.png"'), article);
+      assert.ok(!article.includes('copy-btn'));
+      assert.ok(article.includes('Unsaved section'));
+
+      // A browser other than ours opens the file and loads its image.
+      await app.endSession();
+      const created = await fetch(`${app.base}/session`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: MINIBROWSER, args: ['--automation'] } } } }),
+      }).then((response) => response.json());
+      app.session = created.value.sessionId;
+      await app.wd('POST', '/url', { url: `file://${output.split('/').map(encodeURIComponent).join('/')}` });
+      await waitFor(() => app.execute('const img = document.querySelector("article img"); return img?.complete && img.naturalWidth === 2'),
+        { what: 'the exported image to load in the browser' });
+      assert.equal(await app.execute('return document.title'), 'Report');
+      assert.equal(await app.execute('return document.querySelectorAll("nav.toc a").length'), 3);
+    } finally {
+      await app.close();
+    }
+  });
+});
