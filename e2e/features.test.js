@@ -50,13 +50,14 @@ const waitForListing = (app, dir) => waitFor(async () => (await pathField(app)) 
   { what: `the explorer to list ${dir}` });
 
 async function rowElement(app, name) {
-  const rows = await app.findAll('#files .file-item');
-  for (const row of rows) {
-    const label = await app.wd('GET', `/element/${row}/text`);
-    if (label.trim().endsWith(name)) return row;
-  }
-  throw new Error(`no explorer row ${name}`);
+  const found = await app.execute(`return [...document.querySelectorAll('#files .file-item')]
+    .find((row) => row.querySelector('.fi-name').textContent === arguments[0]) ?? null`, name);
+  if (!found) throw new Error(`no explorer row ${name}`);
+  return found[ELEMENT];
 }
+
+// The harness's click takes CSS; explorer rows are found by their name.
+const clickElement = (app, element) => app.wd('POST', `/element/${element}/click`, {});
 
 async function rightClick(app, element) {
   await app.wd('POST', '/actions', { actions: [{
@@ -123,10 +124,10 @@ describe('file explorer', () => {
   });
 
   test('walks into a folder and up again', async () => {
-    await app.click(await rowElement(app, 'sub'));
+    await clickElement(app, await rowElement(app, 'sub'));
     await waitForListing(app, join(docs, 'sub'));
     assert.deepEqual((await explorerRows(app)).map((row) => row.name), ['..', 'c.md']);
-    await app.click(await rowElement(app, '..'));
+    await clickElement(app, await rowElement(app, '..'));
     await waitForListing(app, docs);
   });
 
@@ -134,7 +135,8 @@ describe('file explorer', () => {
     await typeInto(app, '#files .files-path', `  ${join(docs, 'sub')}  \uE007`);
     await waitForListing(app, join(docs, 'sub'));
 
-    const missing = join(app.files, 'no-such-folder');
+    // A missing path lists its parent, so the parent is missing too.
+    const missing = join(app.files, 'no-such-folder', 'deeper');
     const host = await bridge(app, 'command', 'list_dir', { path: missing });
     assert.equal(host.ok, false);
     await typeInto(app, '#files .files-path', `${missing}\uE007`);
@@ -151,7 +153,7 @@ describe('file explorer', () => {
     await waitFor(() => app.execute('return document.getElementById("layout").classList.contains("mode-edit")'),
       { what: 'edit mode' });
     await app.sendKeys('#editor', 'more');
-    await app.click(await rowElement(app, 'b.md'));
+    await clickElement(app, await rowElement(app, 'b.md'));
     await waitFor(async () => !(await isHidden(app, '#close-modal')), { what: 'the unsaved-changes dialog' });
     assert.equal(await text(app, '#content h1'), 'Alpha', 'nothing switched before the answer');
     await app.click('#modal-discard');
