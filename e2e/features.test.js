@@ -34,6 +34,7 @@ const FILES = {
   'docs/a.md': DIAGRAM_DOC,
   'docs/b.md': '# Beta\n',
   'docs/sub/c.md': '# Gamma\n',
+  'docs/d.md': '# Delta\n',
   'docs/Zed.markdown': '# Zed\n',
 };
 
@@ -59,16 +60,16 @@ async function rowElement(app, name) {
 // The harness's click takes CSS; explorer rows are found by their name.
 const clickElement = (app, element) => app.wd('POST', `/element/${element}/click`, {});
 
-async function rightClick(app, element) {
-  await app.wd('POST', '/actions', { actions: [{
-    type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
-    actions: [
-      { type: 'pointerMove', origin: { [ELEMENT]: element }, x: 0, y: 0 },
-      { type: 'pointerDown', button: 2 },
-      { type: 'pointerUp', button: 2 },
-    ],
-  }] });
-  await app.wd('DELETE', '/actions');
+// A right-click on `element` at its centre, or at `x` CSS pixels from the
+// viewport's left edge. WebKitWebDriver releases a right button as a primary
+// one (a mouseup with button 0 and a click follow the contextmenu), which no
+// real right-click does, so the contextmenu event is dispatched from the page
+// with the pointer position a real one would carry.
+async function rightClick(app, element, { x } = {}) {
+  return app.execute(`const rect = arguments[0].getBoundingClientRect();
+    const event = new MouseEvent('contextmenu', { bubbles: true, cancelable: true, button: 2,
+      clientX: arguments[1] ?? rect.left + rect.width / 2, clientY: rect.top + rect.height / 2 });
+    return !arguments[0].dispatchEvent(event)`, { [ELEMENT]: element }, x ?? null);
 }
 
 async function typeInto(app, css, keys) {
@@ -166,8 +167,8 @@ describe('file explorer', () => {
 
   test('"在新視窗開啟" starts a second process with the file as its one argument, showing it', async () => {
     await app.pressKeys('Control', 'e'); // leave edit mode (nothing is dirty after the switch)
-    const target = join(docs, 'Zed.markdown');
-    await rightClick(app, await rowElement(app, 'Zed.markdown'));
+    const target = join(docs, 'd.md');
+    assert.equal(await rightClick(app, await rowElement(app, 'd.md')), true, 'the webview menu is suppressed');
     await waitFor(() => app.execute('return document.querySelectorAll(".ctx-menu").length === 1'),
       { what: 'the file menu' });
     assert.equal(await text(app, '.ctx-menu button'), '在新視窗開啟');
@@ -181,7 +182,7 @@ describe('file explorer', () => {
       }, { what: 'the second process' });
       assert.equal(spawned.length, 1);
       assert.deepEqual(spawned[0].args, [target]);
-      await waitFor(() => windowNames(app.display).includes('Zed.markdown — Tessary'),
+      await waitFor(() => windowNames(app.display).includes('"d.md — Tessary"'),
         { what: 'the second window to show the file', timeoutMs: 20000 });
     } finally {
       for (const { pid } of spawned) {
@@ -190,16 +191,23 @@ describe('file explorer', () => {
     }
   });
 
-  test('the file menu sits at the pointer and closes on a click elsewhere', async () => {
+  test('the file menu sits at the pointer, clamped 180px from the right edge, and closes on a click', async () => {
     const row = await rowElement(app, 'b.md');
-    await rightClick(app, row);
-    const placed = await app.execute(`const menu = document.querySelector('.ctx-menu');
-      const rect = menu.getBoundingClientRect();
-      return { left: rect.left, right: innerWidth - rect.left, count: document.querySelectorAll('.ctx-menu').length }`);
-    assert.equal(placed.count, 1);
-    assert.ok(placed.right >= 180, `menu left edge ${placed.right}px from the right edge`);
+    const menuBox = () => app.execute(`const menus = document.querySelectorAll('.ctx-menu');
+      const rect = menus[0]?.getBoundingClientRect();
+      return { count: menus.length, left: rect?.left, top: rect?.top, rowTop: arguments[0].getBoundingClientRect().top,
+        width: innerWidth, z: menus[0] && getComputedStyle(menus[0]).zIndex }`, { [ELEMENT]: row });
+    await rightClick(app, row, { x: 100 });
+    const atPointer = await menuBox();
+    assert.equal(atPointer.count, 1);
+    assert.equal(atPointer.left, 100);
+    assert.equal(atPointer.z, '200');
+    await rightClick(app, row, { x: atPointer.width - 20 });
+    const clamped = await menuBox();
+    assert.equal(clamped.count, 1, 'the second menu replaced the first');
+    assert.equal(clamped.left, clamped.width - 180);
     await app.click('#content');
-    assert.equal(await app.execute('return document.querySelectorAll(".ctx-menu").length'), 0);
+    assert.equal((await menuBox()).count, 0);
   });
 });
 
