@@ -22,11 +22,6 @@ export function getFrontMatterText() {
 
 export const sanitizeOptions = { ADD_TAGS: ['pre'], ADD_ATTR: ['class'] };
 
-// The same profile, answering with the sanitized nodes themselves: inserting them
-// saves serializing the clean tree to text and parsing that text a second time,
-// a third of a large document's render.
-const sanitizeToNodes = { ...sanitizeOptions, RETURN_DOM_FRAGMENT: true };
-
 export const markdownParser = new MarkdownIt('default', {
   html: true,
   linkify: true,
@@ -60,11 +55,12 @@ export function initRenderer() {
 
 export async function renderMarkdown(text, keepScroll = false) {
   const { content } = renderElements();
-  const scrollTop = content.scrollTop;
+  // Only read when it is needed: reading forces a layout of the old content.
+  const scrollTop = keepScroll ? content.scrollTop : 0;
   frontMatterText = '';
   beginHighlightGeneration();
   const html = markdownParser.render(text);
-  content.replaceChildren(DOMPurify.sanitize(html, sanitizeToNodes));
+  content.innerHTML = DOMPurify.sanitize(html, sanitizeOptions);
   for (const { step, awaited } of postRenderSteps) {
     if (awaited) await step();
     else step();

@@ -1,0 +1,132 @@
+// Runs in the engine: renderMarkdown against bare markdown-it + innerHTML on the
+// documents the runner serves, and publishes the figures on window.benchResult.
+import MarkdownIt from 'markdown-it';
+import taskLists from 'markdown-it-task-lists';
+import frontMatter from 'markdown-it-front-matter';
+import hljs from 'highlight.js';
+import DOMPurify from 'dompurify';
+import { renderMarkdown, initRenderer, markdownParser, sanitizeOptions } from '../../page/render/pipeline.js';
+import { clearHighlightCache } from '../../page/render/highlight.js';
+import { resolveLocalImages, addCopyButtons, makeTablesResizable } from '../../page/render/decorations.js';
+import { buildOutline } from '../../page/render/outline.js';
+
+const params = new URLSearchParams(location.search);
+const RUNS = Number(params.get('runs') || 10);
+
+// The same settings as the renderer's parser, highlighting every block afresh.
+const bare = new MarkdownIt('default', {
+  html: true,
+  linkify: true,
+  typographer: true,
+  highlight(code, language) {
+    const escape = bare.utils.escapeHtml;
+    if (language === 'mermaid') return `<pre class="mermaid">${escape(code)}</pre>`;
+    if (language && hljs.getLanguage(language)) {
+      try {
+        return `<pre class="hljs"><code>${hljs.highlight(code, { language, ignoreIllegals: true }).value}</code></pre>`;
+      } catch { /* plain below */ }
+    }
+    return `<pre class="hljs"><code>${escape(code)}</code></pre>`;
+  },
+}).use(taskLists, { enabled: true, label: true }).use(frontMatter, () => {}).disable('lheading');
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+};
+
+// Every timed part ends with the new document laid out (reading offsetHeight):
+// renderMarkdown lays it out itself when it sets the scroll offset, while bare
+// innerHTML would leave that work to the next frame. The previous run's layout
+// is flushed outside the timed part.
+const settle = () => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
+
+async function measure(name, text) {
+  const bareTarget = document.getElementById('bare');
+  const content = document.getElementById('content');
+  const times = { bare: [], cold: [], warm: [] };
+  for (let run = 0; run < RUNS; run++) {
+    bareTarget.textContent = '';
+    void bareTarget.offsetHeight;
+    await settle();
+    let start = performance.now();
+    bareTarget.innerHTML = bare.render(text);
+    void bareTarget.offsetHeight;
+    times.bare.push(performance.now() - start);
+    bareTarget.textContent = '';
+
+    clearHighlightCache();
+    content.textContent = '';
+    void content.offsetHeight;
+    await settle();
+    start = performance.now();
+    await renderMarkdown(text);
+    void content.offsetHeight;
+    times.cold.push(performance.now() - start);
+
+    // a live-preview render of the same text: highlighted blocks are reused
+    void content.offsetHeight;
+    await settle();
+    start = performance.now();
+    await renderMarkdown(text, true);
+    void content.offsetHeight;
+    times.warm.push(performance.now() - start);
+  }
+  const bareMs = median(times.bare);
+  return {
+    name,
+    chars: text.length,
+    bareMs,
+    coldMs: median(times.cold),
+    warmMs: median(times.warm),
+    coldRatio: median(times.cold) / bareMs,
+    warmRatio: median(times.warm) / bareMs,
+  };
+}
+
+// Where a cold render's time goes, piece by piece (?profile=1).
+async function profile(text) {
+  const content = document.getElementById('content');
+  const rows = {};
+  const time = (name, fn) => {
+    const t = performance.now();
+    const result = fn();
+    (rows[name] ??= []).push(performance.now() - t);
+    return result;
+  };
+  for (let run = 0; run < RUNS; run++) {
+    clearHighlightCache();
+    content.textContent = '';
+    void content.offsetHeight;
+    await settle();
+    const html = time('parse + highlight', () => markdownParser.render(text));
+    const clean = time('sanitize', () => DOMPurify.sanitize(html, sanitizeOptions));
+    time('innerHTML', () => { content.innerHTML = clean; });
+    time('resolveLocalImages', resolveLocalImages);
+    time('addCopyButtons', addCopyButtons);
+    time('makeTablesResizable', makeTablesResizable);
+    time('buildOutline', buildOutline);
+    time('layout', () => content.offsetHeight);
+  }
+  return Object.entries(rows).map(([name, values]) => [name, median(values)]);
+}
+
+async function main() {
+  initRenderer();
+  if (params.get('profile')) {
+    const documents = await (await fetch('/documents.json')).json();
+    const text = await (await fetch(documents.at(-1).url)).text();
+    window.benchResult = { runs: RUNS, engine: navigator.userAgent, results: [], profile: await profile(text) };
+    return;
+  }
+  const documents = await (await fetch('/documents.json')).json();
+  const results = [];
+  for (const { name, url } of documents) {
+    const text = await (await fetch(url)).text();
+    results.push(await measure(name, text));
+  }
+  window.benchResult = { runs: RUNS, engine: navigator.userAgent, results };
+}
+
+main().catch((error) => { window.benchResult = { error: String(error?.stack ?? error) }; });

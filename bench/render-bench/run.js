@@ -1,0 +1,139 @@
+// Benchmark of the document renderer in a real engine (WebKitGTK's MiniBrowser
+// under Xvfb, driven by WebKitWebDriver): renderMarkdown on each corpus
+// document and on a ~1 MB concatenation, against bare markdown-it with the same
+// settings plus innerHTML. Prints medians and ratios.
+//
+//   node bench/render-bench/run.js [--runs=10] [--corpus=../shared/corpus]
+import { spawn } from 'node:child_process';
+import { createServer } from 'node:http';
+import { mkdtempSync, readFileSync, readdirSync, rmSync, existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve, dirname, extname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { build } from 'vite';
+
+const HERE = dirname(fileURLToPath(import.meta.url));
+const REPO = resolve(HERE, '../..');
+const option = (name, fallback) => process.argv.find((arg) => arg.startsWith(`--${name}=`))?.split('=')[1] ?? fallback;
+const RUNS = Number(option('runs', 10));
+const CORPUS = resolve(REPO, option('corpus', '../shared/corpus'));
+const BROWSER = option('browser', '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser');
+const ONE_MB = 1_000_000;
+
+const children = [];
+function start(command, args, options = {}) {
+  const child = spawn(command, args, { detached: true, ...options });
+  children.push(child);
+  return child;
+}
+function stopAll() {
+  for (const child of children) {
+    try { process.kill(-child.pid, 'SIGKILL'); } catch { /* gone */ }
+  }
+}
+process.on('exit', stopAll);
+process.on('SIGINT', () => process.exit(130));
+
+const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+
+async function waitFor(probe, what, timeoutMs) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    try {
+      const value = await probe();
+      if (value) return value;
+    } catch { /* not yet */ }
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(200);
+  }
+}
+
+async function webdriver(base, method, path, body) {
+  const response = await fetch(base + path, {
+    method,
+    headers: body ? { 'Content-Type': 'application/json' } : {},
+    body: body ? JSON.stringify(body) : undefined,
+  });
+  const answer = await response.json();
+  if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(answer.value)}`);
+  return answer.value;
+}
+
+function documents() {
+  const names = readdirSync(CORPUS).filter((name) => extname(name) === '.md' && name !== 'README.md').sort();
+  const texts = new Map(names.map((name) => [name, readFileSync(join(CORPUS, name), 'utf8')]));
+  // Whole documents in turn until the text passes 1 MB, so no block is cut.
+  let big = '';
+  for (let i = 0; big.length < ONE_MB; i++) big += texts.get(names[i % names.length]) + '\n\n';
+  texts.set('corpus concatenation', big);
+  return texts;
+}
+
+async function main() {
+  const out = mkdtempSync(join(tmpdir(), 'render-bench-'));
+  try {
+    await build({
+      root: HERE,
+      configFile: false,
+      logLevel: 'warn',
+      base: '/',
+      resolve: { alias: [{ find: /^\.\.\/shell\/index\.js$/, replacement: join(HERE, 'shell-stub.js') }] },
+      build: { outDir: out, emptyOutDir: true, target: 'es2022', chunkSizeWarningLimit: 8192 },
+    });
+    const texts = documents();
+    const list = [...texts.keys()].map((name, i) => ({ name, url: `/doc/${i}` }));
+    const bodies = [...texts.values()];
+    const server = createServer((request, response) => {
+      const url = new URL(request.url, 'http://x');
+      if (url.pathname === '/documents.json') return response.end(JSON.stringify(list));
+      if (url.pathname.startsWith('/doc/')) {
+        response.setHeader('Content-Type', 'text/plain; charset=utf-8');
+        return response.end(bodies[Number(url.pathname.slice(5))]);
+      }
+      const file = join(out, url.pathname === '/' ? 'index.html' : url.pathname);
+      if (!file.startsWith(out) || !existsSync(file)) { response.statusCode = 404; return response.end(); }
+      response.setHeader('Content-Type', file.endsWith('.js') ? 'text/javascript' : file.endsWith('.html') ? 'text/html' : 'application/octet-stream');
+      response.end(readFileSync(file));
+    });
+    await new Promise((done) => server.listen(0, '127.0.0.1', done));
+    const pageUrl = `http://127.0.0.1:${server.address().port}/?runs=${RUNS}${process.argv.includes('--profile') ? '&profile=1' : ''}`;
+
+    const xvfb = start('Xvfb', ['-displayfd', '1', '-screen', '0', '1600x1200x24', '-nolisten', 'tcp'], { stdio: ['ignore', 'pipe', 'ignore'] });
+    const display = await new Promise((done) => xvfb.stdout.once('data', (chunk) => done(':' + String(chunk).trim())));
+    const port = 40000 + Math.floor(Math.random() * 20000);
+    const env = { ...process.env, DISPLAY: display };
+    delete env.WAYLAND_DISPLAY;
+    start('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { env, stdio: 'ignore' });
+    const base = `http://127.0.0.1:${port}`;
+    await waitFor(() => webdriver(base, 'GET', '/status').then((s) => s.ready), 'WebKitWebDriver', 15000);
+    const { sessionId } = await webdriver(base, 'POST', '/session', {
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: BROWSER, args: ['--automation'] } } },
+    });
+    await webdriver(base, 'POST', `/session/${sessionId}/url`, { url: pageUrl });
+    const result = await waitFor(
+      () => webdriver(base, 'POST', `/session/${sessionId}/execute/sync`, { script: 'return window.benchResult || null', args: [] }),
+      'the bench page', 30 * 60 * 1000,
+    );
+    await webdriver(base, 'DELETE', `/session/${sessionId}`).catch(() => {});
+    server.close();
+    if (result.error) throw new Error(result.error);
+
+    if (result.profile) {
+      console.log(`where a cold render of the corpus concatenation goes, median ms of ${result.runs} runs`);
+      for (const [piece, ms] of result.profile) console.log(`${piece.padEnd(24)}${ms.toFixed(1).padStart(10)}`);
+      return;
+    }
+    console.log(`renderMarkdown vs bare markdown-it + innerHTML, median of ${result.runs} runs`);
+    console.log(`engine: ${result.engine}`);
+    console.log('cold = highlight cache emptied before the run; warm = the same text rendered again (live preview)');
+    const pad = (value, width) => String(value).padStart(width);
+    console.log(`${'document'.padEnd(24)}${pad('chars', 10)}${pad('bare ms', 10)}${pad('cold ms', 10)}${pad('warm ms', 10)}${pad('cold ×', 8)}${pad('warm ×', 8)}`);
+    for (const r of result.results) {
+      console.log(`${r.name.padEnd(24)}${pad(r.chars, 10)}${pad(r.bareMs.toFixed(1), 10)}${pad(r.coldMs.toFixed(1), 10)}${pad(r.warmMs.toFixed(1), 10)}${pad(r.coldRatio.toFixed(2), 8)}${pad(r.warmRatio.toFixed(2), 8)}`);
+    }
+  } finally {
+    rmSync(out, { recursive: true, force: true });
+  }
+}
+
+main().then(() => process.exit(0), (error) => { console.error(error); process.exit(1); });
