@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -272,6 +273,41 @@ TEST(WatchFile, FolderThatCannotBeWatchedIsReported)
         return result.ok() ? std::string("watched") : result.error();
     });
     EXPECT_EQ(answer, "No path was found. about [\"" + (folder / "closed") + "\"]");
+}
+
+TEST(WatchFile, OverflowedQueueSendsOneReload)
+{
+    size_t queue_limit = 16384;
+    if (auto text = testing::read_bytes("/proc/sys/fs/inotify/max_queued_events"); !text.empty())
+        queue_limit = std::stoul(text);
+    TempFolder folder;
+    std::string doc = folder / "doc.md";
+    // Two files in turn: the kernel folds a record identical to the one
+    // before it.
+    const std::string others[] = {folder / "one.md", folder / "two.md"};
+    write_bytes(doc, "old");
+    for (const std::string& other : others)
+        write_bytes(other, "x");
+
+    // The first emission holds the watcher's thread until the queue behind
+    // it has overflowed with changes to another file.
+    auto recorder = Recorder::make();
+    auto gate = std::make_shared<std::promise<void>>();
+    std::shared_future<void> opened = gate->get_future().share();
+    EmitFn record = recorder->emit();
+    EmitFn held = [record, opened](std::string_view event, Json payload) {
+        record(event, payload);
+        opened.wait();
+    };
+    AppState state;
+    ASSERT_TRUE(watch_document(doc, state, held).ok());
+    ::chmod(doc.c_str(), 0600);
+    ASSERT_TRUE(recorder->wait_for(1));
+    for (size_t i = 0; i < queue_limit + 100; ++i)
+        ::chmod(others[i % 2].c_str(), (i / 2) % 2 ? 0644 : 0600);
+    gate->set_value();
+    EXPECT_EQ(recorder->settle(2), (std::vector<std::string>{changed(doc), changed(doc)}))
+        << "changes may have been lost: one reload";
 }
 
 size_t thread_count()
