@@ -31,8 +31,9 @@ expect_eq "xdg-mime query default text/markdown" "$APP_ID.desktop" \
 "${session[@]}" gio mime text/markdown >"$WORK/gio-mime" 2>&1 || true
 grep -q "^Default application for .text/markdown.: $APP_ID.desktop" "$WORK/gio-mime" \
   || fail "GIO does not see the default: $(cat "$WORK/gio-mime")"
-"${session[@]}" xdg-mime query filetype "$document" >"$WORK/filetype" 2>&1 || true
-expect_eq "MIME type of the document" "text/markdown" "$(cat "$WORK/filetype")"
+# The type gio open goes by (shared-mime-info's glob for *.md).
+expect_eq "content type of the document" "text/markdown" \
+  "$("${session[@]}" gio info -a standard::content-type "$document" 2>&1 | sed -n 's/^ *standard::content-type: //p')"
 
 # Inside the X server: open, find the process and its window, report, stop it.
 cat >"$WORK/inside.sh" <<'INSIDE'
