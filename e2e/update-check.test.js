@@ -132,6 +132,22 @@ describe('update check', () => {
     assert.equal(await app.execute('return document.getElementById("update-check").disabled'), false);
   });
 
+  test('both places show the version; About opens the project page and ignores Escape', async () => {
+    assert.equal(await app.execute('return document.getElementById("update-current").textContent'), 'v1.2.1');
+    await app.click('#settings-close');
+    await app.click('#about-open');
+    assert.equal(await app.execute('return document.getElementById("about-modal").hidden'), false);
+    assert.equal(await app.execute('return document.getElementById("about-version").textContent'), 'v1.2.1');
+    await app.click('#about-github');
+    await waitFor(() => app.openedUrls().includes('https://github.com/tessary-app/tessary'),
+      { what: 'the project page to be handed to the system handler' });
+    await app.pressKeys('Escape');
+    assert.equal(await app.execute('return document.getElementById("about-modal").hidden'), false);
+    await app.click('#about-close');
+    assert.equal(await app.execute('return document.getElementById("about-modal").hidden'), true);
+    await app.click('#settings-btn');
+  });
+
   test('a refused connection', async () => {
     await server.close();
     server = null;
