@@ -17,7 +17,9 @@ metainfo="$share/metainfo/$APP_ID.metainfo.xml"
 
 # --- the executable
 [ -x "$prefix/bin/tessary" ] || fail "bin/tessary is not installed as an executable"
-cmp -s "$BINARY" "$prefix/bin/tessary" || fail "bin/tessary is not the built executable"
+# It runs from there (no file of the build tree needed).
+expect_eq "installed tessary --version" "$PRODUCT $VERSION" \
+  "$(env -i PATH=/usr/bin:/bin HOME="$WORK" "$prefix/bin/tessary" --version 2>&1 || true)"
 
 # --- the desktop entry
 if [ -f "$desktop" ]; then
