@@ -272,9 +272,33 @@ std::optional<IoError> rewrite_in_place(int fd, bool readable, const struct stat
     return std::nullopt;
 }
 
+Result<std::string> read_document_unguarded(const std::string& path);
+Result<Done> write_document_unguarded(const std::string& path, std::string_view content);
+
 }  // namespace
 
 Result<std::string> read_document(const std::string& path)
+{
+    try {
+        return read_document_unguarded(path);
+    } catch (const std::bad_alloc&) {
+        return Failure{"Failed to read " + path + ": " + system_error_text(ENOMEM)};
+    }
+}
+
+Result<Done> write_document(const std::string& path, std::string_view content)
+{
+    try {
+        return write_document_unguarded(path, content);
+    } catch (const std::bad_alloc&) {
+        // Raised only before anything is overwritten (paths, the old bytes' copy).
+        return Failure{"Failed to write " + path + ": " + system_error_text(ENOMEM)};
+    }
+}
+
+namespace {
+
+Result<std::string> read_document_unguarded(const std::string& path)
 {
     auto fail = [&](const IoError& error) { return Failure{"Failed to read " + path + ": " + error.text()}; };
 
@@ -299,7 +323,7 @@ Result<std::string> read_document(const std::string& path)
     return content;
 }
 
-Result<Done> write_document(const std::string& path, std::string_view content)
+Result<Done> write_document_unguarded(const std::string& path, std::string_view content)
 {
     auto fail = [&](const IoError& error) { return Failure{"Failed to write " + path + ": " + error.text()}; };
     ignore_file_size_signal();
@@ -353,5 +377,7 @@ Result<Done> write_document(const std::string& path, std::string_view content)
         return fail(*failure);
     return Done{};
 }
+
+}  // namespace
 
 }  // namespace tessary::core

@@ -335,7 +335,8 @@ TEST(WatchFile, ReleasedWatchersStopTheirThreadsAndStayQuiet)
     EXPECT_EQ(recorder->settle(0), std::vector<std::string>{});
     for (int attempt = 0; attempt < 100 && thread_count() > before; ++attempt)
         std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(thread_count(), before) << "each released watcher's thread ends on its own";
+    // At most: a thread released by an earlier case may end meanwhile too.
+    EXPECT_LE(thread_count(), before) << "each released watcher's thread ends on its own";
 }
 
 }  // namespace
