@@ -310,8 +310,16 @@ TEST(WriteDocument, FullFileSystemFailsTheSaveAndKeepsTheOldBytes)
     // A private mount namespace keeps the small file system out of sight of
     // everything else; without root a user namespace may still allow it.
     std::string answer = run_in_child([&]() -> std::string {
-        if (::unshare(CLONE_NEWNS) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
-            return "SKIP: cannot create a mount namespace";
+        if (::unshare(CLONE_NEWNS) != 0) {
+            uid_t uid = ::geteuid();
+            gid_t gid = ::getegid();
+            if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+                return "SKIP: cannot create a mount namespace";
+            // Be root inside the namespace, so the new file system is ours.
+            write_bytes("/proc/self/setgroups", "deny");
+            write_bytes("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+            write_bytes("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+        }
         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
         if (::mount("tessary-test", mount_point.c_str(), "tmpfs", 0, "size=256k") != 0)
             return "SKIP: cannot mount a small tmpfs";
