@@ -80,9 +80,15 @@ static void on_drag_data_get(GtkWidget* widget, GdkDragContext* context, GtkSele
     gtk_selection_data_set_uris(data, ((Drag*)user)->uris);
 }
 
+static gboolean on_drag_failed(GtkWidget* widget, GdkDragContext* context, GtkDragResult result, gpointer user) {
+    (void)widget; (void)context; (void)user;
+    fprintf(stderr, "the drag failed (GtkDragResult %d)\n", (int)result);
+    return FALSE;
+}
+
 static void on_drag_end(GtkWidget* widget, GdkDragContext* context, gpointer user) {
     (void)widget; (void)context;
-    ((Drag*)user)->done = 1;
+    if (((Drag*)user)->done == 0) ((Drag*)user)->done = 1;
     gtk_main_quit();
 }
 
@@ -133,9 +139,10 @@ static int drag_files(int x, int y, int count, char** paths) {
     drag.source = gtk_event_box_new();
     gtk_container_add(GTK_CONTAINER(window), drag.source);
     GtkTargetEntry target = {"text/uri-list", 0, 0};
-    gtk_drag_source_set(drag.source, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
+    gtk_drag_source_set(drag.source, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY | GDK_ACTION_MOVE | GDK_ACTION_LINK);
     g_signal_connect(drag.source, "drag-data-get", G_CALLBACK(on_drag_data_get), &drag);
     g_signal_connect(drag.source, "drag-end", G_CALLBACK(on_drag_end), &drag);
+    g_signal_connect(drag.source, "drag-failed", G_CALLBACK(on_drag_failed), &drag);
     gtk_widget_show_all(window);
 
     g_timeout_add(30, drive_pointer, &drag);
