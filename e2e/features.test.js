@@ -360,3 +360,81 @@ describe('find bar', () => {
     assert.equal(await selection(app), null, 'the last match is no longer highlighted');
   });
 });
+
+describe('stylesheet in the real window', () => {
+  let app;
+  before(async () => {
+    app = await launchApp({ args: ['@/docs/toc.md'], files: { 'docs/toc.md': '# One\n\ntext\n\n## Two\n\nmore\n' } });
+    await waitForText(app, '#content h1', 'One');
+  });
+  after(async () => { await app?.close(); });
+
+  const widths = () => app.execute(`const width = (id) => Math.round(document.getElementById(id).getBoundingClientRect().width);
+    const shown = (id) => getComputedStyle(document.getElementById(id)).display !== 'none';
+    return { files: shown('files') ? width('files') : 0, toc: shown('toc') ? width('toc') : 0,
+      editor: shown('editor') ? width('editor') : 0, content: width('content') }`);
+
+  test('panels: explorer 240, outline 264, editor and document split the rest in edit mode', async () => {
+    await waitFor(() => app.execute('return document.getElementById("layout").classList.contains("has-toc")'),
+      { what: 'the outline' });
+    await app.pressKeys('Control', 'b');
+    await app.pressKeys('Control', 'e');
+    const split = await widths();
+    assert.deepEqual(split, { files: 240, toc: 264, editor: 198, content: 198 });
+    await app.click('#wide-toggle');
+    assert.deepEqual(await widths(), split, 'wide or not, edit mode splits the same');
+    await app.pressKeys('Control', 'e');
+    assert.deepEqual(await widths(), { files: 240, toc: 264, editor: 0, content: 900 - 240 - 264 });
+    await app.pressKeys('Control', 'b');
+    await app.pressKeys('Control', '\\');
+    assert.deepEqual(await widths(), { files: 0, toc: 0, editor: 0, content: 860 }, 'narrow: at most 860px');
+    await app.click('#wide-toggle');
+    assert.deepEqual(await widths(), { files: 0, toc: 0, editor: 0, content: 900 }, 'wide: the whole row');
+    await app.pressKeys('Control', 'e');
+    assert.deepEqual(await widths(), { files: 0, toc: 0, editor: 450, content: 450 });
+    await app.pressKeys('Control', 'e');
+    await app.pressKeys('Control', '\\');
+  });
+
+  test('the hidden attribute wins over every flex display', async () => {
+    const displays = await app.execute(`return ['find-bar', 'settings-modal', 'about-modal', 'close-modal', 'update-status', 'diagram-modal', 'toast']
+      .map((id) => [id, document.getElementById(id).hidden, getComputedStyle(document.getElementById(id)).display])`);
+    for (const [id, hidden, display] of displays) {
+      assert.equal(hidden, true, id);
+      assert.equal(display, 'none', id);
+    }
+  });
+
+  test('colour sets follow data-theme; the settings box is 380px wide', async () => {
+    const colours = await app.execute(`const root = document.documentElement; const answer = {};
+      for (const theme of ['light', 'dark', 'system']) {
+        root.dataset.theme = theme;
+        const style = getComputedStyle(root);
+        answer[theme] = ['--bg', '--fg', '--muted', '--border', '--code-bg', '--accent', '--table-stripe']
+          .map((name) => style.getPropertyValue(name).trim()).join(' ');
+      }
+      return answer`);
+    assert.deepEqual(colours, {
+      light: '#ffffff #1f2328 #59636e #d1d9e0 #f6f8fa #0969da #f6f8fa',
+      dark: '#0d1117 #e6edf3 #9198a1 #30363d #161b22 #4493f8 #161b22',
+      system: '#ffffff #1f2328 #59636e #d1d9e0 #f6f8fa #0969da #f6f8fa',
+    });
+    await app.click('#settings-btn');
+    assert.equal(await app.execute('return document.querySelector(".settings-box").getBoundingClientRect().width'), 380);
+    await app.click('#settings-close');
+  });
+
+  test('a toast shows above a dialog and below the diagram viewer', async () => {
+    const topAtToast = (show) => app.execute(`document.getElementById(arguments[0]).hidden = false;
+      const toast = document.getElementById('toast');
+      toast.textContent = 'message'; toast.hidden = false;
+      const rect = toast.getBoundingClientRect();
+      const top = document.elementFromPoint(rect.left + rect.width / 2, rect.top + rect.height / 2);
+      document.getElementById(arguments[0]).hidden = true; toast.hidden = true;
+      return top === toast || toast.contains(top) ? 'toast' : top.closest('[id]')?.id`, show);
+    assert.equal(await topAtToast('about-modal'), 'toast');
+    assert.equal(await topAtToast('close-modal'), 'toast');
+    assert.notEqual(await topAtToast('diagram-modal'), 'toast');
+  });
+});
+
