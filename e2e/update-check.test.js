@@ -17,11 +17,13 @@ const PORT = 47631;
 const ENDPOINT = `http://127.0.0.1:${PORT}/repos/tessary-app/tessary/releases/latest`;
 
 function buildWithLoopbackEndpoint() {
-  // Quiet unless it fails: the thrown error carries the build's output.
+  // Quiet unless it fails: the thrown error carries the build's output. The
+  // lock keeps two runs of this file from building the same folder at once.
   const quiet = { stdio: ['ignore', 'pipe', 'pipe'], maxBuffer: 64 * 1024 * 1024 };
-  execFileSync('cmake', ['-S', REPO, '-B', BUILD, '-DTESSARY_BUILD_TESTS=OFF',
+  const lock = `${BUILD}.lock`;
+  execFileSync('flock', [lock, 'cmake', '-S', REPO, '-B', BUILD, '-DTESSARY_BUILD_TESTS=OFF',
     `-DTESSARY_UPDATE_ENDPOINT=${ENDPOINT}`], quiet);
-  execFileSync('cmake', ['--build', BUILD, '--target', 'tessary', '-j2'], quiet);
+  execFileSync('flock', [lock, 'cmake', '--build', BUILD, '--target', 'tessary', '-j2'], quiet);
 }
 
 buildWithLoopbackEndpoint();
@@ -49,12 +51,20 @@ function startReleaseServer() {
     if (server.held) server.held.push(reply);
     else reply();
   });
-  return new Promise((done, fail) => {
+  // The port is fixed by the build; another run of this file may hold it for a while.
+  const listen = () => new Promise((done, fail) => {
     http.once('error', fail);
     http.listen(PORT, '127.0.0.1', () => {
-      server.close = () => new Promise((closed) => { http.closeAllConnections(); http.close(closed); });
-      done(server);
+      http.off('error', fail);
+      done();
     });
+  });
+  return waitFor(() => listen().then(() => true, (error) => {
+    if (error.code !== 'EADDRINUSE') throw error;
+    return false;
+  }), { what: `port ${PORT} to be free`, timeoutMs: 120000, intervalMs: 500 }).then(() => {
+    server.close = () => new Promise((closed) => { http.closeAllConnections(); http.close(closed); });
+    return server;
   });
 }
 
