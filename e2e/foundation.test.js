@@ -1,9 +1,30 @@
 // The shell through the real window: identity and size, the policy, the
-// bridge's origin check, navigation, local storage and events.
+// bridge's origin check, navigation, local files, local storage and closing.
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchApp, waitFor } from './harness.js';
+import { existsSync } from 'node:fs';
+import { join } from 'node:path';
+import { launchApp, startHttpServer, waitFor, sleep } from './harness.js';
 import { bridge } from './support/bridge.js';
+
+const IDENTIFIER = 'io.github.tessary_app.Tessary';
+
+// A 2x1 PNG (red, blue).
+const PNG = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAIAAAB7QOjdAAAAEElEQVR4nGP4z8DAwMDwHwAF/gL+jvJ4NwAAAABJRU5ErkJggg==',
+  'base64',
+);
+
+// A foreign page that tries the bridge from its own origin.
+function hostileServer() {
+  return startHttpServer((request, response) => {
+    response.setHeader('Content-Type', 'text/html');
+    response.end(`<!doctype html><script>
+      fetch('app://localhost/__bridge', { method: 'POST', headers: { 'Content-Type': 'text/plain' },
+        body: JSON.stringify({ kind: 'command', name: 'watch_file', args: { path: '/tmp/hostile/owned.md' } }) });
+    </script>`);
+  });
+}
 
 describe('the window as it opens', () => {
   let app;
@@ -14,5 +35,227 @@ describe('the window as it opens', () => {
     assert.equal(await app.wd('GET', '/title'), 'Tessary');
     assert.deepEqual(await app.execute('return [innerWidth, innerHeight]'), [900, 720]);
     assert.deepEqual(await bridge(app, 'shell', 'window.inner_size'), { ok: true, value: { width: 900, height: 720 } });
+    assert.deepEqual(await bridge(app, 'shell', 'window.title'), { ok: true, value: 'Tessary' });
+  });
+
+  test('the window can shrink below 900 by 720 but never below 400 by 300', async () => {
+    await app.setWindowRect({ width: 600, height: 500 });
+    await waitFor(async () => (await app.execute('return innerWidth')) === 600, { what: 'the window to shrink' });
+    await app.setWindowRect({ width: 200, height: 100 });
+    await sleep(300);
+    const [width, height] = await app.execute('return [innerWidth, innerHeight]');
+    assert.ok(width >= 400 && height >= 300, `inner size ${width}x${height}`);
+  });
+
+  test('the page sets the size in physical pixels and reads it back', async () => {
+    assert.equal((await bridge(app, 'shell', 'window.set_size', { width: 1000, height: 640 })).ok, true);
+    await waitFor(async () => (await app.execute('return innerWidth')) === 1000, { what: 'the resize' });
+    assert.deepEqual(await bridge(app, 'shell', 'window.inner_size'), { ok: true, value: { width: 1000, height: 640 } });
+    const monitor = await bridge(app, 'shell', 'window.current_monitor');
+    assert.deepEqual(monitor, { ok: true, value: { width: 1600, height: 1200 } });
+  });
+
+  test('the page title becomes the window title', async () => {
+    await app.execute('document.title = "notes.md - Tessary"');
+    await waitFor(async () => (await bridge(app, 'shell', 'window.title')).value === 'notes.md - Tessary', {
+      what: 'the window title',
+    });
+    await app.execute('document.title = "Tessary"');
+  });
+
+  test('webview zoom scales the page', async () => {
+    const before = await app.execute('return innerWidth');
+    assert.equal((await bridge(app, 'shell', 'webview.set_zoom', { factor: 2 })).ok, true);
+    await waitFor(async () => (await app.execute('return innerWidth')) === before / 2, { what: 'zoom 2' });
+    await bridge(app, 'shell', 'webview.set_zoom', { factor: 1 });
+  });
+});
+
+describe('the security policy', () => {
+  let app;
+  let server;
+  before(async () => {
+    server = await startHttpServer((request, response) => response.end('loopback'));
+    app = await launchApp();
+  });
+  after(async () => { await app?.close(); await server?.close(); });
+
+  test('every page response carries the policy, directive by directive', async () => {
+    const policy = await app.evaluate('fetch("/index.html").then((r) => r.headers.get("Content-Security-Policy"))');
+    assert.match(
+      policy,
+      /^default-src 'self'; connect-src 'self' https?:\/\/[^ ;]+; img-src 'self' asset: http:\/\/asset\.localhost https:\/\/asset\.localhost data: blob: https: http:; style-src 'self' 'unsafe-inline'; font-src 'self' data:; script-src 'self'; object-src 'none'; base-uri 'self'$/,
+    );
+    const script = await app.execute('return document.querySelector("script[type=module]").src');
+    const scriptPolicy = await app.evaluate(`fetch(${JSON.stringify(script)}).then((r) => r.headers.get("Content-Security-Policy"))`);
+    assert.equal(scriptPolicy, policy);
+  });
+
+  test('an inline script does not run', async () => {
+    await app.execute(`
+      const script = document.createElement('script');
+      script.textContent = 'window.inlineRan = true';
+      document.body.append(script);
+      document.body.insertAdjacentHTML('beforeend', '<img src="x:" onerror="window.handlerRan = true">');`);
+    await sleep(300);
+    assert.deepEqual(await app.execute('return [window.inlineRan ?? false, window.handlerRan ?? false]'), [false, false]);
+  });
+
+  test('a fetch to a loopback http server is refused and never reaches it', async () => {
+    const outcome = await app.evaluate(`fetch(${JSON.stringify(server.url + '/data')}).then(() => 'fetched', (e) => 'refused')`);
+    assert.equal(outcome, 'refused');
+    assert.deepEqual(server.requests, []);
+  });
+
+  test('a file that is not in the bundle is a 404', async () => {
+    assert.equal(await app.evaluate('fetch("/assets/not-there.js").then((r) => r.status)'), 404);
+  });
+});
+
+describe('the bridge answers only our page', () => {
+  let app;
+  let server;
+  before(async () => {
+    server = await hostileServer();
+    app = await launchApp({ files: { 'doc.md': '# doc' } });
+  });
+  after(async () => { await app?.close(); await server?.close(); });
+
+  const initialPath = () => bridge(app, 'command', 'get_initial_path');
+
+  test('a loopback page in an iframe runs no host command and leaves our page in place', async () => {
+    await app.execute(`
+      const frame = document.createElement('iframe');
+      frame.src = ${JSON.stringify(server.url + '/hostile.html')};
+      document.body.append(frame);`);
+    await sleep(1000);
+    assert.deepEqual(await initialPath(), { ok: true, value: null });
+    assert.equal(await app.execute('return location.href'), 'app://localhost/index.html');
+  });
+
+  test('navigating to a loopback page is refused, by script and by the driver', async () => {
+    await app.execute(`location.href = ${JSON.stringify(server.url + '/hostile.html')}`);
+    await sleep(800);
+    // The refused load never completes, so the driver gives up after its page-load timeout.
+    await app.wd('POST', '/timeouts', { pageLoad: 1500 });
+    await app.wd('POST', '/url', { url: server.url + '/hostile.html' }).catch(() => {});
+    await app.wd('POST', '/timeouts', { pageLoad: 300000 });
+    assert.equal(await app.execute('return location.href'), 'app://localhost/index.html');
+    assert.deepEqual(server.requests, [], 'the foreign page was never even fetched');
+    assert.deepEqual(await initialPath(), { ok: true, value: null });
+  });
+
+  test('a frame with an opaque origin reaches the bridge but runs nothing', async () => {
+    // A simple (text/plain) POST needs no preflight: the host's handler sees
+    // it, with Origin "null", and must refuse it itself.
+    await app.execute(`
+      const frame = document.createElement('iframe');
+      frame.setAttribute('sandbox', 'allow-scripts');
+      frame.id = 'opaque';
+      document.body.append(frame);`);
+    const frame = await app.find('#opaque');
+    await app.wd('POST', '/frame', { id: { 'element-6066-11e4-a52e-4f735466cecf': frame } });
+    const attempt = await app.evaluate(`fetch('app://localhost/__bridge', { method: 'POST',
+        headers: { 'Content-Type': 'text/plain' },
+        body: JSON.stringify({ kind: 'command', name: 'watch_file', args: { path: ${JSON.stringify(join(app.files, 'doc.md'))} } }) })
+      .then((r) => 'answered ' + r.status, () => 'failed')`);
+    await app.wd('POST', '/frame', { id: null });
+    assert.notEqual(attempt, 'answered 200');
+    assert.deepEqual(await initialPath(), { ok: true, value: null });
+  });
+
+  test('a round trip from our page works, and the same request from it runs', async () => {
+    const path = join(app.files, 'doc.md');
+    const answer = await app.evaluate(`fetch('/__bridge', { method: 'POST', headers: { 'Content-Type': 'text/plain' },
+        body: JSON.stringify({ kind: 'command', name: 'watch_file', args: { path: ${JSON.stringify(path)} } }) })
+      .then((r) => r.json())`);
+    assert.deepEqual(answer, { ok: true, value: null });
+    assert.deepEqual(await initialPath(), { ok: true, value: path });
+  });
+
+  test('unknown names, names in another case and bad arguments are rejected by the bridge', async () => {
+    for (const [name, args] of [['no_such_command', {}], ['Get_Initial_Path', {}], ['read_md', { path: 7 }], ['read_md', {}]]) {
+      const answer = await bridge(app, 'command', name, args);
+      assert.equal(answer.ok, false, name);
+      assert.equal(typeof answer.error, 'string', name);
+    }
+  });
+});
+
+describe('shell operations the capability set refuses or allows', () => {
+  let app;
+  before(async () => { app = await launchApp(); });
+  after(async () => { await app?.close(); });
+
+  test('dialogs other than open-file and non-web URLs are refused', async () => {
+    for (const [name, args] of [
+      ['dialog.save', {}],
+      ['dialog.message', { message: 'hi' }],
+      ['dialog.confirm', { message: 'sure?' }],
+      ['opener.open_url', { url: 'file:///etc/passwd' }],
+      ['opener.open_url', { url: 'javascript:alert(1)' }],
+    ]) {
+      const answer = await bridge(app, 'shell', name, args);
+      assert.equal(answer.ok, false, `${name} ${JSON.stringify(args)}`);
+    }
+    assert.deepEqual(app.openedUrls(), []);
+  });
+
+  test('web and mail addresses go to the system default handler', async () => {
+    assert.deepEqual(await bridge(app, 'shell', 'opener.open_url', { url: 'https://example.org/a' }), { ok: true, value: null });
+    assert.deepEqual(await bridge(app, 'shell', 'opener.open_url', { url: 'mailto:someone@example.org' }), { ok: true, value: null });
+    await waitFor(() => app.openedUrls().length === 2, { what: 'the default handler' });
+    assert.deepEqual(app.openedUrls(), ['https://example.org/a', 'mailto:someone@example.org']);
+  });
+
+  test('a new-tab link opens in the default handler, not in the view', async () => {
+    await app.execute(`document.body.insertAdjacentHTML('beforeend',
+      '<a id="external" href="https://example.org/new-tab" target="_blank" style="position:fixed;top:0;left:0;z-index:99">go</a>')`);
+    await app.click('#external');
+    await waitFor(() => app.openedUrls().includes('https://example.org/new-tab'), { what: 'the link to open outside' });
+    assert.equal(await app.execute('return location.href'), 'app://localhost/index.html');
+  });
+});
+
+describe('local files and local storage', () => {
+  let app;
+  before(async () => {
+    app = await launchApp({ files: { 'pics/a b/圖.png': PNG, 'pics/plain.png': PNG } });
+  });
+  after(async () => { await app?.close(); });
+
+  const loadImage = (path) => app.evaluate(`new Promise((done) => {
+      const img = new Image();
+      img.onload = () => done('loaded ' + img.naturalWidth + 'x' + img.naturalHeight);
+      img.onerror = () => done('error');
+      img.src = 'asset://localhost' + ${JSON.stringify(path)}.split('/').map(encodeURIComponent).join('/');
+    })`);
+
+  test('any readable file shows through its local-file URL; missing files and folders do not', async () => {
+    assert.equal(await loadImage(join(app.files, 'pics/a b/圖.png')), 'loaded 2x1');
+    assert.equal(await loadImage(join(app.files, 'pics/plain.png')), 'loaded 2x1');
+    assert.equal(await loadImage(join(app.files, 'pics/missing.png')), 'error');
+    assert.equal(await loadImage(join(app.files, 'pics')), 'error');
+    assert.equal(await app.execute('return location.href'), 'app://localhost/index.html', 'still running');
+  });
+
+  test('local storage survives a restart and lives under the XDG folders of the identifier', async () => {
+    await app.execute('localStorage.setItem("probe", "kept across runs")');
+    await app.restart();
+    assert.equal(await app.execute('return localStorage.getItem("probe")'), 'kept across runs');
+    assert.ok(existsSync(join(app.env.XDG_DATA_HOME, IDENTIFIER)), 'data folder');
+  });
+});
+
+describe('closing', () => {
+  test('a page without a close veto lets the window close, and the process ends', async () => {
+    const app = await launchApp();
+    try {
+      assert.equal(app.appRunning(), true);
+      await bridge(app, 'shell', 'window.close').catch(() => {});
+      await waitFor(() => !app.appRunning(), { what: 'the process to end' });
+    } finally {
+      await app.close();
+    }
   });
 });

@@ -10,7 +10,7 @@
 // in a temp dir). Each process runs in its own process group; close() and
 // process exit or a signal kill the groups, so nothing is left behind even
 // when a test fails.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, writeFileSync, rmSync, readFileSync, existsSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -160,9 +160,11 @@ function makeHome(root) {
 
 // ---- WebDriver --------------------------------------------------------------------
 
-async function webdriver(base, method, path, body) {
+// No driver call may hang a test run: each one gives up after `timeoutMs`.
+async function webdriver(base, method, path, body, timeoutMs = 60000) {
   const response = await fetch(base + path, {
     method,
+    signal: AbortSignal.timeout(timeoutMs),
     headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
     body: body === undefined ? undefined : JSON.stringify(body),
   });
@@ -278,6 +280,16 @@ class App {
   // The URLs the app handed to the system's default handler, in order.
   openedUrls() {
     return existsSync(this.openedFile) ? readFileSync(this.openedFile, 'utf8').split('\n').filter(Boolean) : [];
+  }
+
+  // Whether the app process is still alive (it runs in the driver's process group).
+  appRunning() {
+    try {
+      const listing = execFileSync('ps', ['-o', 'args=', '-g', String(this.driver.pid)], { encoding: 'utf8' });
+      return listing.split('\n').some((line) => line.startsWith(BINARY));
+    } catch {
+      return false;
+    }
   }
 
   async waitForPage() {
