@@ -2,9 +2,11 @@
 // bridge's origin check, navigation, local files, local storage and closing.
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchApp, startHttpServer, waitFor, sleep } from './harness.js';
+import { BINARY, launchApp, startHttpServer, waitFor, sleep } from './harness.js';
 import { bridge } from './support/bridge.js';
 
 const IDENTIFIER = 'io.github.tessary_app.Tessary';
@@ -258,4 +260,18 @@ describe('closing', () => {
       await app.close();
     }
   });
+});
+
+test('without a display the app stops with a fatal error that it could not be built', () => {
+  const home = mkdtempSync(join(tmpdir(), 'tessary-nodisplay-'));
+  try {
+    const env = { PATH: process.env.PATH, HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache') };
+    const run = spawnSync(BINARY, [], { env, encoding: 'utf8', timeout: 20000 });
+    assert.equal(run.error, undefined, 'it ends by itself');
+    assert.equal(run.signal, null, 'no crash');
+    assert.notEqual(run.status, 0);
+    assert.match(run.stderr, /could not be built/);
+  } finally {
+    rmSync(home, { recursive: true, force: true });
+  }
 });
