@@ -35,7 +35,12 @@ export function buildOutline() {
   });
 
   // The band is the top fifth of the content's visible area: a heading turns
-  // active when it scrolls into it, from either direction.
+  // active when it scrolls into it, from either direction. The band is taken
+  // from the viewport, not from #content as root: WebKit measures an element
+  // root by its content box, so #content's 80vh bottom padding would shrink
+  // the band to a strip of a few pixels below the top padding. #content spans
+  // the window's full height, so the viewport's top fifth is the content's, and
+  // headings scrolled out of #content are clipped by it all the same.
   outlineObserver = new IntersectionObserver((entries) => {
     for (const entry of entries) {
       if (!entry.isIntersecting) continue;
@@ -45,7 +50,7 @@ export function buildOutline() {
       link.classList.add('active');
       link.scrollIntoView({ block: 'nearest' });
     }
-  }, { root: content, rootMargin: '0px 0px -80% 0px', threshold: 0 });
+  }, { root: null, rootMargin: '0px 0px -80% 0px', threshold: 0 });
   for (const heading of headings) outlineObserver.observe(heading);
 }
 

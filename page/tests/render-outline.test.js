@@ -47,7 +47,7 @@ describe('buildOutline', () => {
       ['#h-5', 'toc-link toc-h3', ''], // an empty heading keeps its row
     ]);
     expect(layout().classList.contains('has-toc')).toBe(true);
-    expect(observer().options).toEqual({ root: content(), rootMargin: '0px 0px -80% 0px', threshold: 0 });
+    expect(observer().options).toEqual({ root: null, rootMargin: '0px 0px -80% 0px', threshold: 0 });
     expect(observer().observed).toEqual(headings);
   });
 

@@ -1,0 +1,235 @@
+// The document renderer in the real window: what needs the engine's layout,
+// clipboard, observers and the diagram library.
+import { describe, test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchApp, waitFor, sleep } from './harness.js';
+
+// A 1×1 PNG, for images whose file names need decoding.
+const PNG = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGP4z8DwHwAFAAH/iZk9HQAAAABJRU5ErkJggg==', 'base64');
+
+const filler = (n) => Array.from({ length: n }, (_, i) => `Filler paragraph ${i} with enough words to take a line or two of the view.`).join('\n\n');
+
+const DOCUMENT = [
+  '# Render check', '',
+  '```js', 'const a = "<b>";', 'console.log(a);', '```', '',
+  '| Name | Value | Note |', '|---|---|---|', '| alpha | 1 | first row |', '',
+  '![space](<my pic.png>) ![umlaut](bild-ü.png)', '',
+  ...[1, 2, 3, 4, 5].flatMap((n) => [`## Section ${n}`, '', filler(12), '']),
+  '<details><summary>outer</summary>', '',
+  '<details><summary>inner</summary>', '', '## Deep heading', '', 'hidden text', '', '</details>', '', '</details>', '',
+  filler(12), '',
+].join('\n');
+
+// Pointer actions in viewport coordinates.
+async function pointer(app, steps) {
+  const actions = steps.map(([type, x, y]) => (type === 'move'
+    ? { type: 'pointerMove', duration: 0, origin: 'viewport', x: Math.round(x), y: Math.round(y) }
+    : { type: type === 'down' ? 'pointerDown' : 'pointerUp', button: 0 }));
+  await app.wd('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions }] });
+}
+
+const rectOf = (app, css) => app.execute(
+  'const r = document.querySelector(arguments[0]).getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width, height: r.height };', css);
+
+describe('a document in the real window', () => {
+  let app;
+  before(async () => {
+    app = await launchApp({
+      args: ['@/doc.md'],
+      files: { 'doc.md': DOCUMENT, 'my pic.png': PNG, 'bild-ü.png': PNG },
+    });
+    await waitFor(() => app.execute('return document.querySelectorAll("#toc .toc-link").length > 0'), { what: 'the rendered document' });
+  });
+  after(async () => { await app?.close(); });
+
+  test('the YAML loader and the diagram library were never requested', async () => {
+    const names = await app.execute('return performance.getEntriesByType("resource").map((e) => e.name)');
+    const scripts = await app.execute('return [...document.querySelectorAll("script, link[rel=modulepreload]")].map((e) => e.src || e.href)');
+    for (const name of [...names, ...scripts]) {
+      assert.doesNotMatch(name, /js-yaml|mermaid/);
+    }
+    assert.ok(names.length + scripts.length > 0, 'the page recorded its own script at least');
+  });
+
+  test('images with spaces and non-ASCII names load from the document folder', async () => {
+    await waitFor(() => app.execute('return [...document.querySelectorAll("#content img")].every((i) => i.complete)'), { what: 'images' });
+    const sizes = await app.execute('return [...document.querySelectorAll("#content img")].map((i) => [i.alt, i.naturalWidth])');
+    assert.deepEqual(sizes, [['space', 1], ['umlaut', 1]]);
+  });
+
+  test('the copy button puts exactly the code text on the clipboard', async () => {
+    await app.execute('document.querySelector("pre.hljs").scrollIntoView({ block: "center" })');
+    await app.click('pre.hljs .copy-btn');
+    await waitFor(() => app.execute('return document.querySelector("pre.hljs .copy-btn").textContent === "✓"'), { what: 'the ✓ mark' });
+    // read the clipboard back by pasting it into a text area of our own
+    await app.execute(`const area = document.createElement('textarea');
+      area.id = 'paste-probe'; area.style.cssText = 'position:fixed;top:0;left:0;z-index:999';
+      document.body.append(area); area.focus();`);
+    await app.pressKeys('Control', 'v');
+    const pasted = await waitFor(() => app.execute('return document.getElementById("paste-probe").value'), { what: 'the pasted text' });
+    await app.execute('document.getElementById("paste-probe").remove()');
+    assert.equal(pasted, 'const a = "<b>";\nconsole.log(a);\n');
+  });
+
+  test('a column drag stops at 40 px, keeps the table width the sum, and is stored', async () => {
+    await app.execute('document.querySelector("table").scrollIntoView({ block: "center" })');
+    const handle = await rectOf(app, 'thead th:first-child .col-resizer');
+    const x = handle.x + handle.width / 2;
+    const y = handle.y + handle.height / 2;
+    await pointer(app, [['move', x, y], ['down'], ['move', x - 30, y], ['move', 1, y]]);
+    const during = await app.execute(`const t = document.querySelector('table');
+      const cols = [...t.querySelectorAll('col')].map((c) => parseFloat(c.style.width));
+      return { cols, table: parseFloat(t.style.width), resizing: document.body.classList.contains('col-resizing') };`);
+    await pointer(app, [['up']]);
+    assert.equal(during.cols[0], 40);
+    assert.equal(during.table, during.cols.reduce((a, b) => a + b, 0));
+    assert.equal(during.resizing, true);
+    const th = await rectOf(app, 'thead th:first-child');
+    assert.ok(Math.abs(th.width - 40) < 1.5, `rendered header width ${th.width}`);
+    const stored = await app.execute(`return Object.keys(localStorage).filter((k) => k.startsWith('colw:')).map((k) => [k, localStorage.getItem(k)])`);
+    assert.equal(stored.length, 1);
+    assert.match(stored[0][0], /^colw:\/.*\/doc\.md::0$/);
+    assert.deepEqual(JSON.parse(stored[0][1]), during.cols.map(Math.round));
+  });
+
+  test('the outline marks the heading that scrolls into the top fifth', async () => {
+    for (const n of [4, 2]) { // down, then up
+      await app.execute(`const content = document.getElementById('content');
+        const heading = [...content.querySelectorAll('h2')].find((h) => h.textContent === 'Section ' + arguments[0]);
+        content.scrollTop += heading.getBoundingClientRect().top - content.getBoundingClientRect().top - content.clientHeight * 0.1;`, n);
+      await waitFor(() => app.execute('return document.querySelector("#toc .toc-link.active")?.textContent === arguments[0]', `Section ${n}`),
+        { what: `Section ${n} to become active` });
+    }
+  });
+
+  test('a link to a heading inside two closed details opens both and scrolls to it', async () => {
+    assert.equal(await app.execute('return [...document.querySelectorAll("#content details")].some((d) => d.open)'), false);
+    const link = (await app.findAll('#toc .toc-link')).at(-1);
+    await app.execute('arguments[0].scrollIntoView()', { 'element-6066-11e4-a52e-4f735466cecf': link });
+    await app.wd("POST", `/element/${link}/click`, {});
+    assert.equal(await app.execute('return [...document.querySelectorAll("#content details")].every((d) => d.open)'), true);
+    await waitFor(() => app.execute(`const h = [...document.querySelectorAll('#content h2')].at(-1);
+      const c = document.getElementById('content');
+      return Math.abs(h.getBoundingClientRect().top - c.getBoundingClientRect().top) < 4;`), { what: 'the smooth scroll to the heading' });
+    assert.equal(await app.execute('return location.hash'), '');
+  });
+
+  test('column widths come back after a restart', async () => {
+    // stored rounded to whole pixels, and restored as stored
+    const before = await app.execute('return [...document.querySelectorAll("table col")].map((c) => Math.round(parseFloat(c.style.width)))');
+    await app.restart();
+    await waitFor(() => app.execute('return !!document.querySelector("table col")'), { what: 'the re-rendered table' });
+    assert.deepEqual(await app.execute('return [...document.querySelectorAll("table col")].map((c) => parseFloat(c.style.width))'), before);
+    assert.equal(await app.execute('return document.querySelector("table").classList.contains("resizable")'), true);
+  });
+});
+
+const SMALL = 'graph TD; A-->B';
+const LARGE = 'graph LR; ' + Array.from({ length: 40 }, (_, i) => `N${i}[Node number ${i} with a long label]-->N${i + 1}`).join('; ');
+const DIAGRAMS = [
+  '# Diagrams', '',
+  '```mermaid', 'this is not a diagram <b>', '```', '',
+  '```mermaid', SMALL, '```', '',
+  '```mermaid', LARGE, '```', '',
+  '```mermaid', 'graph TD; A["<img src=x onerror=window.__pwned=1>"]-->B', 'click A call alert()', '```', '',
+].join('\n');
+
+describe('diagrams and the diagram viewer', () => {
+  let app;
+  before(async () => {
+    app = await launchApp({ args: ['@/d.md'], files: { 'd.md': DIAGRAMS } });
+    await waitFor(() => app.execute('return document.querySelectorAll("pre.mermaid-zoomable").length === 3'),
+      { what: 'three drawn diagrams', timeoutMs: 30000 });
+  });
+  after(async () => { await app?.close(); });
+
+  const state = () => app.execute(`const card = document.querySelector('#diagram-stage .dg-card');
+    const m = card && /translate\\(([-\\d.e]+)px, ([-\\d.e]+)px\\) scale\\(([-\\d.e]+)\\)/.exec(card.style.transform);
+    return { label: document.getElementById('dg-zoom').textContent, panX: m ? +m[1] : null, panY: m ? +m[2] : null,
+      zoom: m ? +m[3] : null, w: card?.offsetWidth, h: card?.offsetHeight,
+      stageW: document.getElementById('diagram-stage').clientWidth, stageH: document.getElementById('diagram-stage').clientHeight };`);
+  const open = async (index) => {
+    await app.execute('document.querySelectorAll("pre.mermaid")[arguments[0]].scrollIntoView({ block: "center" })', index);
+    await app.wd("POST", `/element/${(await app.findAll("pre.mermaid"))[index]}/click`, {});
+    await waitFor(() => app.execute('return !document.getElementById("diagram-modal").hidden'), { what: 'the viewer' });
+    return state();
+  };
+  const close = () => app.click('#dg-close');
+
+  test('the invalid first diagram keeps its source, one error is logged, the others are zoomable', async () => {
+    const blocks = await app.execute(`return [...document.querySelectorAll('pre.mermaid')].map((p) =>
+      [p.classList.contains('mermaid-zoomable'), !!p.querySelector('svg'), p.textContent.slice(0, 30)])`);
+    assert.deepEqual(blocks[0], [false, false, 'this is not a diagram <b>\n']);
+    assert.deepEqual(blocks.slice(1).map((b) => b.slice(0, 2)), [[true, true], [true, true], [true, true]]);
+    const errors = app.stdout().split('\n').filter((line) => line.includes('CONSOLE') && line.includes('mermaid render failed'));
+    assert.equal(errors.length, 1);
+  });
+
+  test('a diagram cannot run script: no handler ran, no event attribute or script in the drawing', async () => {
+    assert.equal(await app.execute('return window.__pwned ?? null'), null);
+    const hostile = await app.execute(`const svg = document.querySelectorAll('pre.mermaid')[3].querySelector('svg');
+      return [...svg.querySelectorAll('*')].filter((e) => e.tagName.toLowerCase() === 'script'
+        || [...e.attributes].some((a) => /^on/i.test(a.name) || /javascript:/i.test(a.value))).length;`);
+    assert.equal(hostile, 0);
+  });
+
+  test('a small diagram opens at 100 % centred, a large one scaled down to fit', async () => {
+    const small = await open(1);
+    assert.equal(small.label, '100%');
+    assert.ok(Math.abs(small.panX - (small.stageW - small.w) / 2) < 1);
+    assert.ok(Math.abs(small.panY - (small.stageH - small.h) / 2) < 1);
+    await close();
+    const large = await open(2);
+    assert.ok(large.zoom < 1, `zoom ${large.zoom}`);
+    assert.ok(large.w * large.zoom <= large.stageW + 1 && large.h * large.zoom <= large.stageH + 1);
+    assert.equal(large.label, `${Math.round(large.zoom * 100)}%`);
+    await close();
+  });
+
+  test('buttons stop at 800 % and 10 %; Reset fits again', async () => {
+    const fitted = await open(1);
+    for (let i = 0; i < 12; i++) await app.click('#dg-zoomin');
+    assert.equal((await state()).label, '800%');
+    for (let i = 0; i < 25; i++) await app.click('#dg-zoomout');
+    assert.equal((await state()).label, '10%');
+    await app.click('#dg-reset');
+    assert.deepEqual(await state(), fitted);
+    await close();
+  });
+
+  test('wheel zoom keeps the point under the pointer', async () => {
+    await open(1);
+    const stage = await rectOf(app, '#diagram-stage');
+    const px = stage.x + stage.width * 0.4;
+    const py = stage.y + stage.height * 0.45;
+    const before = await state();
+    await app.wd('POST', '/actions', { actions: [{ type: 'wheel', id: 'wheel', actions: [
+      { type: 'scroll', x: Math.round(px), y: Math.round(py), deltaX: 0, deltaY: -120, origin: 'viewport' },
+    ] }] });
+    const after = await waitFor(async () => { const s = await state(); return s.zoom !== before.zoom && s; }, { what: 'a wheel zoom' });
+    assert.ok(Math.abs(after.zoom / before.zoom - 1.12) < 1e-6);
+    const point = (s) => [(Math.round(px) - stage.x - s.panX) / s.zoom, (Math.round(py) - stage.y - s.panY) / s.zoom];
+    assert.ok(Math.abs(point(after)[0] - point(before)[0]) < 0.5 && Math.abs(point(after)[1] - point(before)[1]) < 0.5);
+    await close();
+  });
+
+  test('a drag that leaves the stage keeps panning until the button is released', async () => {
+    const fitted = await open(1);
+    const stage = await rectOf(app, '#diagram-stage');
+    const toolbar = await rectOf(app, '#diagram-toolbar');
+    const x = stage.x + 100;
+    const y = stage.y + stage.height - 100;
+    // over the toolbar, which lies outside the stage's own events
+    await pointer(app, [['move', x, y], ['down'], ['move', toolbar.x + 5, toolbar.y + 5]]);
+    const dragged = await state();
+    assert.equal(await app.execute('return document.getElementById("diagram-stage").classList.contains("grabbing")'), true);
+    await pointer(app, [['up'], ['move', x, y]]);
+    const released = await state();
+    assert.ok(Math.abs(dragged.panX - fitted.panX - (toolbar.x + 5 - x)) < 1.5);
+    assert.ok(Math.abs(dragged.panY - fitted.panY - (toolbar.y + 5 - y)) < 1.5);
+    assert.deepEqual([released.panX, released.panY], [dragged.panX, dragged.panY]);
+    assert.equal(await app.execute('return document.getElementById("diagram-stage").classList.contains("grabbing")'), false);
+    await close();
+  });
+});
