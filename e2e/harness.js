@@ -286,7 +286,7 @@ class App {
   appRunning() {
     try {
       const listing = execFileSync('ps', ['-o', 'args=', '-g', String(this.driver.pid)], { encoding: 'utf8' });
-      return listing.split('\n').some((line) => line.startsWith(BINARY));
+      return listing.split('\n').some((line) => line.startsWith(this.binary));
     } catch {
       return false;
     }
@@ -303,10 +303,12 @@ class App {
     const capabilities = {
       capabilities: {
         alwaysMatch: {
-          'webkitgtk:browserOptions': { binary: BINARY, args: ['--automation', ...args] },
+          'webkitgtk:browserOptions': { binary: this.binary, args: ['--automation', ...args] },
         },
       },
     };
+    // When the driver was asked to start the app (benchmarks time from here).
+    this.sessionRequestedAt = Date.now();
     const created = await webdriver(this.base, 'POST', '/session', capabilities);
     this.session = created.sessionId;
     await this.waitForPage();
@@ -337,12 +339,13 @@ class App {
   }
 }
 
-// launchApp({ args, files, env })
+// launchApp({ args, files, env, binary })
 //
-// Starts Xvfb, WebKitWebDriver and build/tessary --automation with `args`.
+// Starts Xvfb, WebKitWebDriver and build/tessary --automation with `args`
+// (`binary` drives another executable that speaks automation the same way).
 // `files` are written to app.files (a temp folder) first; an argument
 // starting with "@/" names a file there (`@/doc.md` → `<files>/doc.md`).
-export async function launchApp({ args = [], files = {}, env = {} } = {}) {
+export async function launchApp({ args = [], files = {}, env = {}, binary = BINARY } = {}) {
   const root = mkdtempSync(join(tmpdir(), 'tessary-e2e-'));
   const folder = join(root, 'files');
   mkdirSync(folder);
@@ -367,7 +370,7 @@ export async function launchApp({ args = [], files = {}, env = {} } = {}) {
     collect(driver.stdout, output);
     collect(driver.stderr, output);
     const app = new App({ root, files: folder, home: homeEnv.HOME, env: childEnv, port, xvfb, driver, output,
-      args: resolvedArgs, openedFile: opened, display: env.DISPLAY });
+      args: resolvedArgs, openedFile: opened, display: env.DISPLAY, binary: resolve(binary) });
     await waitFor(() => webdriver(app.base, 'GET', '/status').then((status) => status.ready), {
       what: 'WebKitWebDriver', timeoutMs: 10000,
     });
