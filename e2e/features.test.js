@@ -347,7 +347,34 @@ describe('find bar', () => {
     assert.equal((await selection(app))?.[0], 'again');
   });
 
+  test('in edit mode typed text stays in the bar; matches inside text fields are passed over', async () => {
+    await app.pressKeys('Control', 'b');
+    await app.pressKeys('Control', 'e');
+    const source = await app.execute('return document.getElementById("editor").value');
+    await app.pressKeys('Control', 'f');
+    await app.pressKeys('Control', 'a');
+    for (const key of 'again') await app.pressKeys(key);
+    await waitFor(async () => (await selection(app))?.[0] === 'again', { what: 'the match in the document view' });
+    const state = () => app.execute(`return [document.activeElement.id, document.getElementById('find-input').value,
+      document.getElementById('editor').value, document.querySelector('#files .files-path').value]`);
+    const [active, typed, editorText] = await state();
+    assert.deepEqual([active, typed, editorText === source], ['find-input', 'again', true]);
+    await app.pressKeys('Enter');
+    assert.deepEqual(await selection(app), ['again', 'fox again'], 'the only match outside text fields, again');
+    assert.equal(await text(app, '#find-count'), '');
+    // "files" occurs only in the explorer's path field.
+    await app.pressKeys('Control', 'a');
+    for (const key of 'files') await app.pressKeys(key);
+    await waitForText(app, '#find-count', '無相符');
+    assert.equal((await state())[0], 'find-input');
+    assert.equal((await state())[2], source, 'nothing was typed into the editor');
+    await app.pressKeys('Escape');
+    await app.pressKeys('Control', 'e');
+    await app.pressKeys('Control', 'b');
+  });
+
   test('Escape closes the diagram viewer first, then the find bar', async () => {
+    await app.pressKeys('Control', 'f');
     await app.click('#content pre.mermaid');
     await waitFor(async () => !(await isHidden(app, '#diagram-modal')), { what: 'the diagram viewer' });
     assert.equal(await isHidden(app, '#find-bar'), false);

@@ -2,11 +2,13 @@
 // current selection, selects the match and scrolls it into view. The bar
 // counts nothing.
 //
-// The page has one selection, shared by the document and the bar's input, and
-// the webview's find also searches the input's own text. So the bar keeps the
-// last match and the input's caret: a search never starts from inside the bar
-// and never settles on the input's text, and before a key that edits the input
-// its caret is put back (typed text would otherwise go to the match).
+// The page has one selection, shared by the document and every text field, and
+// the webview's find also searches inside text fields, focusing the field it
+// matches in (typing would then go into the editor's source). So a search
+// never starts from inside the bar, passes over matches inside text fields
+// (the bar's input, the explorer's path, the editor) and gives the focus back;
+// and before a key that edits the input its caret is put back, since typed
+// text would otherwise go to the match.
 import { findInPage } from '../shell/index.js';
 import { elementLookup } from './dom.js';
 
@@ -14,6 +16,9 @@ const NO_MATCH = '無相符';
 // Keys that do not edit the input; they leave the selection on the match, so
 // Enter steps on from it.
 const NON_EDITING_KEYS = new Set(['Enter', 'Escape', 'Shift', 'Control', 'Alt', 'Meta', 'CapsLock']);
+// Each pass skips one whole text field; the page has three, each met at most
+// twice when a search wraps around, so more passes mean no match outside them.
+const MAX_FIELD_SKIPS = 8;
 
 const byId = elementLookup();
 
@@ -59,6 +64,29 @@ function placeSearchStart(selection, backwards, typing) {
   }
 }
 
+// The text field the selection is in, if any: a selection inside a field shows
+// as the field's parent with the offset of the field.
+function textFieldAtSelection(selection) {
+  const node = selection.anchorNode;
+  if (!(node instanceof Element)) return null;
+  const child = node.childNodes[selection.anchorOffset];
+  return child instanceof HTMLInputElement || child instanceof HTMLTextAreaElement ? child : null;
+}
+
+// One find that passes over matches inside text fields by going on from just
+// past the field (just before it, backwards).
+async function findOutsideFields(text, backwards, selection) {
+  let found = await findInPage(text, { backwards });
+  for (let skips = 0; found && skips < MAX_FIELD_SKIPS; skips += 1) {
+    const field = textFieldAtSelection(selection);
+    if (!field) return true;
+    const index = Array.prototype.indexOf.call(field.parentNode.childNodes, field);
+    selection.collapse(field.parentNode, backwards ? index : index + 1);
+    found = await findInPage(text, { backwards });
+  }
+  return found && !textFieldAtSelection(selection);
+}
+
 async function search(text, backwards, typing) {
   const input = byId('find-input');
   const count = byId('find-count');
@@ -74,20 +102,17 @@ async function search(text, backwards, typing) {
   if (document.activeElement === input && inFindBar(selection.anchorNode)) {
     inputCaret = [input.selectionStart, input.selectionEnd, input.selectionDirection];
   }
+  const focused = document.activeElement;
   placeSearchStart(selection, backwards, typing);
   const start = selection.rangeCount ? selection.getRangeAt(0).cloneRange() : null;
 
-  let found = await findInPage(text, { backwards });
-  // A match in the input itself is passed over once; the next one is in the page.
-  if (found && inFindBar(selection.anchorNode)) found = await findInPage(text, { backwards });
-  if (found && inFindBar(selection.anchorNode)) found = false;
-
-  if (found) {
-    lastMatch = selection.getRangeAt(0).cloneRange();
-  } else {
-    selection.removeAllRanges();
-    if (start) selection.addRange(start);
-  }
+  const found = await findOutsideFields(text, backwards, selection);
+  const shown = found ? selection.getRangeAt(0).cloneRange() : start;
+  if (found) lastMatch = shown;
+  // Focusing moves the selection, so the focus goes back first, then the range.
+  if (document.activeElement !== focused && focused instanceof HTMLElement) focused.focus();
+  selection.removeAllRanges();
+  if (shown) selection.addRange(shown);
   count.textContent = found ? '' : NO_MATCH;
 }
 
