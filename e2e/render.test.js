@@ -2,7 +2,13 @@
 // clipboard, observers and the diagram library.
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { createServer } from 'node:http';
+import { mkdtempSync, readFileSync, existsSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { launchApp, waitFor, sleep } from './harness.js';
+import { startEngine } from '../bench/render-bench/engine.js';
 
 // A 1×1 PNG, for images whose file names need decoding.
 const PNG = Buffer.from(
@@ -42,15 +48,6 @@ describe('a document in the real window', () => {
     await waitFor(() => app.execute('return document.querySelectorAll("#toc .toc-link").length > 0'), { what: 'the rendered document' });
   });
   after(async () => { await app?.close(); });
-
-  test('the YAML loader and the diagram library were never requested', async () => {
-    const names = await app.execute('return performance.getEntriesByType("resource").map((e) => e.name)');
-    const scripts = await app.execute('return [...document.querySelectorAll("script, link[rel=modulepreload]")].map((e) => e.src || e.href)');
-    for (const name of [...names, ...scripts]) {
-      assert.doesNotMatch(name, /js-yaml|mermaid/);
-    }
-    assert.ok(names.length + scripts.length > 0, 'the page recorded its own script at least');
-  });
 
   test('images with spaces and non-ASCII names load from the document folder', async () => {
     await waitFor(() => app.execute('return [...document.querySelectorAll("#content img")].every((i) => i.complete)'), { what: 'images' });
@@ -231,5 +228,86 @@ describe('diagrams and the diagram viewer', () => {
     assert.deepEqual([released.panX, released.panY], [dragged.panX, dragged.panY]);
     assert.equal(await app.execute('return document.getElementById("diagram-stage").classList.contains("grabbing")'), false);
     await close();
+  });
+});
+
+// The app serves its page from a custom scheme, for which the engine keeps no
+// resource timing; so the built page is served here over HTTP instead, with a
+// stand-in for the host's bridge, and the server records every request.
+describe('the page\'s own requests', () => {
+  const REPO = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+  let out;
+  let server;
+  let engine;
+  let documentText = '';
+  const requests = [];
+
+  const answers = {
+    get_initial_path: () => '/docs/doc.md',
+    read_md: () => documentText,
+    start_in_edit: () => false,
+    'window.inner_size': () => ({ width: 900, height: 720 }),
+    'window.current_monitor': () => ({ width: 1600, height: 1200 }),
+  };
+
+  before(async () => {
+    out = mkdtempSync(join(tmpdir(), 'render-page-'));
+    const { build } = await import('vite');
+    await build({ configFile: join(REPO, 'vite.config.js'), logLevel: 'warn', build: { outDir: out, emptyOutDir: true } });
+    server = createServer((request, response) => {
+      requests.push(request.url);
+      if (request.url === '/__bridge') {
+        let body = '';
+        request.on('data', (chunk) => { body += chunk; });
+        request.on('end', () => {
+          const { name } = JSON.parse(body);
+          response.setHeader('Content-Type', 'application/json');
+          response.end(JSON.stringify({ ok: true, value: answers[name]?.() ?? null }));
+        });
+        return;
+      }
+      const file = join(out, request.url === '/' ? 'index.html' : decodeURIComponent(request.url.split('?')[0]));
+      if (!file.startsWith(out) || !existsSync(file)) { response.statusCode = 404; response.end(); return; }
+      response.setHeader('Content-Type', file.endsWith('.js') ? 'text/javascript' : file.endsWith('.css') ? 'text/css' : 'text/html');
+      response.end(readFileSync(file));
+    });
+    await new Promise((done) => server.listen(0, '127.0.0.1', done));
+    engine = await startEngine();
+  });
+  after(async () => {
+    await engine?.close();
+    server?.close();
+    if (out) rmSync(out, { recursive: true, force: true });
+  });
+
+  // Opens the page on `text` and answers the script files it requested.
+  async function requestedScripts(text, rendered) {
+    documentText = text;
+    requests.length = 0;
+    await engine.open(`http://127.0.0.1:${server.address().port}/`);
+    await waitFor(() => engine.execute(`return ${rendered}`), { what: 'the rendered document', timeoutMs: 30000 });
+    await sleep(500); // anything requested late would show now
+    return requests.filter((url) => url.endsWith('.js'));
+  }
+
+  test('a document without front matter or diagrams never requests the YAML loader or the diagram library', async () => {
+    const scripts = await requestedScripts(
+      '# Plain\n\n```js\nx\n```\n\n```Mermaid\ngraph\n```\n\n---\n\ntext\n',
+      '!!document.querySelector("#content pre.hljs .copy-btn")',
+    );
+    assert.ok(scripts.length >= 1, 'the page script itself');
+    assert.deepEqual(scripts.filter((url) => /js-yaml|mermaid/.test(url)), []);
+  });
+
+  test('front matter requests the YAML loader only', async () => {
+    const scripts = await requestedScripts('---\ntitle: Card\n---\ntext\n', '!!document.querySelector("#content .fm-card")');
+    assert.equal(scripts.filter((url) => /js-yaml/.test(url)).length, 1);
+    assert.deepEqual(scripts.filter((url) => /mermaid/.test(url)), []);
+  });
+
+  test('a diagram block requests the diagram library', async () => {
+    const scripts = await requestedScripts('```mermaid\ngraph TD; A-->B\n```\n', '!!document.querySelector("#content .mermaid-zoomable")');
+    assert.equal(scripts.filter((url) => /mermaid\.core/.test(url)).length, 1);
+    assert.deepEqual(scripts.filter((url) => /js-yaml/.test(url)), []);
   });
 });

@@ -4,60 +4,20 @@
 // settings plus innerHTML. Prints medians and ratios.
 //
 //   node bench/render-bench/run.js [--runs=10] [--corpus=../shared/corpus]
-import { spawn } from 'node:child_process';
 import { createServer } from 'node:http';
 import { mkdtempSync, readFileSync, readdirSync, rmSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname, extname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { build } from 'vite';
+import { startEngine, waitFor } from './engine.js';
 
 const HERE = dirname(fileURLToPath(import.meta.url));
 const REPO = resolve(HERE, '../..');
 const option = (name, fallback) => process.argv.find((arg) => arg.startsWith(`--${name}=`))?.split('=')[1] ?? fallback;
 const RUNS = Number(option('runs', 10));
 const CORPUS = resolve(REPO, option('corpus', '../shared/corpus'));
-const BROWSER = option('browser', '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser');
 const ONE_MB = 1_000_000;
-
-const children = [];
-function start(command, args, options = {}) {
-  const child = spawn(command, args, { detached: true, ...options });
-  children.push(child);
-  return child;
-}
-function stopAll() {
-  for (const child of children) {
-    try { process.kill(-child.pid, 'SIGKILL'); } catch { /* gone */ }
-  }
-}
-process.on('exit', stopAll);
-process.on('SIGINT', () => process.exit(130));
-
-const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
-
-async function waitFor(probe, what, timeoutMs) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    try {
-      const value = await probe();
-      if (value) return value;
-    } catch { /* not yet */ }
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(200);
-  }
-}
-
-async function webdriver(base, method, path, body) {
-  const response = await fetch(base + path, {
-    method,
-    headers: body ? { 'Content-Type': 'application/json' } : {},
-    body: body ? JSON.stringify(body) : undefined,
-  });
-  const answer = await response.json();
-  if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(answer.value)}`);
-  return answer.value;
-}
 
 function documents() {
   const names = readdirSync(CORPUS).filter((name) => extname(name) === '.md' && name !== 'README.md').sort();
@@ -98,24 +58,15 @@ async function main() {
     await new Promise((done) => server.listen(0, '127.0.0.1', done));
     const pageUrl = `http://127.0.0.1:${server.address().port}/?runs=${RUNS}${process.argv.includes('--profile') ? '&profile=1' : ''}`;
 
-    const xvfb = start('Xvfb', ['-displayfd', '1', '-screen', '0', '1600x1200x24', '-nolisten', 'tcp'], { stdio: ['ignore', 'pipe', 'ignore'] });
-    const display = await new Promise((done) => xvfb.stdout.once('data', (chunk) => done(':' + String(chunk).trim())));
-    const port = 40000 + Math.floor(Math.random() * 20000);
-    const env = { ...process.env, DISPLAY: display };
-    delete env.WAYLAND_DISPLAY;
-    start('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { env, stdio: 'ignore' });
-    const base = `http://127.0.0.1:${port}`;
-    await waitFor(() => webdriver(base, 'GET', '/status').then((s) => s.ready), 'WebKitWebDriver', 15000);
-    const { sessionId } = await webdriver(base, 'POST', '/session', {
-      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: BROWSER, args: ['--automation'] } } },
-    });
-    await webdriver(base, 'POST', `/session/${sessionId}/url`, { url: pageUrl });
-    const result = await waitFor(
-      () => webdriver(base, 'POST', `/session/${sessionId}/execute/sync`, { script: 'return window.benchResult || null', args: [] }),
-      'the bench page', 30 * 60 * 1000,
-    );
-    await webdriver(base, 'DELETE', `/session/${sessionId}`).catch(() => {});
-    server.close();
+    const engine = await startEngine();
+    let result;
+    try {
+      await engine.open(pageUrl);
+      result = await waitFor(() => engine.execute('return window.benchResult || null'), 'the bench page', 30 * 60 * 1000);
+    } finally {
+      await engine.close();
+      server.close();
+    }
     if (result.error) throw new Error(result.error);
 
     if (result.profile) {
