@@ -437,14 +437,14 @@ describe('stylesheet in the real window', () => {
       for (const theme of ['light', 'dark', 'system']) {
         root.dataset.theme = theme;
         const style = getComputedStyle(root);
-        answer[theme] = ['--bg', '--fg', '--muted', '--border', '--code-bg', '--accent', '--table-stripe']
+        answer[theme] = ['--bg', '--fg', '--muted', '--border', '--code-bg', '--accent', '--table-stripe', 'color-scheme']
           .map((name) => style.getPropertyValue(name).trim()).join(' ');
       }
       return answer`);
     assert.deepEqual(colours, {
-      light: '#ffffff #1f2328 #59636e #d1d9e0 #f6f8fa #0969da #f6f8fa',
-      dark: '#0d1117 #e6edf3 #9198a1 #30363d #161b22 #4493f8 #161b22',
-      system: '#ffffff #1f2328 #59636e #d1d9e0 #f6f8fa #0969da #f6f8fa',
+      light: '#ffffff #1f2328 #59636e #d1d9e0 #f6f8fa #0969da #f6f8fa light',
+      dark: '#0d1117 #e6edf3 #9198a1 #30363d #161b22 #4493f8 #161b22 dark',
+      system: '#ffffff #1f2328 #59636e #d1d9e0 #f6f8fa #0969da #f6f8fa light',
     });
     await app.click('#settings-btn');
     assert.equal(await app.execute('return document.querySelector(".settings-box").getBoundingClientRect().width'), 380);
