@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readdirSync, readFileSync, readlinkSync, realpathSync } from 'node:fs';
 import { join } from 'node:path';
-import { BINARY, launchApp, waitFor } from './harness.js';
+import { launchApp, waitFor } from './harness.js';
 import { bridge } from './support/bridge.js';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
@@ -79,8 +79,8 @@ async function typeInto(app, css, keys) {
 }
 
 // Processes of our executable on `display` that the driver did not start.
-function spawnedWindows(display) {
-  const binary = realpathSync(BINARY);
+function spawnedWindows(display, executable) {
+  const binary = realpathSync(executable);
   const found = [];
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
@@ -177,7 +177,7 @@ describe('file explorer', () => {
     let spawned = [];
     try {
       spawned = await waitFor(() => {
-        const found = spawnedWindows(app.display);
+        const found = spawnedWindows(app.display, app.binary);
         return found.length ? found : null;
       }, { what: 'the second process' });
       assert.equal(spawned.length, 1);

@@ -10,6 +10,7 @@ import { execFileSync } from 'node:child_process';
 import { createServer } from 'node:http';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { launchApp, waitFor } from './harness.js';
 
 const REPO = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const BUILD = join(REPO, 'build-e2e-update');
@@ -27,8 +28,7 @@ function buildWithLoopbackEndpoint() {
 }
 
 buildWithLoopbackEndpoint();
-process.env.TESSARY_BINARY = join(BUILD, 'tessary');
-const { launchApp, waitFor } = await import('./harness.js');
+const BINARY = join(BUILD, 'tessary');
 
 // The release server: each request gets the current `answer`; while `held` is
 // set the answer waits until `release()` is called.
@@ -73,7 +73,7 @@ describe('update check', () => {
   let server;
   before(async () => {
     server = await startReleaseServer();
-    app = await launchApp();
+    app = await launchApp({ binary: BINARY });
     await app.click('#settings-btn');
   });
   after(async () => {
