@@ -33,8 +33,8 @@ export async function renderFrontMatterCard() {
     const card = buildFrontMatterCard(data);
     if (!card) return;
     const { content } = renderElements();
-    // A render that started while this one waited for the loader has already
-    // placed the card for the same (latest) front matter.
+    // A render that started while this one waited has replaced the content and
+    // placed (or will place) the card for the same, latest front matter.
     if (content.firstElementChild?.classList.contains('fm-card')) return;
     content.prepend(card);
   } catch (error) {

@@ -5,9 +5,10 @@
 import hljs from 'highlight.js';
 import { escapeHtml } from 'markdown-it/lib/common/utils.mjs';
 
-// Above this many cached code characters the current generation is dropped, so
-// parsing many large texts outside `renderMarkdown` cannot grow the cache forever.
-const HIGHLIGHT_CACHE_MAX_CHARS = 16 * 1024 * 1024;
+// Above this many cached characters (code and markup) the current generation is
+// dropped, so a huge document or many parses outside `renderMarkdown` cannot
+// grow the cache without bound; the blocks are then simply highlighted again.
+const HIGHLIGHT_CACHE_MAX_CHARS = 8 * 1024 * 1024;
 
 let highlightCache = new Map();
 let previousHighlightCache = new Map();
@@ -50,11 +51,12 @@ export function highlightFence(code, language) {
   let markup = highlightCache.get(key);
   if (markup !== undefined) return markup;
   markup = previousHighlightCache.get(key) ?? highlightedBlock(code, language);
-  if (highlightCacheChars + key.length > HIGHLIGHT_CACHE_MAX_CHARS) {
+  const size = key.length + markup.length;
+  if (highlightCacheChars + size > HIGHLIGHT_CACHE_MAX_CHARS) {
     highlightCache = new Map();
     highlightCacheChars = 0;
   }
   highlightCache.set(key, markup);
-  highlightCacheChars += key.length;
+  highlightCacheChars += size;
   return markup;
 }

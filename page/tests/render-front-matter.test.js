@@ -152,6 +152,16 @@ describe('renderFrontMatterCard in a render', () => {
     expect(errors).not.toHaveBeenCalled();
   });
 
+  test('two renders started back to back show one card, for the latest text', async () => {
+    const first = renderMarkdown('---\ntitle: First\n---\none\n');
+    const second = renderMarkdown('---\ntitle: Second\n---\ntwo\n');
+    await Promise.all([first, second]);
+    const cards = content().querySelectorAll('.fm-card');
+    expect(cards).toHaveLength(1);
+    expect(cards[0].textContent).toBe('Second');
+    expect(content().lastElementChild.textContent).toBe('two');
+  });
+
   test('a YAML error gives no card, logs once, and the document still renders', async () => {
     await renderMarkdown('---\ntitle: [unclosed\n---\n# Heading\n');
     expect(content().querySelector('.fm-card')).toBeNull();
