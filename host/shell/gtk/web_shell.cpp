@@ -236,6 +236,10 @@ gboolean WebShell::on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
     // A page that is not ours, not loaded or gone cannot veto: the window
     // must always be closable.
     if (!self->m_page_loaded || !self->showing_page()) return FALSE;
+    // A page that has not answered an earlier request for seconds is stuck
+    // (a script that never returns); asking again closes without it.
+    if (self->m_close_pending && g_get_monotonic_time() - self->m_close_requested_at > 3 * G_USEC_PER_SEC)
+        return FALSE;
     self->request_close();
     return TRUE;
 }
@@ -243,6 +247,7 @@ gboolean WebShell::on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
 void WebShell::request_close() {
     if (m_close_pending) return;
     m_close_pending = true;
+    m_close_requested_at = g_get_monotonic_time();
     const char* body = "return await window.__tessaryShell.closeRequested();";
     webkit_web_view_call_async_javascript_function(
         m_view, body, -1, nullptr, nullptr, nullptr, nullptr,
@@ -362,18 +367,12 @@ gboolean WebShell::on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
 
 // ---- drops --------------------------------------------------------------------
 
-// WebKit asks for the dragged data while the pointer moves too; only data
-// that arrives after "drag-drop" is a drop.
-gboolean WebShell::on_drag_drop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer data) {
-    static_cast<WebShell*>(data)->m_dropping = true;
-    return FALSE;
-}
+// WebKit fetches the dragged data while the pointer moves, before the drop,
+// and does not fetch it again on "drag-drop"; so the paths are kept from the
+// motion phase, and a drop sends what was kept (or what arrives after it).
+namespace {
 
-void WebShell::on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* selection, guint,
-                                     guint, gpointer data) {
-    auto* self = static_cast<WebShell*>(data);
-    if (!self->m_dropping) return;
-    self->m_dropping = false;
+Json paths_of(GtkSelectionData* selection) {
     Json paths = Json::array();
     if (gchar** uris = gtk_selection_data_get_uris(selection)) {
         for (gchar** uri = uris; *uri; ++uri) {
@@ -382,19 +381,58 @@ void WebShell::on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, Gt
         }
         g_strfreev(uris);
     }
-    if (!paths.empty()) self->m_events->post(drag_drop_event, Json{{"type", "drop"}, {"paths", paths}});
+    return paths;
 }
 
-gboolean WebShell::on_drag_motion(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer data) {
+}  // namespace
+
+void WebShell::track_drag(GdkDragContext* context) {
+    if (context == m_drag_context) return;
+    m_drag_context = context;
+    m_drag_paths = Json::array();
+    m_dropping = false;
+}
+
+void WebShell::send_drop() {
+    m_dropping = false;
+    if (!m_drag_paths.empty()) m_events->post(drag_drop_event, Json{{"type", "drop"}, {"paths", m_drag_paths}});
+    m_drag_paths = Json::array();
+    m_drag_context = nullptr;
+}
+
+gboolean WebShell::on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint, gpointer data) {
     auto* self = static_cast<WebShell*>(data);
-    if (!self->m_dropping) self->m_events->post(drag_drop_event, Json{{"type", "over"}, {"paths", Json::array()}});
+    self->track_drag(context);
+    if (self->m_drag_paths.empty()) {
+        self->m_dropping = true;  // the data is still on its way
+    } else {
+        self->send_drop();
+    }
+    return FALSE;
+}
+
+void WebShell::on_drag_data_received(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* selection,
+                                     guint, guint, gpointer data) {
+    auto* self = static_cast<WebShell*>(data);
+    self->track_drag(context);
+    Json paths = paths_of(selection);
+    if (paths.empty()) return;  // another target of the same drag
+    self->m_drag_paths = std::move(paths);
+    if (self->m_dropping) self->send_drop();
+}
+
+gboolean WebShell::on_drag_motion(GtkWidget*, GdkDragContext* context, gint, gint, guint, gpointer data) {
+    auto* self = static_cast<WebShell*>(data);
+    self->track_drag(context);
+    self->m_events->post(drag_drop_event, Json{{"type", "over"}, {"paths", self->m_drag_paths}});
     return FALSE;
 }
 
 void WebShell::on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer data) {
+    // GTK sends "drag-leave" right before "drag-drop" too, so the kept paths
+    // stay until the next drag starts.
     auto* self = static_cast<WebShell*>(data);
-    // GTK sends "drag-leave" right before "drag-drop" as well.
-    if (!self->m_dropping) self->m_events->post(drag_drop_event, Json{{"type", "leave"}, {"paths", Json::array()}});
+    self->m_events->post(drag_drop_event, Json{{"type", "leave"}, {"paths", Json::array()}});
 }
 
 // ---- shell operations -----------------------------------------------------------

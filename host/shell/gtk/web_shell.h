@@ -77,6 +77,8 @@ private:
     static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer self);
 
     void request_close();
+    void track_drag(GdkDragContext* context);
+    void send_drop();
     void destroy_window_later();
     [[nodiscard]] int scale_factor() const;
     [[nodiscard]] Json inner_size() const;
@@ -94,7 +96,10 @@ private:
     WebKitWebView* m_view = nullptr;  // child of m_window
     bool m_page_loaded = false;
     bool m_close_pending = false;
-    bool m_dropping = false;
+    gint64 m_close_requested_at = 0;  // monotonic microseconds
+    bool m_dropping = false;           // dropped, data not yet received
+    GdkDragContext* m_drag_context = nullptr;  // identity only, never dereferenced
+    Json m_drag_paths = Json::array();
     int m_reported_width = -1;
     int m_reported_height = -1;
 };
