@@ -2,8 +2,10 @@
 // bridge's origin check, navigation, local files, local storage and closing.
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { BINARY, launchApp, startHttpServer, waitFor, sleep } from './harness.js';
@@ -249,7 +251,37 @@ describe('local files and local storage', () => {
   });
 });
 
+// The workflow tests' small X client: closes a window the way a window manager does.
+let x11Helper = null;
+function x11() {
+  if (!x11Helper) {
+    const folder = mkdtempSync(join(tmpdir(), 'tessary-foundation-x11-'));
+    x11Helper = join(folder, 'x11');
+    const source = join(dirname(fileURLToPath(import.meta.url)), 'support', 'workflow-x11.c');
+    const flags = execFileSync('pkg-config', ['--cflags', '--libs', 'gtk+-3.0', 'x11', 'xtst'], { encoding: 'utf8' });
+    execFileSync('sh', ['-c', `cc -O1 -o '${x11Helper}' '${source}' ${flags}`]);
+  }
+  return x11Helper;
+}
+after(() => { if (x11Helper) rmSync(dirname(x11Helper), { recursive: true, force: true }); });
+
 describe('closing', () => {
+  test('a page stuck in a script cannot keep the window open: the second request closes it', async () => {
+    const app = await launchApp();
+    try {
+      await app.execute('setTimeout(() => { for (;;) {} }, 50)');
+      await sleep(300);
+      execFileSync(x11(), ['close', 'Tessary'], { env: { ...app.env } });
+      await sleep(1000);
+      assert.equal(app.appRunning(), true, 'the first request waits for the page');
+      await sleep(2500);
+      execFileSync(x11(), ['close', 'Tessary'], { env: { ...app.env } });
+      await waitFor(() => !app.appRunning(), { what: 'the process to end' });
+    } finally {
+      await app.close();
+    }
+  });
+
   test('a page without a close veto lets the window close, and the process ends', async () => {
     const app = await launchApp();
     try {
