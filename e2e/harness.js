@@ -239,8 +239,12 @@ class App {
     return found.map((element) => element[ELEMENT]);
   }
 
-  async click(cssOrElement) {
-    const element = cssOrElement.includes?.(' ') || /^[#.\[a-z]/i.test(cssOrElement) ? await this.find(cssOrElement) : cssOrElement;
+  async click(css) {
+    await this.clickElement(await this.find(css));
+  }
+
+  // Clicks an element reference from find() / findAll().
+  async clickElement(element) {
     await this.wd('POST', `/element/${element}/click`, {});
   }
 
