@@ -265,6 +265,22 @@ function x11() {
 }
 after(() => { if (x11Helper) rmSync(dirname(x11Helper), { recursive: true, force: true }); });
 
+describe('file drops', () => {
+  test('dropped paths reach the page in drop order and the view stays on our page', async () => {
+    const app = await launchApp({ files: { 'second.md': '# Second\n', 'first.md': '# First\n', 'a.txt': 'x' } });
+    try {
+      // The page opens the first Markdown path of a drop, so the order shows.
+      execFileSync(x11(), ['drag', '450', '400', join(app.files, 'a.txt'), join(app.files, 'second.md'),
+        join(app.files, 'first.md')], { env: { ...app.env }, timeout: 20000 });
+      await waitFor(async () => (await app.execute('return document.querySelector("#content h1")?.textContent')) === 'Second',
+        { what: 'the dropped document to open' });
+      assert.equal(await app.execute('return location.href'), 'app://localhost/index.html');
+    } finally {
+      await app.close();
+    }
+  });
+});
+
 describe('closing', () => {
   test('a page stuck in a script cannot keep the window open: the second request closes it', async () => {
     const app = await launchApp();
