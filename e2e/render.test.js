@@ -3,7 +3,7 @@
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
-import { mkdtempSync, readFileSync, existsSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, existsSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -120,6 +120,34 @@ describe('a document in the real window', () => {
     assert.deepEqual(await app.execute('return [...document.querySelectorAll("table col")].map((c) => parseFloat(c.style.width))'), before);
     assert.equal(await app.execute('return document.querySelector("table").classList.contains("resizable")'), true);
   });
+});
+
+// The team's shared sample documents, beside the repository when present.
+const CORPUS = resolve(dirname(fileURLToPath(import.meta.url)), '../../shared/corpus');
+const corpusFiles = existsSync(CORPUS) ? readdirSync(CORPUS).filter((f) => f.endsWith('.md') && f !== 'README.md') : [];
+
+describe('the sample documents', { skip: corpusFiles.length === 0 && 'no sample corpus beside the repository' }, () => {
+  for (const name of corpusFiles) {
+    test(`${name} renders with highlighted code, copy buttons, resizable tables and an outline`, async () => {
+      const app = await launchApp({ args: [`@/${name}`], files: { [name]: readFileSync(join(CORPUS, name)) } });
+      try {
+        await waitFor(() => app.execute('return document.querySelectorAll("#toc .toc-link").length >= 2'), { what: 'the outline', timeoutMs: 30000 });
+        const view = await app.execute(`const c = document.getElementById('content');
+          return { code: c.querySelectorAll('pre.hljs').length, highlighted: c.querySelectorAll('pre.hljs code span[class^="hljs-"]').length,
+            buttons: c.querySelectorAll('pre.hljs > .copy-btn').length, tables: c.querySelectorAll('table').length,
+            wrapped: c.querySelectorAll('.md-table-wrap > table').length, resizers: c.querySelectorAll('thead th > .col-resizer').length,
+            headers: c.querySelectorAll('thead th').length, outlineShown: getComputedStyle(document.getElementById('toc')).display !== 'none' };`);
+        assert.ok(view.code > 0 && view.highlighted > 0, JSON.stringify(view));
+        assert.equal(view.buttons, view.code);
+        assert.ok(view.tables > 0);
+        assert.equal(view.wrapped, view.tables);
+        assert.equal(view.resizers, view.headers);
+        assert.equal(view.outlineShown, true);
+      } finally {
+        await app.close();
+      }
+    });
+  }
 });
 
 const SMALL = 'graph TD; A-->B';

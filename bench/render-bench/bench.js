@@ -45,13 +45,14 @@ const settle = () => new Promise((done) => requestAnimationFrame(() => setTimeou
 async function measure(name, text) {
   const bareTarget = document.getElementById('bare');
   const content = document.getElementById('content');
-  const times = { bare: [], cold: [], warm: [] };
+  const times = { bare: [], bareScript: [], cold: [], warm: [] };
   for (let run = 0; run < RUNS; run++) {
     bareTarget.textContent = '';
     void bareTarget.offsetHeight;
     await settle();
     let start = performance.now();
     bareTarget.innerHTML = bare.render(text);
+    times.bareScript.push(performance.now() - start);
     void bareTarget.offsetHeight;
     times.bare.push(performance.now() - start);
     bareTarget.textContent = '';
@@ -78,6 +79,7 @@ async function measure(name, text) {
     name,
     chars: text.length,
     bareMs,
+    bareScriptMs: median(times.bareScript),
     coldMs: median(times.cold),
     warmMs: median(times.warm),
     coldRatio: median(times.cold) / bareMs,

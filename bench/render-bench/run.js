@@ -76,12 +76,18 @@ async function main() {
     }
     console.log(`renderMarkdown vs bare markdown-it + innerHTML, median of ${result.runs} runs`);
     console.log(`engine: ${result.engine}`);
-    console.log('cold = highlight cache emptied before the run; warm = the same text rendered again (live preview)');
+    console.log('bare = markdown-it render + innerHTML + layout; bare script = the same without the layout');
+    console.log('cold = renderMarkdown with the highlight cache emptied first (it lays out when it sets the scroll offset);');
+    console.log('warm = the same text rendered again with keepScroll (live preview), highlighted blocks reused');
     const pad = (value, width) => String(value).padStart(width);
-    console.log(`${'document'.padEnd(24)}${pad('chars', 10)}${pad('bare ms', 10)}${pad('cold ms', 10)}${pad('warm ms', 10)}${pad('cold ×', 8)}${pad('warm ×', 8)}`);
+    const columns = [['chars', 9], ['bare', 8], ['script', 8], ['cold', 8], ['warm', 8], ['cold×', 7], ['warm×', 7], ['cold×script', 12]];
+    console.log('document'.padEnd(22) + columns.map(([name, width]) => pad(name, width)).join(''));
     for (const r of result.results) {
-      console.log(`${r.name.padEnd(24)}${pad(r.chars, 10)}${pad(r.bareMs.toFixed(1), 10)}${pad(r.coldMs.toFixed(1), 10)}${pad(r.warmMs.toFixed(1), 10)}${pad(r.coldRatio.toFixed(2), 8)}${pad(r.warmRatio.toFixed(2), 8)}`);
+      const cells = [r.chars, r.bareMs.toFixed(0), r.bareScriptMs.toFixed(0), r.coldMs.toFixed(0), r.warmMs.toFixed(0),
+        r.coldRatio.toFixed(2), r.warmRatio.toFixed(2), (r.coldMs / r.bareScriptMs).toFixed(2)];
+      console.log(r.name.padEnd(22) + cells.map((cell, i) => pad(cell, columns[i][1])).join(''));
     }
+    console.log('(times in ms)');
   } finally {
     rmSync(out, { recursive: true, force: true });
   }
