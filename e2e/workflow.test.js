@@ -426,9 +426,8 @@ describe('reload when the file changes', () => {
 });
 
 describe('dropping files on the window', () => {
-  // A real GTK drag reaches the page (dragenter, dragover) but the shell does
-  // not yet accept file drops, so the drop never arrives: kept as a known gap.
-  test('the Markdown file of a drop opens', { todo: 'the shell does not accept file drops yet' }, async () => {
+  // A real GTK drag from another X client, with real pointer events.
+  test('the Markdown file of a drop opens', async () => {
     const app = await launchApp({ files: { 'notes.txt': 'plain', 'Dropped.MD': '# Dropped here\n' } });
     try {
       execFileSync(x11(), ['drag', '450', '400', join(app.files, 'notes.txt'), join(app.files, 'Dropped.MD')],
