@@ -139,7 +139,7 @@ describe('the sample documents', { skip: corpusFiles.length === 0 && 'no sample 
             headers: c.querySelectorAll('thead th').length, outlineShown: getComputedStyle(document.getElementById('toc')).display !== 'none' };`);
         assert.ok(view.code > 0 && view.highlighted > 0, JSON.stringify(view));
         assert.equal(view.buttons, view.code);
-        assert.ok(view.tables > 0);
+        if (/^\|.*\|\s*$/m.test(readFileSync(join(CORPUS, name), 'utf8'))) assert.ok(view.tables > 0);
         assert.equal(view.wrapped, view.tables);
         assert.equal(view.resizers, view.headers);
         assert.equal(view.outlineShown, true);
