@@ -239,6 +239,22 @@ describe('diagrams and the diagram viewer', () => {
     await close();
   });
 
+  test('a theme change redraws the diagrams in the other theme', async () => {
+    // the drawing's style with its per-render id taken out, and that id
+    const drawn = () => app.execute(`const svg = document.querySelectorAll('pre.mermaid')[1].querySelector('svg');
+      return svg && { id: svg.id, style: svg.querySelector('style').textContent.replaceAll(svg.id, 'ID') };`);
+    const redrawnAfter = (previous) => waitFor(async () => { const now = await drawn(); return now && now.id !== previous.id && now; },
+      { what: 'the redrawn diagram', timeoutMs: 20000 });
+    const initial = await drawn();
+    await app.click('#theme-toggle'); // system (light under Xvfb) → light
+    const light = await redrawnAfter(initial);
+    assert.equal(light.style, initial.style);
+    await app.click('#theme-toggle'); // → dark
+    const dark = await redrawnAfter(light);
+    assert.notEqual(dark.style, light.style);
+    assert.equal(await app.execute('return document.querySelectorAll("pre.mermaid-zoomable").length'), 3);
+  });
+
   test('a drag that leaves the stage keeps panning until the button is released', async () => {
     const fitted = await open(1);
     const stage = await rectOf(app, '#diagram-stage');
