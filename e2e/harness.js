@@ -24,6 +24,7 @@ const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 // ---- process groups that must not outlive us ----------------------------------
 
 const liveGroups = new Set();
+const liveRoots = new Set(); // temp folders of launches not yet closed
 
 function killGroup(pid, signal = 'SIGKILL') {
   try {
@@ -36,6 +37,8 @@ function killGroup(pid, signal = 'SIGKILL') {
 function killAll() {
   for (const pid of liveGroups) killGroup(pid);
   liveGroups.clear();
+  for (const root of liveRoots) rmSync(root, { recursive: true, force: true });
+  liveRoots.clear();
 }
 
 process.on('exit', killAll);
@@ -339,7 +342,8 @@ class App {
     await this.endSession();
     await stopGroup(this.driver);
     await stopGroup(this.xvfb);
-    if (!this.keepRoot) rmSync(this.root, { recursive: true, force: true });
+    rmSync(this.root, { recursive: true, force: true });
+    liveRoots.delete(this.root);
   }
 }
 
@@ -351,6 +355,7 @@ class App {
 // starting with "@/" names a file there (`@/doc.md` → `<files>/doc.md`).
 export async function launchApp({ args = [], files = {}, env = {}, binary = BINARY } = {}) {
   const root = mkdtempSync(join(tmpdir(), 'tessary-e2e-'));
+  liveRoots.add(root);
   const folder = join(root, 'files');
   mkdirSync(folder);
   writeFiles(folder, files);
@@ -390,6 +395,7 @@ export async function launchApp({ args = [], files = {}, env = {}, binary = BINA
     await stopGroup(driver);
     await stopGroup(xvfb);
     rmSync(root, { recursive: true, force: true });
+    liveRoots.delete(root);
     throw error;
   }
 }
