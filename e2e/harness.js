@@ -366,9 +366,10 @@ export async function launchApp({ args = [], files = {}, env = {}, binary = BINA
   let xvfb;
   let driver;
   try {
-    ({ child: xvfb, display: env.DISPLAY } = { ...(await startXvfb()) });
+    let display;
+    ({ child: xvfb, display } = await startXvfb());
     const port = await freePort();
-    const childEnv = { ...process.env, ...homeEnv, ...env, DISPLAY: env.DISPLAY };
+    const childEnv = { ...process.env, ...homeEnv, ...env, DISPLAY: display };
     delete childEnv.WAYLAND_DISPLAY;
     delete childEnv.DBUS_SESSION_BUS_ADDRESS;
     driver = spawnGroup('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
@@ -379,7 +380,7 @@ export async function launchApp({ args = [], files = {}, env = {}, binary = BINA
     collect(driver.stdout, output);
     collect(driver.stderr, output);
     const app = new App({ root, files: folder, home: homeEnv.HOME, env: childEnv, port, xvfb, driver, output,
-      args: resolvedArgs, openedFile: opened, display: env.DISPLAY, binary: resolve(binary) });
+      args: resolvedArgs, openedFile: opened, display, binary: resolve(binary) });
     await waitFor(() => webdriver(app.base, 'GET', '/status').then((status) => status.ready), {
       what: 'WebKitWebDriver', timeoutMs: 10000,
     });
