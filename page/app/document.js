@@ -53,6 +53,18 @@ export function isDirty() {
   return dirty;
 }
 
+// A text area hands back its text with "\n" line breaks only. A document whose
+// lines all end in "\r\n" gets them back on the way to disk, so that saving
+// (and the dirty check) does not rewrite every line ending of the file.
+function usesCrlf(text) {
+  return text.includes('\r\n') && !/(^|[^\r])\n/.test(text);
+}
+
+function editorTextForDisk() {
+  const text = editorEl.value;
+  return usesCrlf(savedText) ? text.replace(/\r?\n/g, '\r\n') : text;
+}
+
 // The last component of a path, split at both "\" and "/".
 function fileNameOf(path) {
   const parts = path.split(/[\\/]/);
@@ -174,7 +186,7 @@ export function toggleEditMode() {
 }
 
 function handleEditorInput() {
-  dirty = editorEl.value !== savedText;
+  dirty = editorTextForDisk() !== savedText;
   updateTitle();
   cancelLivePreview();
   previewTimer = setTimeout(() => {
@@ -190,7 +202,7 @@ export async function saveDocument() {
   if (currentPath === null) return !dirty;
   if (!dirty) return true;
   ignoreChangesUntil = Date.now() + OWN_SAVE_QUIET_MS;
-  const text = editorEl.value;
+  const text = editorTextForDisk();
   try {
     await invoke('write_md', { path: currentPath, content: text });
   } catch (error) {
@@ -199,7 +211,7 @@ export async function saveDocument() {
     return false;
   }
   savedText = text;
-  dirty = editorEl.value !== savedText;
+  dirty = editorTextForDisk() !== savedText;
   updateTitle();
   return true;
 }

@@ -325,6 +325,31 @@ describe('saving', () => {
     expect(byId('toast').textContent).toBe(`儲存失敗: Failed to write ${READ_ONLY}: Permission denied`);
   });
 
+  test.each([
+    { name: 'CRLF document keeps CRLF', disk: 'a\r\nb\r\n', typed: 'a\nb\nc\n', written: 'a\r\nb\r\nc\r\n' },
+    { name: 'LF document keeps LF', disk: 'a\nb\n', typed: 'a\nb\nc\n', written: 'a\nb\nc\n' },
+    { name: 'mixed endings are written as the editor holds them', disk: 'a\r\nb\n', typed: 'a\nb\nc\n', written: 'a\nb\nc\n' },
+  ])('line endings: $name', async ({ disk: text, typed, written }) => {
+    disk.set(A, text);
+    await doc.openDocument(A);
+    doc.setEditMode(true);
+    type(typed);
+    click('save-btn');
+    await flush();
+    expect(disk.get(A)).toBe(written);
+    expect(doc.isDirty()).toBe(false);
+  });
+
+  test('an edit undone in a CRLF document leaves it clean', async () => {
+    disk.set(A, 'a\r\nb\r\n');
+    await doc.openDocument(A);
+    doc.setEditMode(true);
+    type('a\nb\nx');
+    expect(doc.isDirty()).toBe(true);
+    type('a\nb\n');
+    expect(doc.isDirty()).toBe(false);
+  });
+
   test('typing while the write is under way leaves the document dirty against the written text', async () => {
     await doc.openDocument(A);
     doc.setEditMode(true);
