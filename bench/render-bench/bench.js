@@ -9,6 +9,7 @@ import { renderMarkdown, initRenderer, markdownParser, sanitizeOptions } from '.
 import { clearHighlightCache } from '../../page/render/highlight.js';
 import { resolveLocalImages, addCopyButtons, makeTablesResizable } from '../../page/render/decorations.js';
 import { buildOutline } from '../../page/render/outline.js';
+import { PATHOLOGICAL_INPUTS } from '../../page/tests/fixtures/render/pathological.js';
 
 const params = new URLSearchParams(location.search);
 const RUNS = Number(params.get('runs') || 10);
@@ -128,7 +129,21 @@ async function main() {
     const text = await (await fetch(url)).text();
     results.push(await measure(name, text));
   }
-  window.benchResult = { runs: RUNS, engine: navigator.userAgent, results };
+  // hostile inputs: one render each (three, median), to show they stay prompt
+  const pathological = [];
+  for (const { name, text } of PATHOLOGICAL_INPUTS) {
+    const times = [];
+    for (let run = 0; run < 3; run++) {
+      document.getElementById('content').textContent = '';
+      await settle();
+      const start = performance.now();
+      await renderMarkdown(text);
+      void document.getElementById('content').offsetHeight;
+      times.push(performance.now() - start);
+    }
+    pathological.push([name, median(times)]);
+  }
+  window.benchResult = { runs: RUNS, engine: navigator.userAgent, results, pathological };
 }
 
 main().catch((error) => { window.benchResult = { error: String(error?.stack ?? error) }; });

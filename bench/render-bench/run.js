@@ -88,6 +88,9 @@ async function main() {
       console.log(r.name.padEnd(22) + cells.map((cell, i) => pad(cell, columns[i][1])).join(''));
     }
     console.log('(times in ms)');
+    console.log('');
+    console.log('hostile inputs, renderMarkdown until laid out, median of 3 runs');
+    for (const [name, ms] of result.pathological) console.log(`${name.padEnd(34)}${ms.toFixed(0).padStart(8)} ms`);
   } finally {
     rmSync(out, { recursive: true, force: true });
   }

@@ -133,7 +133,7 @@ export function isDiagramViewerOpen() {
   return Boolean(modal) && !modal.hidden;
 }
 
-// A read-only copy of the viewer's numbers, for tests and the key handler.
+// A copy of the viewer's state, for tests and diagnostics.
 export function diagramViewerState() {
   return { ...viewer, card: viewer.card };
 }

@@ -5,23 +5,14 @@ vi.mock('mermaid', () => ({ default: { initialize() {}, async run() {} } }));
 
 import { renderMarkdown, initRenderer } from '../render/pipeline.js';
 import { buildSkeleton, installLayoutFakes } from './fixtures/render/support.js';
+import { PATHOLOGICAL_INPUTS } from './fixtures/render/pathological.js';
 
-// Inputs that make careless parsers or decorations go quadratic or recurse
-// without bound; each must render within the time limit of its test. jsdom's
+// Each hostile input must render within the time limit of its test. jsdom's
 // own parsing is several times slower than the engine's (the largest cases
 // spend 3-4 s in it on a busy machine), hence the generous limit; a quadratic
 // step would still take minutes. bench/render-bench prints real-engine figures.
 const LIMIT_MS = 12_000;
-const cases = [
-  { name: 'long runs of emphasis markers', text: '*_'.repeat(50_000) + '\n\n' + '_*'.repeat(25_000) + 'x' + '*'.repeat(25_000) },
-  { name: 'deeply nested brackets', text: '['.repeat(50_000) + 'x' + ']'.repeat(50_000) + '(' .repeat(20_000) },
-  { name: 'deeply nested block quotes', text: '> '.repeat(50_000) + 'deep\n' },
-  { name: 'deeply nested lists', text: Array.from({ length: 2000 }, (_, i) => ' '.repeat(i * 2) + '- item').join('\n') },
-  { name: 'a 100,000-character line', text: 'word '.repeat(20_000) + 'https://example.com/' + 'a'.repeat(50_000) },
-  { name: '10,000 list items', text: Array.from({ length: 10_000 }, (_, i) => `- [${i % 2 ? 'x' : ' '}] item ${i}`).join('\n') },
-  { name: 'a table with 1,000 columns', text: [1, 2, 3].map((row) => '|' + Array.from({ length: 1000 }, (_, i) => (row === 2 ? '---' : `c${i}`)).join('|') + '|').join('\n') + '\n' },
-  { name: 'a long link reference list', text: Array.from({ length: 10_000 }, (_, i) => `[r${i}]: http://e.com/${i}`).join('\n') + '\n' + Array.from({ length: 10_000 }, (_, i) => `[r${i}]`).join(' ') },
-];
+const cases = PATHOLOGICAL_INPUTS;
 
 beforeAll(() => {
   installLayoutFakes();
