@@ -40,15 +40,15 @@ void run() {
     auto arguments = process_arguments();
     core::scan_launch_arguments(arguments, state);
 
-    shell::ApplicationSpec spec;
-    spec.arguments = arguments;
-    spec.commands = [arguments](std::string_view name, const nlohmann::json& args, const core::EmitFn& emit) {
+    shell::ApplicationSetup setup;
+    setup.arguments = arguments;
+    setup.commands = [arguments](std::string_view name, const nlohmann::json& args, const core::EmitFn& emit) {
         core::CommandContext context{state, emit, arguments};
         return core::dispatch(name, args, context);
     };
 
     std::string error;
-    auto application = shell::build_application(std::move(spec), error);
+    auto application = shell::build_application(std::move(setup), error);
     if (!application) {
         std::fprintf(stderr, "Tessary: the application could not be built: %s\n", error.c_str());
         std::exit(EXIT_FAILURE);

@@ -21,7 +21,7 @@ namespace tessary::shell {
 using CommandHandler =
     std::function<core::DispatchResult(std::string_view name, const nlohmann::json& args, const core::EmitFn& emit)>;
 
-struct ApplicationSpec {
+struct ApplicationSetup {
     // The process's arguments, argv[0] included. "--automation" lets
     // WebKitWebDriver drive the window.
     std::vector<std::string> arguments;
@@ -44,6 +44,6 @@ public:
 //
 // Creates the main window with its webview showing the embedded page. On
 // failure (no display, no webview) answers nullptr and sets `error` to why.
-[[nodiscard]] std::unique_ptr<Application> build_application(ApplicationSpec spec, std::string& error);
+[[nodiscard]] std::unique_ptr<Application> build_application(ApplicationSetup setup, std::string& error);
 
 }  // namespace tessary::shell

@@ -93,8 +93,8 @@ void EventChannel::deliver(const std::string& event, const std::string& payload_
 
 // ---- assembly -----------------------------------------------------------------
 
-WebShell::WebShell(ApplicationSpec spec, bool automation) : m_spec(std::move(spec)), m_automation(automation) {
-    auto commands = m_spec.commands;
+WebShell::WebShell(ApplicationSetup setup, bool automation) : m_setup(std::move(setup)), m_automation(automation) {
+    auto commands = m_setup.commands;
     auto emit = emitter();
     m_bridge = std::make_unique<Bridge>(
         [commands, emit](std::string_view name, const Json& args) { return commands(name, args, emit); }, *this);
@@ -543,11 +543,11 @@ void WebShell::open_url(const std::string& url, std::function<void(BridgeAnswer)
 
 namespace tessary::shell {
 
-std::unique_ptr<Application> build_application(ApplicationSpec spec, std::string& error) {
+std::unique_ptr<Application> build_application(ApplicationSetup setup, std::string& error) {
     bool automation = false;
-    for (const auto& argument : spec.arguments)
+    for (const auto& argument : setup.arguments)
         if (argument == "--automation") automation = true;
-    auto shell = std::make_unique<gtk::WebShell>(std::move(spec), automation);
+    auto shell = std::make_unique<gtk::WebShell>(std::move(setup), automation);
     if (!shell->build(error)) return nullptr;
     return shell;
 }

@@ -37,7 +37,7 @@ private:
 
 class WebShell final : public Application, public ShellOperations {
 public:
-    WebShell(ApplicationSpec spec, bool automation);
+    WebShell(ApplicationSetup setup, bool automation);
     ~WebShell() override;
 
     bool build(std::string& error);
@@ -86,7 +86,7 @@ private:
     void open_file_dialog(const Json& args, std::function<void(BridgeAnswer)> done);
     void open_url(const std::string& url, std::function<void(BridgeAnswer)> done);
 
-    ApplicationSpec m_spec;
+    ApplicationSetup m_setup;
     bool m_automation;
     std::shared_ptr<EventChannel> m_events = std::make_shared<EventChannel>();
     std::unique_ptr<Bridge> m_bridge;
