@@ -289,7 +289,20 @@ export function syncScroll(source, target) {
 
 export async function openWithDialog() {
   const path = await openFileDialog({ filters: [{ name: 'Markdown', extensions: ['md', 'markdown'] }] });
-  if (typeof path === 'string') await openDocument(path);
+  if (typeof path === 'string') await openReplacing(path);
+}
+
+// Opens a file the user picked (dialog, drop) in place of the open one. With
+// unsaved edits it asks first, like a switch in the explorer: replacing them
+// silently would lose the user's work.
+export async function openReplacing(path) {
+  if (!dirty) {
+    await openDocument(path);
+    return;
+  }
+  pendingAction = 'switch';
+  switchTarget = path;
+  showCloseDialog();
 }
 
 // Load-time wiring. Must run before anything renders into #content, since the

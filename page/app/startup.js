@@ -2,7 +2,7 @@
 // the close request, links to web pages, the outline toggle.
 import { invoke, listen, openUrl, currentWindow, webview } from '../shell/index.js';
 import {
-  openDocument, setEditMode, openWithDialog, requestWindowClose, handleMdChanged,
+  openDocument, openReplacing, setEditMode, openWithDialog, requestWindowClose, handleMdChanged,
 } from './document.js';
 import { renderRecents } from './recents.js';
 import { renderExplorer, isExplorerOpen } from './explorer.js';
@@ -22,7 +22,7 @@ export function toggleOutline() {
 function handleDragDrop(event) {
   if (event.type !== 'drop') return;
   const path = (event.paths ?? []).find((candidate) => MARKDOWN_NAME.test(candidate));
-  if (path) openDocument(path);
+  if (path) openReplacing(path);
 }
 
 // The one click listener on #content: the empty state's two links, and web

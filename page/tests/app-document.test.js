@@ -193,13 +193,19 @@ describe('opening', () => {
     expect(byId('editor').value).toBe('left over');
   });
 
-  test('opening while dirty replaces the document without asking', async () => {
+  test('opening from the dialog while dirty asks first; discarding then opens the file', async () => {
     await doc.openDocument(A);
     doc.setEditMode(true);
     type('unsaved');
-    await doc.openDocument(B);
+    fake.dialogAnswer = B;
+    await doc.openWithDialog();
+    expect(doc.getCurrentPath()).toBe(A);
+    expect(byId('editor').value).toBe('unsaved');
+    expect(byId('close-modal').hidden).toBe(false);
+    click('modal-discard');
+    await flush();
+    expect(doc.getCurrentPath()).toBe(B);
     expect(doc.isDirty()).toBe(false);
-    expect(byId('close-modal').hidden).toBe(true);
     expect(byId('editor').value).toBe('# B\n');
   });
 

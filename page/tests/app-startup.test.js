@@ -89,6 +89,9 @@ describe('start-up sequence', () => {
     await startup.startUp();
     await flush();
     expect(closeVetoed).toBe(true);
+    // The drop reached the page too: with unsaved edits it asks before opening.
+    byId('modal-discard').click();
+    await flush();
     expect(doc.getCurrentPath()).toBe('/docs/a.md');
   });
 
@@ -161,7 +164,7 @@ describe('dropped files', () => {
     expect(doc.getCurrentPath()).toBe(null);
   });
 
-  test('a drop while dirty replaces the document without asking', async () => {
+  test('a drop while dirty asks before replacing the unsaved edits', async () => {
     await startup.startUp();
     await doc.openDocument('/docs/a.md');
     doc.setEditMode(true);
@@ -169,8 +172,11 @@ describe('dropped files', () => {
     byId('editor').dispatchEvent(new Event('input'));
     fake.drop(['/docs/B.MARKDOWN']);
     await flush();
+    expect(doc.getCurrentPath()).toBe('/docs/a.md');
+    expect(byId('close-modal').hidden).toBe(false);
+    byId('modal-discard').click();
+    await flush();
     expect(doc.getCurrentPath()).toBe('/docs/B.MARKDOWN');
-    expect(byId('close-modal').hidden).toBe(true);
   });
 });
 
