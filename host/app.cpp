@@ -42,7 +42,7 @@ void run() {
 
     shell::ApplicationSetup setup;
     setup.arguments = arguments;
-    setup.commands = [arguments](std::string_view name, const nlohmann::json& args, const core::EmitFn& emit) {
+    setup.commands = [arguments](std::string_view name, const core::Json& args, const core::EmitFn& emit) {
         core::CommandContext context{state, emit, arguments};
         return core::dispatch(name, args, context);
     };

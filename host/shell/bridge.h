@@ -18,7 +18,8 @@
 
 namespace tessary::shell {
 
-using Json = nlohmann::json;
+// Insertion-ordered, so that records keep their documented key order on the wire.
+using Json = core::Json;
 
 enum class RequestKind { command, shell_operation };
 

@@ -19,7 +19,7 @@ namespace tessary::shell {
 // Runs one host command for the page. `emit` reaches every page listener of
 // the process and may be kept and called from any thread.
 using CommandHandler =
-    std::function<core::DispatchResult(std::string_view name, const nlohmann::json& args, const core::EmitFn& emit)>;
+    std::function<core::DispatchResult(std::string_view name, const core::Json& args, const core::EmitFn& emit)>;
 
 struct ApplicationSetup {
     // The process's arguments, argv[0] included. "--automation" lets

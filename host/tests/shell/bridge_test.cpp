@@ -166,6 +166,18 @@ TEST(BridgeAnswerBody, InvalidUtf8InAPathIsReplacedNotFatal) {
     EXPECT_EQ(parsed["error"], "Failed to read /tmp/\xEF\xBF\xBD.md: gone");
 }
 
+TEST(BridgeAnswerBody, RecordsKeepTheirKeyOrder) {
+    // A listing is documented as dir, parent, entries; an alphabetically
+    // sorting JSON type would put entries first.
+    tessary::shell::Json listing;
+    listing["dir"] = "/d";
+    listing["parent"] = "/";
+    listing["entries"] = tessary::shell::Json::array(
+        {{{"name", "a.md"}, {"path", "/d/a.md"}, {"is_dir", false}}});
+    EXPECT_EQ(tessary::shell::answer_body(tessary::shell::success(listing)),
+              R"({"ok":true,"value":{"dir":"/d","parent":"/","entries":[{"name":"a.md","path":"/d/a.md","is_dir":false}]}})");
+}
+
 TEST(ParseBridgeRequest, KindAndArguments) {
     auto parsed = parse_bridge_request(R"({"kind":"shell","name":"window.inner_size","args":null})");
     ASSERT_TRUE(std::holds_alternative<tessary::shell::BridgeRequest>(parsed));
