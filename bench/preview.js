@@ -15,7 +15,7 @@ const REPO = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const option = (name, fallback) => process.argv.find((arg) => arg.startsWith(`--${name}=`))?.split('=')[1] ?? fallback;
 const RUNS = Number(option('runs', 15));
 const DOC = option('doc', 'stream.md');
-const CORPUS = resolve(REPO, '..', 'shared', 'corpus', DOC);
+const CORPUS = resolve(REPO, 'tests', 'corpus', DOC);
 
 const LIVE_PREVIEW_MS = 180;
 

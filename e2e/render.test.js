@@ -123,10 +123,10 @@ describe('a document in the real window', () => {
 });
 
 // The team's shared sample documents, beside the repository when present.
-const CORPUS = resolve(dirname(fileURLToPath(import.meta.url)), '../../shared/corpus');
+const CORPUS = resolve(dirname(fileURLToPath(import.meta.url)), '../tests/corpus');
 const corpusFiles = existsSync(CORPUS) ? readdirSync(CORPUS).filter((f) => f.endsWith('.md') && f !== 'README.md') : [];
 
-describe('the sample documents', { skip: corpusFiles.length === 0 && 'no sample corpus beside the repository' }, () => {
+describe('the sample documents', { skip: corpusFiles.length === 0 && 'no sample corpus in tests/corpus' }, () => {
   for (const name of corpusFiles) {
     test(`${name} renders with highlighted code, copy buttons, resizable tables and an outline`, async () => {
       const app = await launchApp({ args: [`@/${name}`], files: { [name]: readFileSync(join(CORPUS, name)) } });

@@ -3,7 +3,7 @@
 // document and on a ~1 MB concatenation, against bare markdown-it with the same
 // settings plus innerHTML. Prints medians and ratios.
 //
-//   node bench/render-bench/run.js [--runs=10] [--corpus=../shared/corpus]
+//   node bench/render-bench/run.js [--runs=10] [--corpus=tests/corpus]
 import { createServer } from 'node:http';
 import { mkdtempSync, readFileSync, readdirSync, rmSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -16,7 +16,7 @@ const HERE = dirname(fileURLToPath(import.meta.url));
 const REPO = resolve(HERE, '../..');
 const option = (name, fallback) => process.argv.find((arg) => arg.startsWith(`--${name}=`))?.split('=')[1] ?? fallback;
 const RUNS = Number(option('runs', 10));
-const CORPUS = resolve(REPO, option('corpus', '../shared/corpus'));
+const CORPUS = resolve(REPO, option('corpus', 'tests/corpus'));
 const ONE_MB = 1_000_000;
 
 function documents() {

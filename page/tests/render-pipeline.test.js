@@ -38,7 +38,7 @@ describe('view HTML after sanitizing', () => {
 test('the inserted view is exactly the sanitizer\'s text output', async () => {
   const { readFileSync, readdirSync, existsSync } = await import('node:fs');
   // the team's shared sample documents sit beside the repository when present
-  const corpus = new URL('../../../shared/corpus/', import.meta.url);
+  const corpus = new URL('../../tests/corpus/', import.meta.url);
   const texts = [
     ...['parser-settings.txt', 'highlight-fence.txt', 'hostile.txt'].flatMap((f) => readFixtures(f).map((c) => c.input)),
     ...(existsSync(corpus) ? readdirSync(corpus).filter((f) => f.endsWith('.md')).map((f) => readFileSync(new URL(f, corpus), 'utf8')) : []),
