@@ -94,10 +94,10 @@ int main(int argc, char** argv) {
             inputs.push_back({"/" + fs::relative(entry.path(), root).generic_string(), entry.path()});
         }
         for (int i = 3; i < argc; ++i) {
-            std::string spec = argv[i];
-            auto eq = spec.find('=');
-            if (eq == std::string::npos || spec[0] != '/') throw std::runtime_error("bad extra entry " + spec);
-            inputs.push_back({spec.substr(0, eq), spec.substr(eq + 1)});
+            std::string extra = argv[i];
+            auto eq = extra.find('=');
+            if (eq == std::string::npos || extra[0] != '/') throw std::runtime_error("bad extra entry " + extra);
+            inputs.push_back({extra.substr(0, eq), extra.substr(eq + 1)});
         }
         std::sort(inputs.begin(), inputs.end(), [](const Input& a, const Input& b) { return a.key < b.key; });
         if (inputs.empty()) throw std::runtime_error("the page build at " + root.string() + " is empty");
