@@ -225,6 +225,34 @@ describe('editing and saving', () => {
   });
 });
 
+describe('entering edit mode', () => {
+  test('keeps the preview where the reader was and brings the editor along', async () => {
+    const app = await launchApp({ args: ['@/long.md'], files: { 'long.md': LONG_DOC } });
+    try {
+      await waitForText(app, '#content h1', 'Long');
+      const ratioOf = (id) => app.execute(`const e = document.getElementById(${JSON.stringify(id)});
+        return e.scrollTop / Math.max(1, e.scrollHeight - e.clientHeight);`);
+      await app.execute(`const c = document.getElementById('content');
+        c.scrollTop = (c.scrollHeight - c.clientHeight) / 2;`);
+      await sleep(200);
+      const reading = await app.execute('return document.getElementById("content").scrollTop');
+      await enterEditMode(app);
+      await sleep(300);
+      const after = await app.execute('return document.getElementById("content").scrollTop');
+      // The split halves the preview's width, which reflows it; the position
+      // is kept as a share of the document.
+      const previewRatio = await ratioOf('content');
+      const editorRatio = await ratioOf('editor');
+      assert.ok(reading > 0);
+      assert.ok(Math.abs(previewRatio - 0.5) < 0.1, `preview moved from ${reading} to ${after} (ratio ${previewRatio})`);
+      assert.ok(Math.abs(editorRatio - previewRatio) < 0.1, `editor at ${editorRatio}, preview at ${previewRatio}`);
+      assert.equal(await app.execute('return document.activeElement.id'), 'editor');
+    } finally {
+      await app.close();
+    }
+  });
+});
+
 describe('the unsaved-changes dialog', () => {
   let app;
   let docs;

@@ -165,15 +165,40 @@ export function updateTitle() {
   closeDocBtnEl.hidden = currentPath === null;
 }
 
+// How far down a scroll container is, as a share of how far it can go.
+function scrollShare(element) {
+  const range = element.scrollHeight - element.clientHeight;
+  return range > 0 ? element.scrollTop / range : 0;
+}
+
+function scrollToShare(element, share) {
+  element.scrollTop = share * (element.scrollHeight - element.clientHeight);
+}
+
 export function setEditMode(on) {
+  const readingShare = scrollShare(contentEl);
   editMode = on;
   layoutEl.classList.toggle('mode-edit', on);
   editToggleEl.textContent = on ? '👁 Preview' : '✎ Edit';
   if (on) {
     // Unsaved text stays in the editor: refilling it from savedText would make
     // the next save write the old text over the user's edits.
-    if (!dirty) editorEl.value = savedText;
-    editorEl.focus();
+    if (!dirty) {
+      editorEl.value = savedText;
+      // A new value leaves the caret at the end; the start is where a reader
+      // expects it, and focusing there does not jump to the end of the file.
+      editorEl.setSelectionRange(0, 0);
+    }
+    // Focusing would scroll to the caret and, through the scroll sync, move
+    // the preview away from where the user was reading; the editor follows
+    // the preview instead.
+    editorEl.focus({ preventScroll: true });
+    // The split reflows the preview at half its width: keep the reader at the
+    // same share of the document rather than at the same pixel offset, and put
+    // the editor there too. Set directly, not through syncScroll: its guard
+    // would swallow the user's first scroll or keystroke in the next frame.
+    scrollToShare(contentEl, readingShare);
+    scrollToShare(editorEl, readingShare);
   } else {
     cancelLivePreview();
     renderInBackground(editorEl.value);
@@ -279,9 +304,7 @@ export function handleMdChanged() {
 export function syncScroll(source, target) {
   if (scrollSyncGuard || !editMode) return;
   scrollSyncGuard = true;
-  const range = source.scrollHeight - source.clientHeight;
-  const ratio = range > 0 ? source.scrollTop / range : 0;
-  target.scrollTop = ratio * (target.scrollHeight - target.clientHeight);
+  scrollToShare(target, scrollShare(source));
   requestAnimationFrame(() => {
     scrollSyncGuard = false;
   });

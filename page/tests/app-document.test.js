@@ -585,6 +585,7 @@ describe('scroll sync', () => {
     expect(content.scrollTop).toBe(0);
 
     doc.setEditMode(true);
+    editor.scrollTop = 250;
     doc.syncScroll(editor, content);
     expect(content.scrollTop).toBe(500);
     // The target's own scroll event within the same frame must not drive back.
@@ -595,6 +596,19 @@ describe('scroll sync', () => {
     await new Promise((resolve) => requestAnimationFrame(() => resolve()));
     doc.syncScroll(content, editor);
     expect(editor.scrollTop).toBe(500);
+  });
+
+  test('entering edit mode keeps the preview at its share and puts the editor there, caret at the start', () => {
+    const editor = byId('editor');
+    const content = byId('content');
+    pane(editor, { scrollHeight: 1100, clientHeight: 100 });
+    pane(content, { scrollHeight: 2100, clientHeight: 100 });
+    content.scrollTop = 1000;
+    doc.setEditMode(true);
+    expect(content.scrollTop).toBe(1000);
+    expect(editor.scrollTop).toBe(500);
+    expect(editor.selectionStart).toBe(0);
+    expect(document.activeElement).toBe(editor);
   });
 
   test('a source that cannot scroll puts the target at the top', () => {
