@@ -7,37 +7,10 @@
 //   await engine.execute('return document.title');
 //   await engine.close();
 import { spawn } from 'node:child_process';
-import { createServer } from 'node:net';
+import { freePort, sleep, waitFor } from '../../e2e/harness.js';
 
 export const MINIBROWSER = process.env.MINIBROWSER || '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 
-const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
-
-async function freePort() {
-  return new Promise((done, fail) => {
-    const server = createServer();
-    server.once('error', fail);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => done(port));
-    });
-  });
-}
-
-export async function waitFor(probe, what, timeoutMs = 20000) {
-  const deadline = Date.now() + timeoutMs;
-  let lastError;
-  for (;;) {
-    try {
-      const value = await probe();
-      if (value) return value;
-    } catch (error) {
-      lastError = error;
-    }
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}${lastError ? `: ${lastError.message}` : ''}`);
-    await sleep(100);
-  }
-}
 
 async function webdriver(base, method, path, body) {
   const response = await fetch(base + path, {
@@ -80,7 +53,8 @@ export async function startEngine() {
   const driver = startGroup('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { env, stdio: 'ignore' });
   const base = `http://127.0.0.1:${port}`;
   try {
-    await waitFor(() => webdriver(base, 'GET', '/status').then((status) => status.ready), 'WebKitWebDriver', 15000);
+    await waitFor(() => webdriver(base, 'GET', '/status').then((status) => status.ready),
+      { what: 'WebKitWebDriver', timeoutMs: 15000 });
     const { sessionId } = await webdriver(base, 'POST', '/session', {
       capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: MINIBROWSER, args: ['--automation'] } } },
     });

@@ -10,7 +10,8 @@ import { tmpdir } from 'node:os';
 import { join, resolve, dirname, extname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { build } from 'vite';
-import { startEngine, waitFor } from './engine.js';
+import { startEngine } from './engine.js';
+import { waitFor } from '../../e2e/harness.js';
 
 const HERE = dirname(fileURLToPath(import.meta.url));
 const REPO = resolve(HERE, '../..');
@@ -62,7 +63,8 @@ async function main() {
     let result;
     try {
       await engine.open(pageUrl);
-      result = await waitFor(() => engine.execute('return window.benchResult || null'), 'the bench page', 30 * 60 * 1000);
+      result = await waitFor(() => engine.execute('return window.benchResult || null'),
+        { what: 'the bench page', timeoutMs: 30 * 60 * 1000 });
     } finally {
       await engine.close();
       server.close();
