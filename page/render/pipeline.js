@@ -5,7 +5,8 @@ import taskLists from 'markdown-it-task-lists';
 import frontMatter from 'markdown-it-front-matter';
 import DOMPurify from 'dompurify';
 import { highlightFence, beginHighlightGeneration } from './highlight.js';
-import { renderElements, resetRenderElements } from './context.js';
+import { renderContext, renderElements, resetRenderElements } from './context.js';
+import { updateContentBlocks, forgetContentBlocks } from './content-blocks.js';
 import { renderFrontMatterCard } from './front-matter.js';
 import { resolveLocalImages, addCopyButtons, makeTablesResizable } from './decorations.js';
 import { buildOutline } from './outline.js';
@@ -53,14 +54,32 @@ export function initRenderer() {
   initDiagramViewer();
 }
 
+// One token of a stream, written exactly as markdown-it's own render loop
+// writes it: rules may look at the neighbouring tokens, so it gets the whole list.
+function renderOneToken(tokens, index, env) {
+  const { renderer, options } = markdownParser;
+  const token = tokens[index];
+  if (token.type === 'inline') return renderer.renderInline(token.children, options, env);
+  const rule = renderer.rules[token.type];
+  return rule !== undefined ? rule(tokens, index, options, env, renderer) : renderer.renderToken(tokens, index, options, env);
+}
+
 export async function renderMarkdown(text, keepScroll = false) {
   const { content } = renderElements();
   // Only read when it is needed: reading forces a layout of the old content.
   const scrollTop = keepScroll ? content.scrollTop : 0;
   frontMatterText = '';
   beginHighlightGeneration();
-  const html = markdownParser.render(text);
-  content.innerHTML = DOMPurify.sanitize(html, sanitizeOptions);
+  const env = {};
+  const tokens = markdownParser.parse(text, env);
+  // Unchanged blocks keep their nodes; the result is the DOM the whole text
+  // gives, and the whole text is rendered when that cannot be shown.
+  const renderToken = (list, index) => renderOneToken(list, index, env);
+  if (!updateContentBlocks(content, tokens, renderToken, sanitizeOptions, renderContext.currentPath())) {
+    forgetContentBlocks();
+    const html = markdownParser.renderer.render(tokens, markdownParser.options, env);
+    content.innerHTML = DOMPurify.sanitize(html, sanitizeOptions);
+  }
   for (const { step, awaited } of postRenderSteps) {
     if (awaited) await step();
     else step();

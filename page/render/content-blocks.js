@@ -1,0 +1,402 @@
+// Incremental update of #content. A live-preview pause or a reload re-renders the
+// whole document, but usually only one or two top-level blocks differ from the
+// view already shown. Laying out ~150 KB of fresh markup and sanitizing it cost
+// far more than parsing, so the document is cut into blocks that the HTML parser
+// provably reads the same on their own as inside the whole document; blocks whose
+// markup is unchanged keep their nodes (already sanitized, decorated and laid
+// out), and only the others are sanitized, parsed and inserted.
+//
+// The result must be the DOM a whole-document render gives: the same nodes, in
+// the same order, with the same text-node boundaries. Wherever that cannot be
+// shown cheaply the caller falls back to the whole-document render.
+import DOMPurify from 'dompurify';
+
+// Markup appended after a block to prove that the HTML parser is back in its
+// plain state there: the span must land as a direct child of the container
+// (nothing left open, no formatting element to reconstruct, not inside raw text
+// or a comment), and the form must exist (a form left pointed-to but closed by
+// another end tag would swallow the next form start tag).
+const END_TEXT = 'tessary-block-end';
+const END_MARKUP = `<span>${END_TEXT}</span><form></form>`;
+
+// Blocks that need sanitizing or parsing are handled in one call, joined by
+// this markup: every block starts in the parser's plain state, so a plain
+// element between two of them changes neither. The random text keeps a
+// document from containing it; if one does, the pieces do not add up and each
+// block is handled alone.
+const CUT_TEXT = `tessary-cut-${Math.random().toString(36).slice(2)}${Date.now().toString(36)}`;
+const CUT_MARKUP = `<span>${CUT_TEXT}</span><form></form>`;
+
+// Tags after which the parser leaves the body's insertion mode in a way the
+// end markup cannot see (comments would go to another parent afterwards).
+const DOCUMENT_END_TAG = /<\/(body|html)[\s/>]/i;
+
+// Blocks made only of these elements hold no state of their own: no user toggle
+// (details, form controls, media), no decoration that depends on the block's
+// position (tables: the "colw:" index) and nothing drawn once per render
+// (diagrams). Such blocks keep their live nodes; all others are inserted as a
+// fresh copy of their pristine nodes at every render, as a whole render would.
+const STATELESS_TAGS = new Set([
+  'a', 'abbr', 'b', 'bdi', 'bdo', 'blockquote', 'br', 'cite', 'code', 'dd', 'del', 'dfn', 'div', 'dl',
+  'dt', 'em', 'figcaption', 'figure', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'hr', 'i', 'img', 'ins', 'kbd',
+  'li', 'mark', 'ol', 'p', 'pre', 'q', 's', 'samp', 'small', 'span', 'strong', 'sub', 'sup', 'u', 'ul',
+  'var', 'wbr',
+]);
+const START_TAG = /<([A-Za-z][^\s/>]*)/g;
+
+// The previous render's blocks, in document order, with the path they were
+// decorated for (local images are resolved against it).
+let shownBlocks = null;
+let shownPath = null;
+
+// Sanitized markup and parser checks by block markup, for this render and the
+// previous one, so memory follows the document instead of the edit history.
+let sanitized = new Map();
+let previousSanitized = new Map();
+let isolated = new Map();
+let previousIsolated = new Map();
+
+let purifiers = null;
+
+// Forgets every kept block and cached result; the next update inserts everything.
+export function forgetContentBlocks() {
+  shownBlocks = null;
+  shownPath = null;
+  sanitized = new Map();
+  previousSanitized = new Map();
+  isolated = new Map();
+  previousIsolated = new Map();
+}
+
+// Two sanitizer instances with fixed configurations, so a call per block does
+// not parse the options again. The document's first block is read exactly as
+// the start of a whole document; every later one as markup inside the body
+// (FORCE_BODY), which is where the whole document's parse meets it.
+function purifier(first, options) {
+  if (!purifiers) {
+    const atStart = DOMPurify(window);
+    atStart.setConfig({ ...options });
+    const inBody = DOMPurify(window);
+    inBody.setConfig({ ...options, FORCE_BODY: true });
+    purifiers = { atStart, inBody };
+  }
+  return first ? purifiers.atStart : purifiers.inBody;
+}
+
+function cached(current, previous, key, compute) {
+  let value = current.get(key);
+  if (value !== undefined) return value;
+  value = previous.get(key) ?? compute();
+  current.set(key, value);
+  return value;
+}
+
+// True when the parser, fed `html` at the start of a document (first) or inside
+// the body, ends in its plain state: then the markup that follows is read the
+// same whether or not `html` came before it.
+function endsPlain(html, first) {
+  return cached(isolated, previousIsolated, (first ? 'F' : 'B') + html, () => {
+    if (DOCUMENT_END_TAG.test(html)) return false;
+    const doc = new DOMParser().parseFromString((first ? '' : '<remove></remove>') + html + END_MARKUP, 'text/html');
+    return endMarkupClosed(doc.body);
+  });
+}
+
+function endMarkupClosed(container) {
+  const form = container?.lastChild;
+  const span = form?.previousSibling;
+  return form?.nodeName === 'FORM' && form.firstChild === null
+    && span?.nodeName === 'SPAN' && span.childNodes.length === 1 && span.firstChild.nodeType === Node.TEXT_NODE
+    && span.firstChild.data === END_TEXT;
+}
+
+// Top-level pieces of a token stream with their markup, in order: every block
+// ends at a level-0 token that does not open anything. Each token is written in
+// the context of the whole stream (`renderToken`), so the pieces join to exactly
+// the whole document's markup. `raw` marks pieces with raw HTML, the only markup
+// that can leave the parser in another state.
+function tokenPieces(tokens, renderToken) {
+  const pieces = [];
+  let html = '';
+  let raw = false;
+  tokens.forEach((token, index) => {
+    html += renderToken(tokens, index);
+    if (token.type === 'html_block') raw = true;
+    else if (token.type === 'inline' && token.children?.some((child) => child.type === 'html_inline')) raw = true;
+    if (token.level !== 0 || token.nesting === 1) return;
+    pieces.push({ html, raw });
+    html = '';
+    raw = false;
+  });
+  if (html !== '' || raw) pieces.push({ html, raw: true });
+  return pieces;
+}
+
+// At most this many pieces are joined to close what raw HTML left open (a
+// `details` around a few paragraphs); beyond it the rest of the document is one block.
+const MAX_JOINED_PIECES = 16;
+
+// Blocks the parser reads the same alone as in the whole document. Markup the
+// renderer produced itself is balanced and always ends plain. The first block
+// also has to contain one of the renderer's own elements, which starts the
+// body, so that later blocks can be read as body content.
+function documentBlocks(pieces) {
+  const blocks = [];
+  let index = 0;
+  while (index < pieces.length) {
+    const first = blocks.length === 0;
+    let html = '';
+    let raw = false;
+    let startsBody = false;
+    let end = index;
+    let closed = false;
+    while (end < pieces.length && end - index < MAX_JOINED_PIECES) {
+      const piece = pieces[end++];
+      html += piece.html;
+      raw ||= piece.raw;
+      startsBody ||= !piece.raw && piece.html !== '';
+      if ((!first || startsBody) && (!raw || endsPlain(html, first))) {
+        closed = true;
+        break;
+      }
+    }
+    if (!closed) {
+      while (end < pieces.length) html += pieces[end++].html;
+    }
+    blocks.push({ html, first });
+    index = end;
+  }
+  return blocks;
+}
+
+// Sanitized blocks, keyed by their markup. A block whose sanitized form does not
+// begin with an element joins the block before it: its leading text belongs to
+// the same text node as the previous block's trailing line break.
+function sanitizedBlocks(blocks, options) {
+  const keyed = blocks.map(({ html, first }) => ({ html, first, key: (first ? 'F' : 'B') + html }));
+  sanitizeMissing(keyed, options);
+  const result = [];
+  for (const { html, first, key } of keyed) {
+    const clean = cached(sanitized, previousSanitized, key, () => purifier(first, options).sanitize(html));
+    const last = result.at(-1);
+    if (last && !clean.startsWith('<')) {
+      last.key += '\u0000' + key;
+      last.clean += clean;
+    } else {
+      result.push({ key, clean });
+    }
+  }
+  return result;
+}
+
+// Sanitizes every block not yet cached in one sanitizer call, read as the
+// whole document reads them: the first block at the start, the others in the body.
+function sanitizeMissing(blocks, options) {
+  const missing = [];
+  for (const block of blocks) {
+    const known = sanitized.get(block.key) ?? previousSanitized.get(block.key);
+    if (known !== undefined) sanitized.set(block.key, known);
+    else if (!missing.some((other) => other.key === block.key)) missing.push(block);
+  }
+  if (missing.length < 2) return;
+  const first = missing[0].first;
+  const joined = purifier(first, options).sanitize(missing.map((block) => block.html).join(CUT_MARKUP));
+  const parts = joined.split(CUT_MARKUP);
+  if (parts.length !== missing.length) return; // each block is then sanitized alone
+  missing.forEach((block, index) => sanitized.set(block.key, parts[index]));
+}
+
+function isStateless(clean) {
+  if (clean.includes('mermaid')) return false;
+  for (const [, tag] of clean.matchAll(START_TAG)) {
+    if (!STATELESS_TAGS.has(tag.toLowerCase())) return false;
+  }
+  return true;
+}
+
+// The nodes of one sanitized block, parsed in the content element's context as
+// its inner HTML would be; null when the block does not end plain there.
+function parseBlock(holder, clean) {
+  holder.innerHTML = clean + END_MARKUP;
+  if (!endMarkupClosed(holder)) return null;
+  holder.lastChild.remove();
+  holder.lastChild.remove();
+  const nodes = [...holder.childNodes];
+  holder.replaceChildren();
+  return nodes;
+}
+
+function headingIds(nodes) {
+  const headings = [];
+  for (const node of nodes) {
+    if (node.nodeType !== Node.ELEMENT_NODE) continue;
+    if (/^H[1-3]$/.test(node.tagName)) headings.push([node, node.getAttribute('id')]);
+    for (const heading of node.querySelectorAll('h1, h2, h3')) headings.push([heading, heading.getAttribute('id')]);
+  }
+  return headings;
+}
+
+function newBlock(key, clean, nodes) {
+  if (isStateless(clean)) return { key, clean, nodes, pristine: null, headings: headingIds(nodes), kept: false };
+  return { key, clean, nodes: nodes.map((node) => node.cloneNode(true)), pristine: nodes, headings: [], kept: false };
+}
+
+// The nodes of several sanitized blocks from one parse, split where the cut
+// markup landed; null when it did not land between the blocks as direct
+// children (then each block is parsed alone).
+function parseBlocks(holder, cleans) {
+  if (cleans.length < 2) return null;
+  holder.innerHTML = cleans.join(CUT_MARKUP) + END_MARKUP;
+  if (!endMarkupClosed(holder)) return null;
+  holder.lastChild.remove();
+  holder.lastChild.remove();
+  const result = [[]];
+  for (let node = holder.firstChild; node; node = node.nextSibling) {
+    if (node.nodeName === 'SPAN' && node.textContent === CUT_TEXT && node.childNodes.length === 1
+      && node.nextSibling?.nodeName === 'FORM' && node.nextSibling.firstChild === null) {
+      node = node.nextSibling;
+      result.push([]);
+    } else {
+      result.at(-1).push(node);
+    }
+  }
+  holder.replaceChildren();
+  return result.length === cleans.length ? result : null;
+}
+
+function freshCopy(block) {
+  return { ...block, nodes: block.pristine.map((node) => node.cloneNode(true)), kept: false };
+}
+
+// The shown blocks when #content still holds exactly their nodes (after the
+// front-matter card, which every render builds anew); null when something
+// else (the empty-state or error view) replaced them meanwhile. A decoration
+// may have wrapped a block's node (tables): the wrapper then stands for it.
+function blocksStillShown(content, path) {
+  if (!shownBlocks || shownPath !== path) return null;
+  let node = content.firstChild;
+  if (node?.nodeType === Node.ELEMENT_NODE && node.classList.contains('fm-card')) node = node.nextSibling;
+  for (const block of shownBlocks) {
+    const tops = [];
+    for (const shown of block.nodes) {
+      let top = shown;
+      while (top && top.parentNode !== content) top = top.parentNode;
+      if (!top || top !== node || (top !== shown && block.pristine === null)) return null;
+      tops.push(top);
+      node = node.nextSibling;
+    }
+    block.nodes = tops;
+  }
+  return node === null ? shownBlocks : null;
+}
+
+// Brings #content to the view of `tokens` (markdown-it's parse of the document),
+// keeping the nodes of unchanged stateless blocks. Answers false, with #content
+// untouched, when the document cannot be cut into independent blocks; the
+// caller then renders it whole. `renderToken` (tokens, index) writes one token
+// as the renderer's own loop does; `options` are the sanitizer's; `path` is the
+// document's, which local images were resolved against.
+export function updateContentBlocks(content, tokens, renderToken, options, path) {
+  previousSanitized = sanitized;
+  sanitized = new Map();
+  previousIsolated = isolated;
+  isolated = new Map();
+
+  const blocks = sanitizedBlocks(documentBlocks(tokenPieces(tokens, renderToken)), options);
+  const shown = blocksStillShown(content, path) ?? [];
+  // a copy button showing its success mark is state a whole render would drop
+  const marked = new Set();
+  for (const button of content.querySelectorAll('.copy-btn.copied')) {
+    let top = button;
+    while (top.parentNode !== content) top = top.parentNode;
+    marked.add(top);
+  }
+  const reusable = new Map();
+  for (const block of shown) {
+    if (block.pristine === null && block.nodes.some((node) => marked.has(node))) continue;
+    const queue = reusable.get(block.key);
+    if (queue) queue.push(block);
+    else reusable.set(block.key, [block]);
+  }
+
+  const holder = content.ownerDocument.createElement(content.localName);
+  const next = [];
+  const added = [];
+  for (const { key, clean } of blocks) {
+    const previous = reusable.get(key)?.shift();
+    let block;
+    if (previous && previous.pristine === null) block = { ...previous, kept: true };
+    else if (previous) block = freshCopy(previous);
+    else {
+      block = { key, clean, nodes: null };
+      added.push(block);
+    }
+    next.push(block);
+  }
+  const parsed = parseBlocks(holder, added.map((block) => block.clean));
+  for (let index = 0; index < added.length; index++) {
+    const nodes = parsed?.[index] ?? parseBlock(holder, added[index].clean);
+    if (!nodes) return false;
+    Object.assign(added[index], newBlock(added[index].key, added[index].clean, nodes));
+  }
+
+  if (content.firstChild?.nodeType === Node.ELEMENT_NODE && content.firstChild.classList.contains('fm-card')) {
+    content.firstChild.remove();
+  }
+  if (shown.length === 0) content.replaceChildren(...next.flatMap((block) => block.nodes));
+  else patchChildren(content, next);
+  // the outline numbers headings only when it shows; a whole render starts
+  // from the ids the markup had
+  for (const block of next) {
+    if (!block.kept) continue;
+    for (const [heading, id] of block.headings) {
+      if (id === null) heading.removeAttribute('id');
+      else if (heading.getAttribute('id') !== id) heading.setAttribute('id', id);
+    }
+  }
+  shownBlocks = next;
+  shownPath = path;
+  return true;
+}
+
+// Moves #content's children to the blocks' nodes with few mutations: kept nodes
+// stay where they are, and a run of new nodes replaces the run of old ones at
+// the same place in one step.
+function patchChildren(content, blocks) {
+  const kept = new Set();
+  for (const block of blocks) if (block.kept) for (const node of block.nodes) kept.add(node);
+  const wanted = blocks.flatMap((block) => block.nodes);
+  let index = 0;
+  let node = content.firstChild;
+  for (;;) {
+    const removed = [];
+    while (node && !kept.has(node)) {
+      removed.push(node);
+      node = node.nextSibling;
+    }
+    const added = [];
+    while (index < wanted.length && !kept.has(wanted[index])) added.push(wanted[index++]);
+    if (removed.length > 0 && added.length > 0) {
+      removed[0].replaceWith(...added);
+      for (const old of removed.slice(1)) old.remove();
+    } else {
+      for (const old of removed) old.remove();
+      if (added.length > 0) content.insertBefore(fragmentOf(content, added), node);
+    }
+    if (index >= wanted.length) break;
+    if (node === wanted[index]) node = node.nextSibling;
+    else content.insertBefore(wanted[index], node);
+    index++;
+  }
+  while (node) {
+    const after = node.nextSibling;
+    node.remove();
+    node = after;
+  }
+}
+
+function fragmentOf(content, nodes) {
+  const fragment = content.ownerDocument.createDocumentFragment();
+  fragment.append(...nodes);
+  return fragment;
+}

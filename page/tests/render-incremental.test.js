@@ -1,0 +1,242 @@
+import { describe, test, expect, beforeAll, beforeEach, vi } from 'vitest';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+
+vi.mock('../shell/index.js', async () => await import('./support/fake-shell.js'));
+
+vi.mock('mermaid', () => {
+  const fake = {
+    initialize() {},
+    async run({ nodes }) {
+      for (const node of nodes) {
+        node.innerHTML = '<svg viewBox="0 0 10 10"></svg>';
+        node.setAttribute('data-processed', 'true');
+      }
+    },
+  };
+  return { default: fake };
+});
+
+import DOMPurify from 'dompurify';
+import { renderMarkdown, markdownParser, sanitizeOptions, initRenderer } from '../render/pipeline.js';
+import { forgetContentBlocks } from '../render/content-blocks.js';
+import { configureRenderContext } from '../render/context.js';
+import { renderFrontMatterCard } from '../render/front-matter.js';
+import { resolveLocalImages, addCopyButtons, makeTablesResizable } from '../render/decorations.js';
+import { buildOutline } from '../render/outline.js';
+import { renderDiagrams } from '../render/diagrams.js';
+import { buildSkeleton, installLayoutFakes } from './fixtures/render/support.js';
+
+const corpus = (name) => readFileSync(join(__dirname, '..', '..', 'tests', 'corpus', name), 'utf8');
+const content = () => document.getElementById('content');
+
+// Every node with its attributes and, for form controls and details, the state
+// a user can change; adjacent text nodes stay distinguishable.
+function describeNode(node) {
+  if (node.nodeType === Node.TEXT_NODE) return `#text${JSON.stringify(node.data)}`;
+  if (node.nodeType !== Node.ELEMENT_NODE) return `#${node.nodeType}${JSON.stringify(node.nodeValue)}`;
+  const attributes = [...node.attributes].map((a) => ` ${a.name}=${JSON.stringify(a.value)}`).join('');
+  const state = node.tagName === 'INPUT' ? ` [checked=${node.checked}]` : node.tagName === 'DETAILS' ? ` [open=${node.open}]` : '';
+  return `<${node.tagName}${attributes}${state}>${[...node.childNodes].map(describeNode).join('')}</${node.tagName}>`;
+}
+
+function snapshot() {
+  return {
+    content: [...content().childNodes].map(describeNode),
+    toc: document.getElementById('toc').innerHTML,
+    hasToc: document.getElementById('layout').classList.contains('has-toc'),
+  };
+}
+
+// What a whole-document render shows: the sanitized markup of the whole text,
+// then the decoration steps in their order. Runs in the same #content, and
+// puts the incremental render's nodes back afterwards, untouched.
+async function wholeRender(text) {
+  const kept = [...content().childNodes];
+  content().innerHTML = DOMPurify.sanitize(markdownParser.render(text), sanitizeOptions);
+  await renderFrontMatterCard();
+  resolveLocalImages();
+  addCopyButtons();
+  makeTablesResizable();
+  buildOutline();
+  await renderDiagrams();
+  const expected = snapshot();
+  content().replaceChildren(...kept);
+  return expected;
+}
+
+async function expectSameAsWhole(text, label) {
+  await renderMarkdown(text, true);
+  const shown = snapshot();
+  const expected = await wholeRender(text);
+  expect(shown.content.length, label).toBe(expected.content.length);
+  expect(shown, label).toEqual(expected);
+}
+
+// Edits of the text, each applied to the result of the one before.
+const insertAfterLine = (pattern, added) => (text) => {
+  const lines = text.split('\n');
+  const at = lines.findIndex((line) => pattern.test(line));
+  if (at < 0) throw new Error(`no line matches ${pattern}`);
+  lines.splice(at + 1, 0, ...added.split('\n'));
+  return lines.join('\n');
+};
+const replaceFirst = (from, to) => (text) => {
+  if (!text.includes(from)) throw new Error(`text lacks ${JSON.stringify(from)}`);
+  return text.replace(from, to);
+};
+const deleteLineMatching = (pattern) => (text) => {
+  const lines = text.split('\n');
+  const at = lines.findIndex((line) => pattern.test(line));
+  if (at < 0) throw new Error(`no line matches ${pattern}`);
+  lines.splice(at, 1);
+  return lines.join('\n');
+};
+const append = (added) => (text) => text + added;
+
+const TABLE = '\n| a | b |\n|---|:-:|\n| 1 | 2 |\n';
+
+const EDIT_SEQUENCES = [
+  {
+    name: 'stream.md: lines, headings, code and raw HTML',
+    document: 'stream.md',
+    edits: [
+      ['typing at the end', append(' word')],
+      ['more typing at the end', append(' more')],
+      ['a line inserted into a paragraph', insertAfterLine(/^This document contains two primary sections/, 'An inserted line.')],
+      ['a paragraph deleted', deleteLineMatching(/^An inserted line\.$/)],
+      ['a heading added', insertAfterLine(/^## Types of streams/, '\n## A new heading\n')],
+      ['a heading level changed', replaceFirst('## A new heading', '### A new heading')],
+      ['a heading removed', replaceFirst('\n### A new heading\n', '\n')],
+      ['an edit inside a code block', replaceFirst('const { pipeline } = require', 'const { pipeline, finished } = require')],
+      ['a fence opened and never closed', insertAfterLine(/^## Organization of this document/, '\n```js\nlet open = 1;')],
+      ['the fence closed again', replaceFirst('let open = 1;', 'let open = 1;\n```')],
+      ['details around several blocks', insertAfterLine(/^## Types of streams/, '\n<details>\n<summary>More</summary>\n')],
+      ['the details closed later', insertAfterLine(/^### Streams Promises API/, '\n</details>\n')],
+      ['an unclosed div swallowing the rest', insertAfterLine(/^## Organization of this document/, '\n<div class="note">\n')],
+      ['the div closed', insertAfterLine(/^## Types of streams/, '\n</div>\n')],
+      ['an unclosed comment', insertAfterLine(/^## Organization of this document/, '\n<!-- open comment\n')],
+      ['the comment closed', replaceFirst('<!-- open comment', '<!-- open comment -->')],
+      ['an unclosed bold tag in a paragraph', insertAfterLine(/^## Organization of this document/, '\nSome <b>bold text\n')],
+      ['the bold tag closed', replaceFirst('Some <b>bold text', 'Some <b>bold</b> text')],
+      ['a form closed by another end tag, then a form', insertAfterLine(/^## Types of streams/, '\n<div><form>\n\n</div>\n\n<form><input name="q"></form>\n')],
+      ['the first form removed', replaceFirst('<div><form>', '<div>')],
+      ['a table inserted with stored widths', insertAfterLine(/^## Organization of this document/, TABLE)],
+      ['an edit inside that table', replaceFirst('| 1 | 2 |', '| 1 | 22 |\n| 3 | 4 |')],
+      ['a cell edited in the document\'s own table', replaceFirst('| Reading only ', '| Reading, only ')],
+      ['a task list and an image', insertAfterLine(/^## Types of streams/, '\n- [ ] open\n- [x] done\n\n![pic](pics/a%20b.png)\n')],
+      ['a diagram', insertAfterLine(/^## Types of streams/, '\n```mermaid\ngraph TD; A-->B;\n```\n')],
+      ['front matter added', (text) => `---\ntitle: Streams\ntags: [node]\n---\n${text}`],
+      ['front matter changed', replaceFirst('title: Streams', 'title: Streams API')],
+      ['front matter removed', replaceFirst('---\ntitle: Streams API\ntags: [node]\n---\n', '')],
+      ['a style block at the very start', (text) => `<style>p { color: red }</style>\n\n${text}`],
+      ['text after the end of the body', append('\n\n</body>\n\n<!-- after -->\n\nlast words\n')],
+    ],
+  },
+  {
+    name: 'buffer.md: tables, inline code and duplicate blocks',
+    document: 'buffer.md',
+    edits: [
+      ['an inline code span edited', replaceFirst('`Buffer`', '`Buffer` objects')],
+      ['a table inserted before all others', (text) => TABLE + '\n' + text],
+      ['the same paragraph twice in a row', (text) => text + '\n\nrepeated\n\nrepeated\n'],
+      ['one of the two removed', (text) => text.replace('\n\nrepeated\n', '')],
+      ['a document with one heading left', () => '# Only heading\n\ntext\n'],
+      ['an empty document', () => ''],
+      ['the document back', () => corpus('buffer.md')],
+    ],
+  },
+];
+
+beforeAll(() => {
+  configureRenderContext({ currentPath: () => '/docs/corpus.md' });
+});
+
+beforeEach(() => {
+  buildSkeleton();
+  installLayoutFakes();
+  initRenderer();
+  forgetContentBlocks();
+  localStorage.clear();
+  // stored column widths for the first tables, so a shifted index shows
+  localStorage.setItem('colw:/docs/corpus.md::0', '[50,60]');
+  localStorage.setItem('colw:/docs/corpus.md::1', '[70,80]');
+});
+
+describe('a render after an edit shows exactly what rendering the whole text shows', () => {
+  test.each(EDIT_SEQUENCES)('$name', async ({ document: name, edits }) => {
+    let text = corpus(name);
+    await renderMarkdown(text);
+    for (const [edit, apply] of edits) {
+      text = apply(text);
+      await expectSameAsWhole(text, edit);
+    }
+  }, 120_000);
+});
+
+describe('state a user gave the shown view does not survive a render', () => {
+  const text = '# One\n\n<details>\n<summary>s</summary>\n\nhidden\n\n</details>\n\n- [ ] task\n\n```js\nlet a;\n```\n\n## Two\n';
+
+  test.each([
+    ['an opened details element', () => { content().querySelector('details').open = true; }],
+    ['a ticked task box', () => { content().querySelector('input').checked = true; }],
+    ['a copy button showing its success mark', () => {
+      const button = content().querySelector('.copy-btn');
+      button.textContent = '✓';
+      button.classList.add('copied');
+    }],
+  ])('%s', async (_, interact) => {
+    await renderMarkdown(text);
+    await interact();
+    await expectSameAsWhole(text + '\nappended\n');
+  });
+});
+
+// Small documents where one block's reading depends on its neighbours.
+test.each([
+  {
+    name: 'an outline that no longer shows leaves the markup\'s heading ids',
+    texts: ['# One\n\n<h2 id="own">Two</h2>\n', '# One\n\nafter\n', '<h2 id="own">Two</h2>\n\nafter\n'],
+  },
+  {
+    name: 'a block that sanitizes to a line break shares the text node before it',
+    texts: ['# A\n\n<!-- c -->\n\ntext\n', '# A\n\n<!-- c -->\n\n<!-- d -->\n\ntext, edited\n'],
+  },
+  {
+    name: 'raw HTML open across blocks is read with what it encloses',
+    texts: ['<div>\n\n# In\n\n</div>\n\nout\n', '<div>\n\n# In\n\ntext\n\nout\n', '# In\n\n</div>\n\nout\n'],
+  },
+])('$name', async ({ texts }) => {
+  await renderMarkdown(texts[0]);
+  for (const text of texts) await expectSameAsWhole(text, text);
+});
+
+test('unchanged blocks keep their nodes; changed ones are new', async () => {
+  await renderMarkdown('# A\n\nfirst\n\n```js\nlet a;\n```\n\n## B\n\nsecond\n');
+  const [heading, , first, , code] = content().childNodes;
+  await renderMarkdown('# A\n\nfirst\n\n```js\nlet a;\n```\n\n## B\n\nsecond, edited\n', true);
+  const after = content().childNodes;
+  expect(after[0]).toBe(heading);
+  expect(after[2]).toBe(first);
+  expect(after[4]).toBe(code);
+  expect(code.querySelectorAll('.copy-btn')).toHaveLength(1);
+  expect(content().lastChild.previousSibling.textContent).toBe('second, edited');
+});
+
+test('a render after the view was replaced from outside starts afresh', async () => {
+  await renderMarkdown('# A\n\ntext\n\n## B\n');
+  content().innerHTML = '<div class="empty-state"><p>gone</p></div>';
+  await expectSameAsWhole('# A\n\ntext\n\n## B\n');
+});
+
+test('another document resolves its images against its own folder', async () => {
+  const text = '![p](a.png)\n\nx\n';
+  await renderMarkdown(text);
+  configureRenderContext({ currentPath: () => '/other/doc.md' });
+  try {
+    await expectSameAsWhole(text);
+    expect(content().querySelector('img').getAttribute('src')).toContain('/other/a.png');
+  } finally {
+    configureRenderContext({ currentPath: () => '/docs/corpus.md' });
+  }
+});
