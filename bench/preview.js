@@ -36,7 +36,9 @@ const PROBES = `
   window.bench = { lastInput: 0, paints: [], gaps: [], looping: false };
   editor.addEventListener('input', () => { window.bench.lastInput = performance.now(); }, true);
   new MutationObserver((records) => {
-    if (!records.some((r) => r.target === content && r.addedNodes.length && r.removedNodes.length)) return;
+    // A render may now replace, insert or remove only some blocks: any change
+    // of #content's children is a new view (one callback per render).
+    if (!records.some((r) => r.target === content && (r.addedNodes.length || r.removedNodes.length))) return;
     requestAnimationFrame(() => setTimeout(() => {
       window.bench.paints.push({ page: performance.now(), epoch: Date.now() });
     }, 0));

@@ -7,6 +7,7 @@ import hljs from 'highlight.js';
 import DOMPurify from 'dompurify';
 import { renderMarkdown, initRenderer, markdownParser, sanitizeOptions } from '../../page/render/pipeline.js';
 import { clearHighlightCache } from '../../page/render/highlight.js';
+import { forgetContentBlocks } from '../../page/render/content-blocks.js';
 import { resolveLocalImages, addCopyButtons, makeTablesResizable } from '../../page/render/decorations.js';
 import { buildOutline } from '../../page/render/outline.js';
 import { PATHOLOGICAL_INPUTS } from '../../page/tests/fixtures/render/pathological.js';
@@ -58,7 +59,9 @@ async function measure(name, text) {
     times.bare.push(performance.now() - start);
     bareTarget.textContent = '';
 
+    // Cold: nothing highlighted, sanitized or kept from an earlier render.
     clearHighlightCache();
+    forgetContentBlocks();
     content.textContent = '';
     void content.offsetHeight;
     await settle();
@@ -67,7 +70,7 @@ async function measure(name, text) {
     void content.offsetHeight;
     times.cold.push(performance.now() - start);
 
-    // a live-preview render of the same text: highlighted blocks are reused
+    // a live-preview render of the same text: every block is kept as it is
     void content.offsetHeight;
     await settle();
     start = performance.now();
@@ -99,7 +102,9 @@ async function profile(text) {
     return result;
   };
   for (let run = 0; run < RUNS; run++) {
+    // Cold: nothing highlighted, sanitized or kept from an earlier render.
     clearHighlightCache();
+    forgetContentBlocks();
     content.textContent = '';
     void content.offsetHeight;
     await settle();
