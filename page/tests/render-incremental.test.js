@@ -65,8 +65,14 @@ async function wholeRender(text) {
   return expected;
 }
 
+// A whole render takes seconds in jsdom; letting the event loop run between
+// them keeps the test runner's own messages to its worker from timing out.
+const yieldToEventLoop = () => new Promise((resolve) => setTimeout(resolve, 0));
+
 async function expectSameAsWhole(text, label) {
+  await yieldToEventLoop();
   await renderMarkdown(text, true);
+  await yieldToEventLoop();
   const shown = snapshot();
   const expected = await wholeRender(text);
   expect(shown.content.length, label).toBe(expected.content.length);
@@ -171,7 +177,7 @@ describe('a render after an edit shows exactly what rendering the whole text sho
       text = apply(text);
       await expectSameAsWhole(text, edit);
     }
-  }, 120_000);
+  }, 300_000);
 });
 
 describe('state a user gave the shown view does not survive a render', () => {
