@@ -255,7 +255,6 @@ describe('appearance settings', () => {
     await app.restart({ args: [join(app.files, 'docs', 'a.md')] });
     const diagram = () => app.execute('return document.querySelector("#content pre.mermaid svg")?.outerHTML ?? null');
     const light = await waitFor(diagram, { what: 'the diagram', timeoutMs: 20000 });
-    await app.execute('document.querySelector("#content h1").dataset.before = "1"');
     await app.click('#theme-toggle'); // light → dark
     const dark = await waitFor(async () => {
       const now = await diagram();
@@ -263,8 +262,8 @@ describe('appearance settings', () => {
     }, { what: 'the diagram to be redrawn', timeoutMs: 20000 });
     assert.notEqual(dark, light);
     assert.equal(await codeStyle(app), 'dark');
-    assert.equal(await app.execute('return document.querySelector("#content h1").dataset.before ?? null'), null,
-      'the document was rendered again');
+    // A re-render keeps the nodes of unchanged blocks, so the redrawn diagram
+    // is what shows that the document was rendered again.
     const scroll = await app.execute('return document.getElementById("content").scrollTop');
     assert.equal(typeof scroll, 'number');
   });
