@@ -79,8 +79,8 @@ async function main() {
     console.log(`renderMarkdown vs bare markdown-it + innerHTML, median of ${result.runs} runs`);
     console.log(`engine: ${result.engine}`);
     console.log('bare = markdown-it render + innerHTML + layout; bare script = the same without the layout');
-    console.log('cold = renderMarkdown with the highlight cache emptied first (it lays out when it sets the scroll offset);');
-    console.log('warm = the same text rendered again with keepScroll (live preview), highlighted blocks reused');
+    console.log('cold = renderMarkdown with nothing kept from earlier renders (it lays out when it sets the scroll offset);');
+    console.log('warm = the same text rendered again with keepScroll (live preview): every block kept');
     const pad = (value, width) => String(value).padStart(width);
     const columns = [['chars', 9], ['bare', 8], ['script', 8], ['cold', 8], ['warm', 8], ['cold×', 7], ['warm×', 7], ['cold×script', 12]];
     console.log('document'.padEnd(22) + columns.map(([name, width]) => pad(name, width)).join(''));
