@@ -12,3 +12,11 @@ export function elementLookup() {
     return element;
   };
 }
+
+// A span holding `text` as plain text (names and paths are never markup).
+export function textSpan(className, text) {
+  const span = document.createElement('span');
+  span.className = className;
+  span.textContent = text;
+  return span;
+}

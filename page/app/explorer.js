@@ -2,7 +2,7 @@
 import { invoke } from '../shell/index.js';
 import { getCurrentPath, switchDocument } from './document.js';
 import { showToast } from './toast.js';
-import { elementLookup } from './dom.js';
+import { elementLookup, textSpan } from './dom.js';
 
 const FILES_OPEN_KEY = 'filesOpen';
 // The menu's left edge never comes closer than this to the window's right edge.
@@ -44,13 +44,7 @@ export function fileItem(name, icon, action, { active = false, muted = false, on
   if (active) row.classList.add('active');
   if (muted) row.classList.add('muted');
   row.href = '#';
-  const iconEl = document.createElement('span');
-  iconEl.className = 'fi-icon';
-  iconEl.textContent = icon;
-  const nameEl = document.createElement('span');
-  nameEl.className = 'fi-name';
-  nameEl.textContent = name;
-  row.append(iconEl, nameEl);
+  row.append(textSpan('fi-icon', icon), textSpan('fi-name', name));
   row.addEventListener('click', (event) => {
     event.preventDefault();
     action();

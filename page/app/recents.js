@@ -1,6 +1,7 @@
 // Recently opened documents, kept in local storage under "recents" as a JSON
 // array of paths, newest first, no duplicates, at most eight.
 import { openDocument } from './document.js';
+import { textSpan } from './dom.js';
 
 const RECENTS_KEY = 'recents';
 const MAX_RECENTS = 8;
@@ -43,13 +44,7 @@ export function renderRecents() {
     const item = document.createElement('a');
     item.className = 'recent-item';
     item.href = '#';
-    const name = document.createElement('span');
-    name.className = 'rf-name';
-    name.textContent = fileNameOf(path);
-    const full = document.createElement('span');
-    full.className = 'rf-path';
-    full.textContent = path;
-    item.append(name, full);
+    item.append(textSpan('rf-name', fileNameOf(path)), textSpan('rf-path', path));
     // The list is only shown with no document open, so there are no unsaved
     // edits to ask about.
     item.addEventListener('click', (event) => {
