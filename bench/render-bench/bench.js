@@ -4,8 +4,7 @@ import MarkdownIt from 'markdown-it';
 import taskLists from 'markdown-it-task-lists';
 import frontMatter from 'markdown-it-front-matter';
 import hljs from 'highlight.js';
-import DOMPurify from 'dompurify';
-import { renderMarkdown, initRenderer, markdownParser, sanitizeOptions } from '../../page/render/pipeline.js';
+import { renderMarkdown, initRenderer, markdownParser, sanitizeDocument } from '../../page/render/pipeline.js';
 import { clearHighlightCache } from '../../page/render/highlight.js';
 import { forgetContentBlocks } from '../../page/render/content-blocks.js';
 import { resolveLocalImages, addCopyButtons, makeTablesResizable } from '../../page/render/decorations.js';
@@ -109,7 +108,7 @@ async function profile(text) {
     void content.offsetHeight;
     await settle();
     const html = time('parse + highlight', () => markdownParser.render(text));
-    const clean = time('sanitize', () => DOMPurify.sanitize(html, sanitizeOptions));
+    const clean = time('sanitize', () => sanitizeDocument(html));
     time('innerHTML', () => { content.innerHTML = clean; });
     time('resolveLocalImages', resolveLocalImages);
     time('addCopyButtons', addCopyButtons);

@@ -9,7 +9,7 @@
 // The result must be the DOM a whole-document render gives: the same nodes, in
 // the same order, with the same text-node boundaries. Wherever that cannot be
 // shown cheaply the caller falls back to the whole-document render.
-import DOMPurify from 'dompurify';
+import { createDocumentSanitizer } from './sanitize.js';
 
 // Markup appended after a block to prove that the HTML parser is back in its
 // plain state there: the span must land as a direct child of the container
@@ -26,6 +26,7 @@ const END_MARKUP = `<span>${END_TEXT}</span><form></form>`;
 // block is handled alone.
 const CUT_TEXT = `tessary-cut-${Math.random().toString(36).slice(2)}${Date.now().toString(36)}`;
 const CUT_MARKUP = `<span>${CUT_TEXT}</span><form></form>`;
+const CUT_SANITIZED = `<span>${CUT_TEXT}</span>`;
 
 // Tags after which the parser leaves the body's insertion mode in a way the
 // end markup cannot see (comments would go to another parent afterwards).
@@ -72,13 +73,9 @@ export function forgetContentBlocks() {
 // not parse the options again. The document's first block is read exactly as
 // the start of a whole document; every later one as markup inside the body
 // (FORCE_BODY), which is where the whole document's parse meets it.
-function purifier(first, options) {
+function purifier(first) {
   if (!purifiers) {
-    const atStart = DOMPurify(window);
-    atStart.setConfig({ ...options });
-    const inBody = DOMPurify(window);
-    inBody.setConfig({ ...options, FORCE_BODY: true });
-    purifiers = { atStart, inBody };
+    purifiers = { atStart: createDocumentSanitizer(window), inBody: createDocumentSanitizer(window, { forceBody: true }) };
   }
   return first ? purifiers.atStart : purifiers.inBody;
 }
@@ -172,12 +169,12 @@ function documentBlocks(pieces) {
 // Sanitized blocks, keyed by their markup. A block whose sanitized form does not
 // begin with an element joins the block before it: its leading text belongs to
 // the same text node as the previous block's trailing line break.
-function sanitizedBlocks(blocks, options) {
+function sanitizedBlocks(blocks) {
   const keyed = blocks.map(({ html, first }) => ({ html, first, key: (first ? 'F' : 'B') + html }));
-  sanitizeMissing(keyed, options);
+  sanitizeMissing(keyed);
   const result = [];
   for (const { html, first, key } of keyed) {
-    const clean = cached(sanitized, previousSanitized, key, () => purifier(first, options).sanitize(html));
+    const clean = cached(sanitized, previousSanitized, key, () => purifier(first).sanitize(html));
     const last = result.at(-1);
     if (last && !clean.startsWith('<')) {
       last.key += '\u0000' + key;
@@ -191,7 +188,7 @@ function sanitizedBlocks(blocks, options) {
 
 // Sanitizes every block not yet cached in one sanitizer call, read as the
 // whole document reads them: the first block at the start, the others in the body.
-function sanitizeMissing(blocks, options) {
+function sanitizeMissing(blocks) {
   const missing = [];
   for (const block of blocks) {
     const known = sanitized.get(block.key) ?? previousSanitized.get(block.key);
@@ -200,8 +197,10 @@ function sanitizeMissing(blocks, options) {
   }
   if (missing.length < 2) return;
   const first = missing[0].first;
-  const joined = purifier(first, options).sanitize(missing.map((block) => block.html).join(CUT_MARKUP));
-  const parts = joined.split(CUT_MARKUP);
+  const joined = purifier(first).sanitize(missing.map((block) => block.html).join(CUT_MARKUP));
+  // the sanitizer drops the cut's form (documents may not hold forms); the
+  // parse it was read with still had it
+  const parts = joined.split(CUT_SANITIZED);
   if (parts.length !== missing.length) return; // each block is then sanitized alone
   missing.forEach((block, index) => sanitized.set(block.key, parts[index]));
 }
@@ -294,15 +293,15 @@ function blocksStillShown(content, path) {
 // keeping the nodes of unchanged stateless blocks. Answers false, with #content
 // untouched, when the document cannot be cut into independent blocks; the
 // caller then renders it whole. `renderToken` (tokens, index) writes one token
-// as the renderer's own loop does; `options` are the sanitizer's; `path` is the
+// as the renderer's own loop does; `path` is the
 // document's, which local images were resolved against.
-export function updateContentBlocks(content, tokens, renderToken, options, path) {
+export function updateContentBlocks(content, tokens, renderToken, path) {
   previousSanitized = sanitized;
   sanitized = new Map();
   previousIsolated = isolated;
   isolated = new Map();
 
-  const blocks = sanitizedBlocks(documentBlocks(tokenPieces(tokens, renderToken)), options);
+  const blocks = sanitizedBlocks(documentBlocks(tokenPieces(tokens, renderToken)));
   const shown = blocksStillShown(content, path) ?? [];
   // a copy button showing its success mark is state a whole render would drop
   const marked = new Set();

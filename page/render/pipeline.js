@@ -3,10 +3,10 @@
 import MarkdownIt from 'markdown-it';
 import taskLists from 'markdown-it-task-lists';
 import frontMatter from 'markdown-it-front-matter';
-import DOMPurify from 'dompurify';
 import { highlightFence, beginHighlightGeneration } from './highlight.js';
 import { renderContext, renderElements, resetRenderElements } from './context.js';
 import { updateContentBlocks, forgetContentBlocks } from './content-blocks.js';
+import { sanitizeDocument, markOwnElement } from './sanitize.js';
 import { renderFrontMatterCard } from './front-matter.js';
 import { resolveLocalImages, addCopyButtons, makeTablesResizable } from './decorations.js';
 import { buildOutline } from './outline.js';
@@ -21,7 +21,7 @@ export function getFrontMatterText() {
   return frontMatterText;
 }
 
-export const sanitizeOptions = { ADD_TAGS: ['pre'], ADD_ATTR: ['class'] };
+export { sanitizeOptions, sanitizeDocument } from './sanitize.js';
 
 export const markdownParser = new MarkdownIt('default', {
   html: true,
@@ -33,6 +33,15 @@ export const markdownParser = new MarkdownIt('default', {
   .use(frontMatter, (text) => { frontMatterText = text; })
   // Setext headings are off: "---" under a paragraph is a rule, "===" stays text.
   .disable('lheading');
+
+// A diagram fence is the one place the renderer writes an app class
+// (`pre.mermaid`); the mark lets it through the class stripping that the
+// document's own raw HTML gets.
+const fenceRule = markdownParser.renderer.rules.fence;
+markdownParser.renderer.rules.fence = (tokens, index, options, env, renderer) => {
+  const html = fenceRule(tokens, index, options, env, renderer);
+  return html.startsWith('<pre class="mermaid">') ? markOwnElement(html) : html;
+};
 
 // Each step works on the current children of #content and takes no arguments.
 // The awaited ones must settle before the next step starts: the card has to be
@@ -75,10 +84,10 @@ export async function renderMarkdown(text, keepScroll = false) {
   // Unchanged blocks keep their nodes; the result is the DOM the whole text
   // gives, and the whole text is rendered when that cannot be shown.
   const renderToken = (list, index) => renderOneToken(list, index, env);
-  if (!updateContentBlocks(content, tokens, renderToken, sanitizeOptions, renderContext.currentPath())) {
+  if (!updateContentBlocks(content, tokens, renderToken, renderContext.currentPath())) {
     forgetContentBlocks();
     const html = markdownParser.renderer.render(tokens, markdownParser.options, env);
-    content.innerHTML = DOMPurify.sanitize(html, sanitizeOptions);
+    content.innerHTML = sanitizeDocument(html);
   }
   for (const { step, awaited } of postRenderSteps) {
     if (awaited) await step();

@@ -18,7 +18,7 @@ vi.mock('mermaid', () => {
 });
 
 import DOMPurify from 'dompurify';
-import { renderMarkdown, markdownParser, sanitizeOptions, initRenderer } from '../render/pipeline.js';
+import { renderMarkdown, markdownParser, sanitizeDocument, initRenderer } from '../render/pipeline.js';
 import { forgetContentBlocks } from '../render/content-blocks.js';
 import { configureRenderContext } from '../render/context.js';
 import { renderFrontMatterCard } from '../render/front-matter.js';
@@ -53,7 +53,7 @@ function snapshot() {
 // puts the incremental render's nodes back afterwards, untouched.
 async function wholeRender(text) {
   const kept = [...content().childNodes];
-  content().innerHTML = DOMPurify.sanitize(markdownParser.render(text), sanitizeOptions);
+  content().innerHTML = sanitizeDocument(markdownParser.render(text));
   await renderFrontMatterCard();
   resolveLocalImages();
   addCopyButtons();

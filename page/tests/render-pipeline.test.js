@@ -12,15 +12,15 @@ vi.mock('mermaid', () => {
   return { default: fake };
 });
 
-import DOMPurify from 'dompurify';
+import { createDocumentSanitizer, sanitizeOptions } from '../render/sanitize.js';
 import hljs from 'highlight.js';
 import {
-  renderMarkdown, markdownParser, sanitizeOptions, highlightFence, getFrontMatterText, initRenderer,
+  renderMarkdown, markdownParser, sanitizeDocument, highlightFence, getFrontMatterText, initRenderer,
 } from '../render/pipeline.js';
 import { clearHighlightCache } from '../render/highlight.js';
 import { readFixtures, buildSkeleton, installLayoutFakes } from './fixtures/render/support.js';
 
-const view = (markdown) => DOMPurify.sanitize(markdownParser.render(markdown), sanitizeOptions);
+const view = (markdown) => sanitizeDocument(markdownParser.render(markdown));
 const content = () => document.getElementById('content');
 
 describe('view HTML after sanitizing', () => {
@@ -44,10 +44,13 @@ test('the inserted view is exactly the sanitizer\'s text output', async () => {
     ...(existsSync(corpus) ? readdirSync(corpus).filter((f) => f.endsWith('.md')).map((f) => readFileSync(new URL(f, corpus), 'utf8')) : []),
   ];
   const probe = document.createElement('div');
+  // the document profile's hooks, with the options given per call
+  const purify = createDocumentSanitizer(window);
+  purify.clearConfig();
   for (const text of texts) {
     const html = markdownParser.render(text);
-    probe.replaceChildren(DOMPurify.sanitize(html, { ...sanitizeOptions, RETURN_DOM_FRAGMENT: true }));
-    expect(probe.innerHTML).toBe(DOMPurify.sanitize(html, sanitizeOptions));
+    probe.replaceChildren(purify.sanitize(html, { ...sanitizeOptions, RETURN_DOM_FRAGMENT: true }));
+    expect(probe.innerHTML).toBe(sanitizeDocument(html));
   }
 });
 
