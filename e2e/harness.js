@@ -20,6 +20,9 @@ import { fileURLToPath } from 'node:url';
 const REPO = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 export const BINARY = resolve(process.env.TESSARY_BINARY || join(REPO, 'build', 'tessary'));
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+// Launches run under a Traditional Chinese locale (the interface's original
+// texts) unless `env` says otherwise; the caller's own locale never leaks in.
+export const DEFAULT_LOCALE = { LANG: 'zh_TW.UTF-8', LANGUAGE: '', LC_ALL: '', LC_MESSAGES: '' };
 
 // ---- process groups that must not outlive us ----------------------------------
 
@@ -369,7 +372,8 @@ export async function launchApp({ args = [], files = {}, env = {}, binary = BINA
     let display;
     ({ child: xvfb, display } = await startXvfb());
     const port = await freePort();
-    const childEnv = { ...process.env, ...homeEnv, ...env, DISPLAY: display };
+    // The interface's original language unless a test asks for another locale.
+    const childEnv = { ...process.env, ...DEFAULT_LOCALE, ...homeEnv, ...env, DISPLAY: display };
     delete childEnv.WAYLAND_DISPLAY;
     delete childEnv.DBUS_SESSION_BUS_ADDRESS;
     driver = spawnGroup('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {

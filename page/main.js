@@ -1,5 +1,6 @@
 // The page module: wiring only. Each module's load-time work runs here in the
 // order the page needs, and the start-up sequence comes last.
+import { initLanguage } from './app/i18n.js';
 import { initAppearance, isDarkTheme } from './app/appearance.js';
 import { configureRenderContext } from './render/context.js';
 import { initRenderer } from './render/pipeline.js';
@@ -14,8 +15,10 @@ import { initStartupHandlers, startUp } from './app/startup.js';
 
 configureRenderContext({ currentPath: getCurrentPath, isDarkTheme, showToast });
 
-// Elements and their handlers. The document goes first: it takes the empty
-// state from #content's initial markup before anything can render there.
+// The interface language first, so every text drawn below is in it. Then the
+// elements and their handlers; the document goes first among them: it takes
+// the empty state from #content's initial markup before anything can render there.
+initLanguage();
 initDocument();
 initRenderer();
 initExport();

@@ -7,33 +7,41 @@ import githubDarkStyle from 'highlight.js/styles/github-dark.min.css?raw';
 import { renderMarkdown } from '../render/pipeline.js';
 import { getCurrentPath, getEditMode, getEditorText, getSavedText } from './document.js';
 import { elementLookup } from './dom.js';
+import { t, onLanguageChange, languageSetting, chooseLanguage } from './i18n.js';
 
 const SCALE_MIN = 0.6;
 const SCALE_MAX = 2.6;
 const CUSTOM = 'custom';
-const CUSTOM_LABEL = '自訂… / Custom…';
 
+// Fonts a Linux desktop has, by their fontconfig family names: the desktop's
+// own interface font (system-ui follows GNOME's and KDE's setting), then the
+// Noto, DejaVu and Liberation families Debian and most distributions install.
+// A label is a key of the language tables; `check` lists the families whose
+// absence the settings dialog reports (generic names are always there).
 export const LATIN_FONTS = [
-  { id: 'system', label: '系統預設 Sans', stack: '-apple-system, BlinkMacSystemFont, "Segoe UI", "Noto Sans", Helvetica, Arial', generic: 'sans-serif' },
-  { id: 'serif', label: 'Serif (Georgia)', stack: 'Georgia, "Times New Roman"', generic: 'serif' },
-  { id: 'helvetica', label: 'Helvetica / Arial', stack: 'Helvetica, Arial', generic: 'sans-serif' },
-  { id: 'verdana', label: 'Verdana', stack: 'Verdana, Geneva', generic: 'sans-serif' },
-  { id: 'mono', label: '等寬 Mono', stack: 'ui-monospace, Consolas', generic: 'monospace' },
+  { id: 'system', label: 'font.latin.system', stack: 'system-ui, "Noto Sans", "DejaVu Sans", Cantarell, Ubuntu, "Liberation Sans"', generic: 'sans-serif' },
+  { id: 'serif', label: 'font.latin.serif', stack: '"Noto Serif", "DejaVu Serif", "Liberation Serif"', generic: 'serif' },
+  { id: 'helvetica', label: 'font.latin.sans', stack: '"Noto Sans", "Liberation Sans", "Nimbus Sans", Arial, Helvetica', generic: 'sans-serif' },
+  { id: 'verdana', label: 'font.latin.dejavu', stack: '"DejaVu Sans", Verdana', generic: 'sans-serif' },
+  { id: 'mono', label: 'font.latin.mono', stack: '"DejaVu Sans Mono", "Noto Sans Mono", "Liberation Mono", ui-monospace', generic: 'monospace' },
 ];
 
 export const CJK_FONTS = [
-  { id: 'system', label: '系統預設', stack: '' },
-  { id: 'jhenghei', label: '微軟正黑體', stack: '"Microsoft JhengHei", "Microsoft YaHei"' },
-  { id: 'pingfang', label: '蘋方 PingFang', stack: '"PingFang TC", "PingFang SC"' },
-  { id: 'notosans', label: '思源黑體 Noto Sans', stack: '"Noto Sans TC", "Noto Sans CJK TC"' },
-  { id: 'notoserif', label: '思源宋體 Noto Serif', stack: '"Noto Serif TC", "Noto Serif CJK TC"' },
-  { id: 'kai', label: '標楷體', stack: '"DFKai-SB", "BiauKai", "Kaiti TC"' },
+  { id: 'system', label: 'font.cjk.system', stack: '' },
+  { id: 'notosans', label: 'font.cjk.notosans', stack: '"Noto Sans CJK TC", "Noto Sans TC", "Source Han Sans TC"' },
+  { id: 'notoserif', label: 'font.cjk.notoserif', stack: '"Noto Serif CJK TC", "Noto Serif TC", "Source Han Serif TC"' },
+  { id: 'wqy', label: 'font.cjk.wqy', stack: '"WenQuanYi Zen Hei", "WenQuanYi Micro Hei"' },
+  { id: 'ming', label: 'font.cjk.ming', stack: '"AR PL UMing TW", "AR PL UMing TW MBE"' },
+  { id: 'kai', label: 'font.cjk.kai', stack: '"AR PL UKai TW", "AR PL UKai TW MBE", "TW-Kai"' },
 ];
 
+const GENERIC_FAMILIES = new Set(['system-ui', 'ui-monospace', 'ui-sans-serif', 'ui-serif', 'sans-serif',
+  'serif', 'monospace', 'cursive', 'fantasy']);
+
 const THEME_PRESENTATION = {
-  system: { text: '🖥️', title: '主題:跟隨系統 (點擊切換)' },
-  light: { text: '☀️', title: '主題:亮色 (點擊切換)' },
-  dark: { text: '🌙', title: '主題:暗色 (點擊切換)' },
+  system: { text: '🖥️', title: 'theme.system' },
+  light: { text: '☀️', title: 'theme.light' },
+  dark: { text: '🌙', title: 'theme.dark' },
 };
 const NEXT_THEME = { system: 'light', light: 'dark', dark: 'system' };
 
@@ -66,10 +74,16 @@ function loadSettings() {
   themeSetting = localStorage.getItem('theme') ?? 'system';
   contentScale = parseScale(localStorage.getItem('fontScale'));
   wideContentOn = parseWide(localStorage.getItem('wideContent'));
-  latinFontId = localStorage.getItem('fontLatin') ?? 'system';
-  cjkFontId = localStorage.getItem('fontCjk') ?? 'system';
+  latinFontId = knownFontId(localStorage.getItem('fontLatin'), LATIN_FONTS);
+  cjkFontId = knownFontId(localStorage.getItem('fontCjk'), CJK_FONTS);
   latinCustomName = localStorage.getItem('fontLatinCustom') ?? '';
   cjkCustomName = localStorage.getItem('fontCjkCustom') ?? '';
+}
+
+// A stored preset that no longer exists (the Windows and macOS names of
+// earlier versions) reads as the system font rather than as a blank choice.
+function knownFontId(stored, fonts) {
+  return stored === CUSTOM || fonts.some((font) => font.id === stored) ? stored : 'system';
 }
 
 function parseWide(stored) {
@@ -105,15 +119,19 @@ export function applyTheme() {
   ensureHighlightStyle().textContent = highlightStyleText(isDarkTheme());
   // A stored value outside the three keeps its meaning (not dark unless the
   // system is) and shows as "system" until the next click moves it there.
-  const presentation = THEME_PRESENTATION[themeSetting] ?? THEME_PRESENTATION.system;
-  const button = byId('theme-toggle');
-  button.textContent = presentation.text;
-  button.title = presentation.title;
+  presentTheme();
   localStorage.setItem('theme', themeSetting);
   if (getCurrentPath()) {
     // Not awaited: the diagrams are redrawn in the new theme when it completes.
     renderMarkdown(getEditMode() ? getEditorText() : getSavedText(), true);
   }
+}
+
+function presentTheme() {
+  const presentation = THEME_PRESENTATION[themeSetting] ?? THEME_PRESENTATION.system;
+  const button = byId('theme-toggle');
+  button.textContent = presentation.text;
+  button.title = t(presentation.title);
 }
 
 export function cycleTheme() {
@@ -136,9 +154,15 @@ export function changeFontScale(step) {
   applyFontScale();
 }
 
+export function resetFontScale() {
+  contentScale = 1;
+  applyFontScale();
+}
+
 export function applyWideContent() {
   byId('layout').classList.toggle('wide-content', wideContentOn);
   byId('wide-toggle').classList.toggle('on', wideContentOn);
+  byId('wide-toggle').setAttribute('aria-pressed', String(wideContentOn));
   localStorage.setItem('wideContent', wideContentOn ? 'true' : 'false');
 }
 
@@ -160,7 +184,7 @@ export function quoteFontName(name) {
 
 // The reading-font list for the given choices: Latin fonts, then CJK fonts
 // (which supply the characters the Latin fonts lack), then the generic family
-// and the two emoji fonts; empty members are left out.
+// and the emoji fonts; empty members are left out.
 export function readingFontList(latinId, cjkId, latinCustom, cjkCustom) {
   let latinPart;
   let generic;
@@ -175,7 +199,7 @@ export function readingFontList(latinId, cjkId, latinCustom, cjkCustom) {
   const cjkPart = cjkId === CUSTOM
     ? quoteFontName(cjkCustom)
     : (CJK_FONTS.find((font) => font.id === cjkId) ?? CJK_FONTS[0]).stack;
-  return [latinPart, cjkPart, generic, '"Apple Color Emoji"', '"Segoe UI Emoji"']
+  return [latinPart, cjkPart, generic, '"Noto Color Emoji"', '"Apple Color Emoji"', '"Segoe UI Emoji"']
     .filter((member) => member !== '')
     .join(', ');
 }
@@ -193,6 +217,8 @@ export function applyReadingFont() {
   latinCustom.value = latinCustomName;
   cjkCustom.value = cjkCustomName;
 
+  presentMissingFonts();
+
   localStorage.setItem('fontLatin', latinFontId);
   localStorage.setItem('fontCjk', cjkFontId);
   localStorage.setItem('fontLatinCustom', latinCustomName);
@@ -200,11 +226,62 @@ export function applyReadingFont() {
 }
 
 function fillFontSelect(select, fonts) {
-  for (const font of [...fonts, { id: CUSTOM, label: CUSTOM_LABEL }]) {
+  const chosen = select.value;
+  select.replaceChildren();
+  for (const font of [...fonts, { id: CUSTOM, label: 'font.custom' }]) {
     const option = document.createElement('option');
     option.value = font.id;
-    option.textContent = font.label;
+    option.textContent = t(font.label);
     select.append(option);
+  }
+  if (chosen) select.value = chosen;
+}
+
+// The named families of a font-family list, unquoted, generic names left out.
+// Example: namedFamilies('system-ui, "Noto Sans", serif') gives ['Noto Sans'].
+export function namedFamilies(list) {
+  return list.split(',')
+    .map((member) => member.trim().replace(/^["']|["']$/g, '').trim())
+    .filter((name) => name !== '' && !GENERIC_FAMILIES.has(name.toLowerCase()));
+}
+
+// Whether the system has `family`. A family that is not installed falls back
+// to the next in the list, so text drawn with it measures exactly like the
+// fallback; a real font differs from at least one of two unlike fallbacks.
+const probeCanvas = typeof document !== 'undefined' ? document.createElement('canvas') : null;
+export function fontInstalled(family, sample = 'mmmmmmmmmlli 永和國字體') {
+  const context = probeCanvas?.getContext?.('2d');
+  if (!context) return true;
+  const quoted = `"${family.replace(/["\\]/g, '')}"`;
+  return ['monospace', 'serif'].some((fallback) => {
+    context.font = `72px ${fallback}`;
+    const plain = context.measureText(sample).width;
+    context.font = `72px ${quoted}, ${fallback}`;
+    return context.measureText(sample).width !== plain;
+  });
+}
+
+// The families of a chosen list none of which the system has; empty when at
+// least one of them is there (the list then shows in that one).
+function missingFamilies(list) {
+  const named = namedFamilies(list);
+  if (named.length === 0 || named.some((family) => fontInstalled(family))) return [];
+  return named;
+}
+
+// The notes matter only while the dialog shows them; measuring fonts at every
+// keystroke elsewhere would be wasted.
+function presentMissingFonts() {
+  if (!isSettingsOpen()) return;
+  const latinList = latinFontId === CUSTOM ? quoteFontName(latinCustomName)
+    : (LATIN_FONTS.find((font) => font.id === latinFontId) ?? LATIN_FONTS[0]).stack;
+  const cjkList = cjkFontId === CUSTOM ? quoteFontName(cjkCustomName)
+    : (CJK_FONTS.find((font) => font.id === cjkFontId) ?? CJK_FONTS[0]).stack;
+  for (const [id, list] of [['font-latin-missing', latinList], ['font-cjk-missing', cjkList]]) {
+    const note = byId(id);
+    const missing = missingFamilies(list);
+    note.hidden = missing.length === 0;
+    note.textContent = missing.length === 0 ? '' : t('settings.fontMissing', { fonts: missing.join(', ') });
   }
 }
 
@@ -233,13 +310,21 @@ async function fillFontSuggestions() {
   }
 }
 
+let focusBeforeSettings = null;
+
 export function openSettings() {
+  focusBeforeSettings = document.activeElement;
+  byId('ui-language').value = languageSetting();
   byId('settings-modal').hidden = false;
+  presentMissingFonts();
+  byId('settings-close').focus();
   fillFontSuggestions();
 }
 
 export function closeSettings() {
   byId('settings-modal').hidden = true;
+  if (focusBeforeSettings?.isConnected) focusBeforeSettings.focus({ preventScroll: true });
+  focusBeforeSettings = null;
 }
 
 export function isSettingsOpen() {
@@ -257,6 +342,16 @@ export function initAppearance() {
   fillFontSelect(byId('font-latin'), LATIN_FONTS);
   fillFontSelect(byId('font-cjk'), CJK_FONTS);
   applyReadingFont();
+  onLanguageChange(() => {
+    presentTheme();
+    fillFontSelect(byId('font-latin'), LATIN_FONTS);
+    fillFontSelect(byId('font-cjk'), CJK_FONTS);
+    byId('font-latin').value = latinFontId;
+    byId('font-cjk').value = cjkFontId;
+    presentMissingFonts();
+  });
+  byId('ui-language').value = languageSetting();
+  byId('ui-language').addEventListener('change', (event) => chooseLanguage(event.target.value));
 
   systemPrefersDark();
   darkQuery?.addEventListener('change', () => {

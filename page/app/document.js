@@ -7,6 +7,7 @@ import { buildOutline } from '../render/outline.js';
 import { addRecent, renderRecents } from './recents.js';
 import { renderExplorer, directoryOf, isExplorerOpen } from './explorer.js';
 import { showToast } from './toast.js';
+import { t, translateTree, onLanguageChange } from './i18n.js';
 
 const PRODUCT_NAME = 'Tessary';
 const LIVE_PREVIEW_MS = 180;
@@ -135,9 +136,12 @@ export function closeDocument() {
   if (editMode) {
     editMode = false;
     layoutEl.classList.remove('mode-edit');
-    editToggleEl.textContent = '✎ Edit';
+    presentEditToggle();
   }
   contentEl.innerHTML = emptyStateHtml;
+  translateTree(contentEl);
+  // The start screen begins at its top, not where the document was left.
+  contentEl.scrollTop = 0;
   buildOutline();
   renderRecents();
   if (isExplorerOpen()) renderExplorer();
@@ -157,11 +161,12 @@ export function switchDocument(path) {
 }
 
 export function updateTitle() {
-  const name = currentPath === null ? PRODUCT_NAME : fileNameOf(currentPath);
-  document.title = `${dirty ? '● ' : ''}${name} — ${PRODUCT_NAME}`;
+  // With no document the product name alone: "Tessary — Tessary" says nothing.
+  const name = currentPath === null ? PRODUCT_NAME : `${fileNameOf(currentPath)} — ${PRODUCT_NAME}`;
+  document.title = `${dirty ? '● ' : ''}${name}`;
   saveBtnEl.hidden = !editMode;
   saveBtnEl.disabled = !dirty;
-  saveBtnEl.textContent = dirty ? '💾 Save*' : '💾 Saved';
+  saveBtnEl.textContent = dirty ? t('save.dirty') : t('save.clean');
   closeDocBtnEl.hidden = currentPath === null;
 }
 
@@ -179,7 +184,7 @@ export function setEditMode(on) {
   const readingShare = scrollShare(contentEl);
   editMode = on;
   layoutEl.classList.toggle('mode-edit', on);
-  editToggleEl.textContent = on ? '👁 Preview' : '✎ Edit';
+  presentEditToggle();
   if (on) {
     // Unsaved text stays in the editor: refilling it from savedText would make
     // the next save write the old text over the user's edits.
@@ -204,6 +209,11 @@ export function setEditMode(on) {
     renderInBackground(editorEl.value);
   }
   updateTitle();
+}
+
+function presentEditToggle() {
+  editToggleEl.textContent = editMode ? t('edit.leave') : t('edit.enter');
+  editToggleEl.setAttribute('aria-pressed', String(editMode));
 }
 
 export function toggleEditMode() {
@@ -232,7 +242,7 @@ export async function saveDocument() {
     await invoke('write_md', { path: currentPath, content: text });
   } catch (error) {
     console.error('save failed', error);
-    showToast(`儲存失敗: ${messageOf(error)}`);
+    showToast(t('toast.saveFailed', { error: messageOf(error) }));
     return false;
   }
   savedText = text;
@@ -270,8 +280,14 @@ async function handleSaveAndClose() {
   } else if (currentPath === null) {
     // Text typed with no document open has nowhere to go; a failed write has
     // already said why in the toast. Either way the edits stay.
-    showToast('沒有開啟的檔案');
+    showToast(t('toast.noFile'));
   }
+}
+
+// Closes the document, asking first when there are unsaved edits.
+export function requestDocumentClose() {
+  if (currentPath === null) return;
+  handleCloseButton();
 }
 
 function handleCloseButton() {
@@ -339,6 +355,10 @@ export function initDocument() {
   closeDocBtnEl = document.getElementById('close-doc-btn');
   closeModalEl = document.getElementById('close-modal');
   emptyStateHtml = contentEl.innerHTML;
+  onLanguageChange(() => {
+    updateTitle();
+    presentEditToggle();
+  });
 
   document.getElementById('open-btn').addEventListener('click', () => {
     openWithDialog().catch((error) => console.error('open dialog failed', error));

@@ -3,6 +3,7 @@ import { invoke } from '../shell/index.js';
 import { getCurrentPath, switchDocument } from './document.js';
 import { showToast } from './toast.js';
 import { elementLookup, textSpan } from './dom.js';
+import { t } from './i18n.js';
 
 const FILES_OPEN_KEY = 'filesOpen';
 // The menu's left edge never comes closer than this to the window's right edge.
@@ -30,6 +31,7 @@ export function directoryOf(path) {
 export function toggleExplorer() {
   explorerOpen = !explorerOpen;
   byId('layout').classList.toggle('files-open', explorerOpen);
+  byId('files-btn').setAttribute('aria-pressed', String(explorerOpen));
   localStorage.setItem(FILES_OPEN_KEY, explorerOpen ? 'true' : 'false');
   if (explorerOpen) {
     const current = getCurrentPath();
@@ -61,7 +63,7 @@ export async function renderExplorer(dir) {
   if (!dir) {
     const hint = document.createElement('div');
     hint.className = 'files-hint';
-    hint.textContent = '開啟檔案後可瀏覽其目錄';
+    hint.textContent = t('files.hint');
     byId('files').replaceChildren(hint);
     return;
   }
@@ -81,6 +83,7 @@ export async function renderExplorer(dir) {
   field.value = listing.dir;
   field.title = listing.dir;
   field.spellcheck = false;
+  field.setAttribute('aria-label', t('files.pathLabel'));
   field.addEventListener('keydown', (event) => {
     if (event.key === 'Enter') {
       event.preventDefault();
@@ -126,7 +129,7 @@ export function showFileMenu(event, path) {
   const menu = document.createElement('div');
   menu.className = 'ctx-menu';
   const button = document.createElement('button');
-  button.textContent = '在新視窗開啟';
+  button.textContent = t('files.openInNewWindow');
   button.addEventListener('click', () => {
     closeFileMenu();
     invoke('open_new_window', { path }).catch(() => {});
@@ -150,6 +153,7 @@ export function closeFileMenu() {
 export function initExplorer() {
   explorerOpen = localStorage.getItem(FILES_OPEN_KEY) === 'true';
   byId('layout').classList.toggle('files-open', explorerOpen);
+  byId('files-btn').setAttribute('aria-pressed', String(explorerOpen));
   byId('files-btn').addEventListener('click', () => toggleExplorer());
   window.addEventListener('click', () => closeFileMenu());
   window.addEventListener('blur', () => closeFileMenu());

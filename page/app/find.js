@@ -11,8 +11,8 @@
 // text would otherwise go to the match.
 import { findInPage } from '../shell/index.js';
 import { elementLookup } from './dom.js';
+import { t } from './i18n.js';
 
-const NO_MATCH = '無相符';
 // Keys that do not edit the input; they leave the selection on the match, so
 // Enter steps on from it.
 const NON_EDITING_KEYS = new Set(['Enter', 'Escape', 'Shift', 'Control', 'Alt', 'Meta', 'CapsLock']);
@@ -96,7 +96,7 @@ async function search(text, backwards, typing) {
   }
   const selection = window.getSelection();
   if (!selection) {
-    count.textContent = (await findInPage(text, { backwards })) ? '' : NO_MATCH;
+    count.textContent = (await findInPage(text, { backwards })) ? '' : t('find.noMatch');
     return;
   }
   if (document.activeElement === input && inFindBar(selection.anchorNode)) {
@@ -113,7 +113,7 @@ async function search(text, backwards, typing) {
   if (document.activeElement !== focused && focused instanceof HTMLElement) focused.focus();
   selection.removeAllRanges();
   if (shown) selection.addRange(shown);
-  count.textContent = found ? '' : NO_MATCH;
+  count.textContent = found ? '' : t('find.noMatch');
 }
 
 // Searches the input's text once in the given direction; an empty text

@@ -2,6 +2,7 @@
 // array of paths, newest first, no duplicates, at most eight.
 import { openDocument } from './document.js';
 import { textSpan } from './dom.js';
+import { t } from './i18n.js';
 
 const RECENTS_KEY = 'recents';
 const MAX_RECENTS = 8;
@@ -38,7 +39,7 @@ export function renderRecents() {
   const list = loadRecents();
   if (list.length === 0) return;
   const heading = document.createElement('h3');
-  heading.textContent = '最近開啟';
+  heading.textContent = t('recents.heading');
   listEl.append(heading);
   for (const path of list) {
     const item = document.createElement('a');

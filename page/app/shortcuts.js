@@ -2,12 +2,14 @@
 // acts. Keys match by character value; only Ctrl is tested (Shift only in the
 // first two rows), so Ctrl+Shift+E acts like Ctrl+E and Caps Lock changes
 // nothing, while Ctrl+Shift+- gives "_" on common layouts and does nothing.
-import { changeFontScale, closeSettings, isSettingsOpen, toggleWideContent } from './appearance.js';
-import { openWithDialog, saveDocument, toggleEditMode } from './document.js';
+import { changeFontScale, closeSettings, isSettingsOpen, resetFontScale, toggleWideContent } from './appearance.js';
+import { openWithDialog, requestDocumentClose, saveDocument, toggleEditMode } from './document.js';
 import { toggleExplorer } from './explorer.js';
 import { closeFindBar, isFindBarOpen, openFindBar } from './find.js';
 import { toggleOutline } from './startup.js';
 import { closeDiagramViewer, isDiagramViewerOpen } from '../render/diagrams.js';
+import { closeAbout, isAboutOpen } from './update.js';
+import { currentWindow } from '../shell/index.js';
 
 const isBackslash = (key) => key === '\\' || key === '|';
 
@@ -23,13 +25,18 @@ const CTRL_ROWS = [
   { matches: (key) => key === 'o' || key === 'O', action: () => openWithDialog() },
   { matches: (key) => key === 'f' || key === 'F', action: () => openFindBar() },
   { matches: (key) => key === 'b' || key === 'B', action: () => toggleExplorer() },
+  { matches: (key) => key === '0', action: () => resetFontScale() },
+  { matches: (key) => key === 'w' || key === 'W', action: () => requestDocumentClose() },
+  // Through the window's close request, so unsaved edits are asked about.
+  { matches: (key) => key === 'q' || key === 'Q', action: () => currentWindow.close().catch(() => {}) },
 ];
 
 // Escape rows: one Escape closes at most one thing, in this order. They keep
-// the key's default. The About and unsaved-changes dialogs are not listed:
-// Escape leaves them open.
+// the key's default. The unsaved-changes dialog is not listed: Escape leaves
+// it open, since its answer decides what happens to the edits.
 const ESCAPE_ROWS = [
   { when: () => isDiagramViewerOpen(), action: () => closeDiagramViewer() },
+  { when: () => isAboutOpen(), action: () => closeAbout() },
   { when: () => isSettingsOpen(), action: () => closeSettings() },
   { when: () => isFindBarOpen(), action: () => closeFindBar() },
 ];

@@ -1,6 +1,6 @@
 // The page's start-up sequence and its window-level behaviour: dropped files,
 // the close request, links to web pages, the outline toggle.
-import { invoke, listen, openUrl, currentWindow, webview } from '../shell/index.js';
+import { invoke, listen, currentWindow, webview } from '../shell/index.js';
 import {
   openDocument, openReplacing, setEditMode, openWithDialog, requestWindowClose, handleMdChanged,
 } from './document.js';
@@ -8,6 +8,9 @@ import { renderRecents } from './recents.js';
 import { renderExplorer, isExplorerOpen } from './explorer.js';
 import { showAbout } from './update.js';
 import { initWindowSize } from './window-size.js';
+import { openExternal } from './external.js';
+import { onLanguageChange } from './i18n.js';
+import { getCurrentPath } from './document.js';
 
 const MARKDOWN_NAME = /\.(md|markdown)$/i;
 const WEB_LINK = /^https?:\/\//i;
@@ -46,13 +49,18 @@ function handleContentClick(event) {
   const href = anchor.getAttribute('href') ?? '';
   if (!WEB_LINK.test(href)) return;
   event.preventDefault();
-  openUrl(href).catch(() => {});
+  openExternal(href);
 }
 
 export function initStartupHandlers() {
   layoutEl = document.getElementById('layout');
   document.getElementById('toc-toggle').addEventListener('click', () => toggleOutline());
   document.getElementById('content').addEventListener('click', handleContentClick);
+  // Texts that modules draw on demand are drawn again in the new language.
+  onLanguageChange(() => {
+    if (getCurrentPath() === null) renderRecents();
+    if (isExplorerOpen() && document.querySelector('#files .files-hint')) renderExplorer();
+  });
 }
 
 // Runs once, after every module's load-time work. Each step waits for the one

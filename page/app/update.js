@@ -1,17 +1,12 @@
 // The manual update check against the project's latest-release record, and the
 // About dialog. Both outside addresses are fixed at build time.
-import { openUrl } from '../shell/index.js';
+import { openExternal } from './external.js';
 import { elementLookup } from './dom.js';
+import { t, onLanguageChange } from './i18n.js';
 
 export const APP_VERSION = __APP_VERSION__;
 const UPDATE_ENDPOINT = __UPDATE_ENDPOINT__;
 const PROJECT_PAGE = __PROJECT_PAGE__;
-
-const CHECKING = '檢查中…';
-const UP_TO_DATE = '已是最新版本 ✓';
-const NEWER = '發現新版 v';
-const FAILED = '無法檢查更新(請確認網路)';
-const DOWNLOAD = '前往下載';
 
 const byId = elementLookup();
 
@@ -45,10 +40,10 @@ export function showUpdateStatus(text, isNew = false, downloadUrl) {
   if (typeof downloadUrl === 'string' && downloadUrl !== '') {
     const link = document.createElement('a');
     link.href = '#';
-    link.textContent = DOWNLOAD;
+    link.textContent = t('update.download');
     link.addEventListener('click', (event) => {
       event.preventDefault();
-      openUrl(downloadUrl);
+      openExternal(downloadUrl);
     });
     status.append(' ', link);
   }
@@ -60,7 +55,7 @@ export function showUpdateStatus(text, isNew = false, downloadUrl) {
 export async function checkForUpdate() {
   const button = byId('update-check');
   button.disabled = true;
-  showUpdateStatus(CHECKING);
+  showUpdateStatus(t('update.checking'));
   try {
     const response = await fetch(UPDATE_ENDPOINT, {
       headers: { Accept: 'application/vnd.github+json' },
@@ -72,29 +67,50 @@ export async function checkForUpdate() {
     if (version === '') throw new Error('no tag');
     if (compareVersions(version, APP_VERSION) > 0) {
       const url = typeof release.html_url === 'string' ? release.html_url : undefined;
-      showUpdateStatus(NEWER + version, true, url);
+      showUpdateStatus(t('update.newer', { version }), true, url);
     } else {
-      showUpdateStatus(UP_TO_DATE);
+      showUpdateStatus(t('update.upToDate'));
     }
   } catch {
-    showUpdateStatus(FAILED);
+    showUpdateStatus(t('update.failed'));
   } finally {
     button.disabled = false;
   }
 }
 
+let focusBeforeAbout = null;
+
+// Shows the About dialog with the focus on its close button; closing gives
+// the focus back to where it was.
 export function showAbout() {
+  focusBeforeAbout = document.activeElement;
   byId('about-modal').hidden = false;
+  byId('about-close').focus();
+}
+
+export function isAboutOpen() {
+  return !byId('about-modal').hidden;
+}
+
+export function closeAbout() {
+  byId('about-modal').hidden = true;
+  if (focusBeforeAbout?.isConnected) focusBeforeAbout.focus({ preventScroll: true });
+  focusBeforeAbout = null;
+}
+
+// The second description line is there only where the language pairs it.
+function presentAboutText() {
+  byId('about-desc-second').hidden = t('about.descSecond') === '';
 }
 
 // Load-time work: the version texts and the two dialogs' buttons. The About
-// dialog closes only through its own button (no backdrop, no Escape).
+// dialog closes through its own button or Escape (the shortcuts' job).
 export function initUpdateAndAbout() {
   byId('update-current').textContent = `v${APP_VERSION}`;
   byId('about-version').textContent = `v${APP_VERSION}`;
+  presentAboutText();
+  onLanguageChange(() => presentAboutText());
   byId('update-check').addEventListener('click', () => checkForUpdate());
-  byId('about-close').addEventListener('click', () => {
-    byId('about-modal').hidden = true;
-  });
-  byId('about-github').addEventListener('click', () => openUrl(PROJECT_PAGE));
+  byId('about-close').addEventListener('click', () => closeAbout());
+  byId('about-github').addEventListener('click', () => openExternal(PROJECT_PAGE));
 }

@@ -2,6 +2,7 @@
 // blocks, resizable table columns remembered per document.
 import { localFileUrl } from '../shell/index.js';
 import { renderContext, renderElements } from './context.js';
+import { t } from '../app/i18n.js';
 
 export const MIN_COL_WIDTH = 40;
 export const COPY_FEEDBACK_MS = 1400;
@@ -38,8 +39,8 @@ export function addCopyButtons() {
     const button = document.createElement('button');
     button.className = 'copy-btn';
     button.type = 'button';
-    button.title = '複製';
-    button.setAttribute('aria-label', '複製程式碼');
+    button.title = t('copy.title');
+    button.setAttribute('aria-label', t('copy.label'));
     button.textContent = '📋';
     button.addEventListener('click', (event) => {
       event.stopPropagation();
@@ -68,7 +69,7 @@ function copyCode(pre, button) {
         button.classList.remove('copied');
       }, COPY_FEEDBACK_MS);
     },
-    () => renderContext.showToast('複製失敗'),
+    () => renderContext.showToast(t('toast.copyFailed')),
   );
 }
 

@@ -5,6 +5,7 @@ import githubDarkStyle from 'highlight.js/styles/github-dark.min.css?raw';
 import { invoke, localFileUrl } from '../shell/index.js';
 import { renderMarkdown } from './pipeline.js';
 import { renderContext } from './context.js';
+import { t, htmlLang } from '../app/i18n.js';
 
 const MARKDOWN_EXTENSION = /\.(md|markdown)$/i;
 
@@ -127,7 +128,7 @@ export function buildExportDocument() {
   const highlightStyle = renderContext.isDarkTheme() ? githubDarkStyle : githubStyle;
   return [
     '<!doctype html>',
-    '<html lang="zh-Hant">',
+    `<html lang="${htmlLang()}">`,
     '<head>',
     '<meta charset="UTF-8">',
     '<meta name="viewport" content="width=device-width, initial-scale=1.0">',
@@ -149,7 +150,7 @@ export function buildExportDocument() {
 export async function exportHtml() {
   const documentPath = renderContext.currentPath();
   if (!documentPath) {
-    renderContext.showToast('沒有開啟的檔案');
+    renderContext.showToast(t('toast.noFile'));
     return;
   }
   // The editor's text may be ahead of the preview and of the file.
@@ -160,10 +161,10 @@ export async function exportHtml() {
   try {
     await invoke('write_md', { path: outputPath, content: buildExportDocument() });
   } catch (error) {
-    renderContext.showToast(`匯出失敗: ${String(error)}`);
+    renderContext.showToast(t('toast.exportFailed', { error: String(error) }));
     return;
   }
-  renderContext.showToast(`已匯出 ${fileNameOf(outputPath)}`);
+  renderContext.showToast(t('toast.exported', { name: fileNameOf(outputPath) }));
 }
 
 export function initExport() {

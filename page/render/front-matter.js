@@ -1,6 +1,7 @@
 // The card that shows a document's YAML front matter above the text.
 import { frontMatterText } from './pipeline.js';
 import { renderElements } from './context.js';
+import { t } from '../app/i18n.js';
 
 // js-yaml shares aliased nodes, so a few hundred bytes of nested aliases parse
 // instantly but expand to hundreds of megabytes as text. Every text the card
@@ -91,7 +92,7 @@ export function buildFrontMatterCard(data) {
       meta.append(element('span', 'fm-chip fm-tag', '#' + text));
     }
   }
-  if (data.draft === true) meta.append(element('span', 'fm-chip fm-badge', 'Draft'));
+  if (data.draft === true) meta.append(element('span', 'fm-chip fm-badge', t('fm.draft')));
   if (meta.childElementCount > 0) card.append(meta);
 
   const list = element('dl', 'fm-dl');

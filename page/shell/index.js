@@ -118,6 +118,11 @@ export const currentWindow = {
   async destroy() {
     await shell('window.destroy');
   },
+  // Asks to close, as the window manager's close button does: the close
+  // handlers may still veto it.
+  async close() {
+    await shell('window.close');
+  },
 };
 
 export const webview = {

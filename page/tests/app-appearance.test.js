@@ -214,19 +214,21 @@ describe('reading fonts', () => {
 
   test.each([
     { name: 'both system', storage: {},
-      expected: '-apple-system, BlinkMacSystemFont, "Segoe UI", "Noto Sans", Helvetica, Arial, sans-serif, "Apple Color Emoji", "Segoe UI Emoji"' },
+      expected: 'system-ui, "Noto Sans", "DejaVu Sans", Cantarell, Ubuntu, "Liberation Sans", sans-serif, "Noto Color Emoji", "Apple Color Emoji", "Segoe UI Emoji"' },
     { name: 'serif with kai', storage: { fontLatin: 'serif', fontCjk: 'kai' },
-      expected: 'Georgia, "Times New Roman", "DFKai-SB", "BiauKai", "Kaiti TC", serif, "Apple Color Emoji", "Segoe UI Emoji"' },
+      expected: '"Noto Serif", "DejaVu Serif", "Liberation Serif", "AR PL UKai TW", "AR PL UKai TW MBE", "TW-Kai", serif, "Noto Color Emoji", "Apple Color Emoji", "Segoe UI Emoji"' },
     { name: 'custom Latin', storage: { fontLatin: 'custom', fontLatinCustom: '  Segoe UI  ' },
-      expected: '"Segoe UI", sans-serif, "Apple Color Emoji", "Segoe UI Emoji"' },
+      expected: '"Segoe UI", sans-serif, "Noto Color Emoji", "Apple Color Emoji", "Segoe UI Emoji"' },
     { name: 'custom Latin list used as written', storage: { fontLatin: 'custom', fontLatinCustom: 'Foo,Bar' },
-      expected: 'Foo,Bar, sans-serif, "Apple Color Emoji", "Segoe UI Emoji"' },
-    { name: 'blank custom Latin left out', storage: { fontLatin: 'custom', fontLatinCustom: '   ', fontCjk: 'pingfang' },
-      expected: '"PingFang TC", "PingFang SC", sans-serif, "Apple Color Emoji", "Segoe UI Emoji"' },
+      expected: 'Foo,Bar, sans-serif, "Noto Color Emoji", "Apple Color Emoji", "Segoe UI Emoji"' },
+    { name: 'blank custom Latin left out', storage: { fontLatin: 'custom', fontLatinCustom: '   ', fontCjk: 'notosans' },
+      expected: '"Noto Sans CJK TC", "Noto Sans TC", "Source Han Sans TC", sans-serif, "Noto Color Emoji", "Apple Color Emoji", "Segoe UI Emoji"' },
     { name: 'mono with custom CJK', storage: { fontLatin: 'mono', fontCjk: 'custom', fontCjkCustom: 'LXGW WenKai' },
-      expected: 'ui-monospace, Consolas, "LXGW WenKai", monospace, "Apple Color Emoji", "Segoe UI Emoji"' },
+      expected: '"DejaVu Sans Mono", "Noto Sans Mono", "Liberation Mono", ui-monospace, "LXGW WenKai", monospace, "Noto Color Emoji", "Apple Color Emoji", "Segoe UI Emoji"' },
     { name: 'unknown ids fall back to the first entries', storage: { fontLatin: 'gone', fontCjk: 'gone' },
-      expected: '-apple-system, BlinkMacSystemFont, "Segoe UI", "Noto Sans", Helvetica, Arial, sans-serif, "Apple Color Emoji", "Segoe UI Emoji"' },
+      expected: 'system-ui, "Noto Sans", "DejaVu Sans", Cantarell, Ubuntu, "Liberation Sans", sans-serif, "Noto Color Emoji", "Apple Color Emoji", "Segoe UI Emoji"' },
+    { name: 'a preset of earlier versions reads as the system font', storage: { fontCjk: 'jhenghei' },
+      expected: 'system-ui, "Noto Sans", "DejaVu Sans", Cantarell, Ubuntu, "Liberation Sans", sans-serif, "Noto Color Emoji", "Apple Color Emoji", "Segoe UI Emoji"' },
   ])('font list: $name', async ({ storage, expected }) => {
     await loadPage(storage);
     expect(root().style.getPropertyValue('--reading-font')).toBe(expected);
@@ -236,10 +238,11 @@ describe('reading fonts', () => {
     await loadPage();
     const options = (id) => [...document.getElementById(id).options].map((o) => [o.value, o.textContent]);
     expect(options('font-latin')).toEqual([
-      ['system', '系統預設 Sans'], ['serif', 'Serif (Georgia)'], ['helvetica', 'Helvetica / Arial'],
-      ['verdana', 'Verdana'], ['mono', '等寬 Mono'], ['custom', '自訂… / Custom…']]);
+      ['system', '系統預設 Sans'], ['serif', 'Serif (Noto Serif / DejaVu Serif)'],
+      ['helvetica', 'Sans (Noto Sans / Liberation Sans)'], ['verdana', 'DejaVu Sans'], ['mono', '等寬 Mono'],
+      ['custom', '自訂… / Custom…']]);
     expect(options('font-cjk').map(([value]) => value)).toEqual(
-      ['system', 'jhenghei', 'pingfang', 'notosans', 'notoserif', 'kai', 'custom']);
+      ['system', 'notosans', 'notoserif', 'wqy', 'ming', 'kai', 'custom']);
   });
 
   test('choosing custom shows and focuses the input; typing applies; reset keeps the names', async () => {
@@ -252,7 +255,7 @@ describe('reading fonts', () => {
     expect(document.activeElement).toBe(input);
     input.value = 'Fira Sans';
     input.dispatchEvent(new Event('input'));
-    expect(root().style.getPropertyValue('--reading-font')).toBe('"Fira Sans", sans-serif, "Apple Color Emoji", "Segoe UI Emoji"');
+    expect(root().style.getPropertyValue('--reading-font')).toBe('"Fira Sans", sans-serif, "Noto Color Emoji", "Apple Color Emoji", "Segoe UI Emoji"');
     expect(localStorage.getItem('fontLatinCustom')).toBe('Fira Sans');
 
     click('settings-reset');
@@ -307,4 +310,106 @@ describe('settings dialog', () => {
     expect(calls).toBe(1);
     expect(document.getElementById('font-list').childElementCount).toBe(0);
   });
+});
+
+describe('fonts the system lacks', () => {
+  // A canvas whose text widths depend on the first family of the font: the
+  // installed ones draw wider than the fallbacks, missing ones like them.
+  const INSTALLED = ['DejaVu Sans', 'Noto Sans CJK TC'];
+  function fakeCanvas() {
+    return vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockImplementation(() => ({
+      font: '',
+      measureText() {
+        const first = /^72px "([^"]+)"/.exec(this.font)?.[1];
+        return { width: INSTALLED.includes(first) ? 120 : 100 };
+      },
+    }));
+  }
+  const note = (id) => {
+    const element = document.getElementById(id);
+    return element.hidden ? null : element.textContent;
+  };
+
+  test.each([
+    { name: 'installed presets say nothing', storage: { fontLatin: 'verdana', fontCjk: 'notosans' },
+      latin: null, cjk: null },
+    { name: 'a preset none of whose fonts is there names them', storage: { fontLatin: 'verdana', fontCjk: 'kai' },
+      latin: null, cjk: '這台電腦沒有這個字型,會以預設字型顯示:AR PL UKai TW, AR PL UKai TW MBE, TW-Kai' },
+    { name: 'one installed member of the list is enough', storage: { fontLatin: 'system' }, latin: null, cjk: null },
+    { name: 'a typed name that is not there', storage: { fontLatin: 'custom', fontLatinCustom: 'Nope Sans' },
+      latin: '這台電腦沒有這個字型,會以預設字型顯示:Nope Sans', cjk: null },
+    { name: 'the system CJK choice has nothing to lack', storage: { fontCjk: 'system' }, latin: null, cjk: null },
+  ])('$name', async ({ storage, latin, cjk }) => {
+    const spy = fakeCanvas();
+    try {
+      await loadPage(storage);
+      appearance.openSettings();
+      expect(note('font-latin-missing')).toBe(latin);
+      expect(note('font-cjk-missing')).toBe(cjk);
+    } finally {
+      spy.mockRestore();
+    }
+  });
+
+  test('choosing an installed preset clears the note at once', async () => {
+    const spy = fakeCanvas();
+    try {
+      await loadPage({ fontCjk: 'ming' });
+      appearance.openSettings();
+      expect(note('font-cjk-missing')).not.toBeNull();
+      const select = document.getElementById('font-cjk');
+      select.value = 'notosans';
+      select.dispatchEvent(new Event('change'));
+      expect(note('font-cjk-missing')).toBeNull();
+    } finally {
+      spy.mockRestore();
+    }
+  });
+
+  test('namedFamilies leaves generic names out and unquotes the rest', async () => {
+    await loadPage();
+    expect(appearance.namedFamilies('system-ui, "Noto Sans", \'DejaVu Sans\', serif, Cantarell'))
+      .toEqual(['Noto Sans', 'DejaVu Sans', 'Cantarell']);
+  });
+});
+
+describe('interface language in the settings dialog', () => {
+  test('choosing English redraws the open page in English and is remembered', async () => {
+    await loadPage({ theme: 'dark' });
+    const { setLanguage } = await import('../app/i18n.js');
+    setLanguage('zh');
+    const select = document.getElementById('ui-language');
+    expect(select.value).toBe('system');
+    select.value = 'en';
+    select.dispatchEvent(new Event('change'));
+    expect(localStorage.getItem('language')).toBe('en');
+    expect(root().lang).toBe('en');
+    expect(document.getElementById('theme-toggle').title).toBe('Theme: dark (click to change)');
+    expect(document.querySelector('label[for="font-latin"]').textContent).toBe('Latin font');
+    expect(document.getElementById('settings-close').textContent).toBe('Close');
+    const labels = [...document.getElementById('font-cjk').options].map((o) => o.textContent);
+    expect(labels[0]).toBe('System default');
+    expect(labels.at(-1)).toBe('Custom…');
+
+    select.value = 'zh';
+    select.dispatchEvent(new Event('change'));
+    expect(root().lang).toBe('zh-Hant');
+    expect(document.getElementById('theme-toggle').title).toBe('主題:暗色 (點擊切換)');
+    expect(document.querySelector('label[for="font-latin"]').textContent).toBe('英文字型 / Latin font');
+  });
+
+  test('the choice keeps the fonts chosen in the selects', async () => {
+    await loadPage({ fontLatin: 'mono', fontCjk: 'notoserif' });
+    const { chooseLanguage } = await import('../app/i18n.js');
+    chooseLanguage('en');
+    expect([document.getElementById('font-latin').value, document.getElementById('font-cjk').value])
+      .toEqual(['mono', 'notoserif']);
+  });
+});
+
+test('resetFontScale goes back to 1 from any size', async () => {
+  await loadPage({ fontScale: '2.3' });
+  appearance.resetFontScale();
+  expect(scaleProperty()).toBe('1');
+  expect(localStorage.getItem('fontScale')).toBe('1');
 });

@@ -92,7 +92,7 @@ describe('window title and toolbar', () => {
     {
       name: 'no document',
       steps: async () => doc.updateTitle(),
-      expected: { title: 'Tessary — Tessary', saveHidden: true, saveDisabled: true, saveText: '💾 Saved', closeHidden: true },
+      expected: { title: 'Tessary', saveHidden: true, saveDisabled: true, saveText: '💾 Saved', closeHidden: true },
     },
     {
       name: 'a document open in preview',
@@ -127,7 +127,7 @@ describe('window title and toolbar', () => {
     {
       name: 'edit mode without a document',
       steps: async () => doc.setEditMode(true),
-      expected: { title: 'Tessary — Tessary', saveHidden: false, saveDisabled: true, saveText: '💾 Saved', closeHidden: true },
+      expected: { title: 'Tessary', saveHidden: false, saveDisabled: true, saveText: '💾 Saved', closeHidden: true },
     },
     {
       name: 'dirty edits kept in preview mode',
@@ -495,7 +495,7 @@ describe('closing', () => {
     expect(byId('content').querySelector('.empty-state h1').textContent).toBe('Tessary');
     expect(byId('recent-list').querySelector('.rf-path').textContent).toBe(A);
     expect(outline).toHaveBeenCalledTimes(1);
-    expect(toolbar()).toMatchObject({ title: 'Tessary — Tessary', closeHidden: true });
+    expect(toolbar()).toMatchObject({ title: 'Tessary', closeHidden: true });
     expect(doc.getSavedText()).toBe('');
   });
 });

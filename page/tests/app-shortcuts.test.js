@@ -3,13 +3,14 @@ import { loadSkeleton } from './support/page-skeleton.js';
 
 // Every action the handler can reach, recorded by name.
 const acted = vi.hoisted(() => []);
-const open = vi.hoisted(() => ({ viewer: false, settings: false, find: false }));
+const open = vi.hoisted(() => ({ viewer: false, settings: false, find: false, about: false }));
 const record = (name) => (...args) => { acted.push(args.length ? `${name}(${args.join(',')})` : name); };
 
 vi.mock('../shell/index.js', async () => await import('./support/fake-shell.js'));
 vi.mock('../app/appearance.js', () => ({
   toggleWideContent: record('toggleWideContent'),
   changeFontScale: record('changeFontScale'),
+  resetFontScale: record('resetFontScale'),
   closeSettings: () => { acted.push('closeSettings'); open.settings = false; },
   isSettingsOpen: () => open.settings,
 }));
@@ -17,6 +18,11 @@ vi.mock('../app/document.js', () => ({
   toggleEditMode: record('toggleEditMode'),
   saveDocument: record('saveDocument'),
   openWithDialog: record('openWithDialog'),
+  requestDocumentClose: record('requestDocumentClose'),
+}));
+vi.mock('../app/update.js', () => ({
+  closeAbout: () => { acted.push('closeAbout'); open.about = false; },
+  isAboutOpen: () => open.about,
 }));
 vi.mock('../app/explorer.js', () => ({ toggleExplorer: record('toggleExplorer') }));
 vi.mock('../app/find.js', () => ({
@@ -36,7 +42,7 @@ initShortcuts();
 
 beforeEach(() => {
   acted.length = 0;
-  Object.assign(open, { viewer: false, settings: false, find: false });
+  Object.assign(open, { viewer: false, settings: false, find: false, about: false });
 });
 
 // Presses a key on `target` (the event bubbles to the window handler); answers
@@ -66,9 +72,18 @@ describe('Ctrl rows', () => {
     { keys: 'Ctrl+B', key: 'b', action: 'toggleExplorer' },
     { keys: 'Ctrl+Alt+B (Alt ignored)', key: 'b', alt: true, action: 'toggleExplorer' },
     { keys: 'Ctrl+Meta+F (Meta ignored)', key: 'f', meta: true, action: 'openFindBar' },
+    { keys: 'Ctrl+0', key: '0', action: 'resetFontScale' },
+    { keys: 'Ctrl+W', key: 'w', action: 'requestDocumentClose' },
   ])('$keys', ({ key, shift = false, alt = false, meta = false, action }) => {
     expect(press(key, { ctrl: true, shift, alt, meta })).toBe(true);
     expect(acted).toEqual([action]);
+  });
+
+  test('Ctrl+Q asks the window to close, through its close request', async () => {
+    const { fake } = await import('./support/fake-shell.js');
+    fake.reset();
+    expect(press('q', { ctrl: true })).toBe(true);
+    await vi.waitFor(() => expect(fake.destroyed).toBe(true));
   });
 
   test('Ctrl+S in the editor saves and its default is suppressed', () => {
@@ -91,6 +106,7 @@ describe('Ctrl rows', () => {
 describe('Escape', () => {
   test.each([
     { name: 'viewer before settings and find', state: { viewer: true, settings: true, find: true }, closes: 'closeDiagramViewer' },
+    { name: 'About before settings and find', state: { about: true, settings: true, find: true }, closes: 'closeAbout' },
     { name: 'settings before find', state: { settings: true, find: true }, closes: 'closeSettings' },
     { name: 'find alone', state: { find: true }, closes: 'closeFindBar' },
   ])('$name', ({ state, closes }) => {
@@ -107,11 +123,10 @@ describe('Escape', () => {
     expect(acted).toEqual(['closeDiagramViewer', 'closeFindBar']);
   });
 
-  test('with nothing of the three open (About or unsaved-changes dialog) it closes nothing', () => {
-    document.getElementById('about-modal').hidden = false;
+  test('the unsaved-changes dialog stays open: its answer decides what happens to the edits', () => {
     document.getElementById('close-modal').hidden = false;
     press('Escape', { ctrl: true });
     expect(acted).toEqual([]);
-    expect(document.getElementById('about-modal').hidden).toBe(false);
+    expect(document.getElementById('close-modal').hidden).toBe(false);
   });
 });

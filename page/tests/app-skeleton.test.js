@@ -40,8 +40,8 @@ describe('body order and hidden defaults', () => {
   test('exactly these elements start hidden', () => {
     const hidden = [...document.querySelectorAll('[hidden]')].map((el) => el.id);
     expect(hidden.sort()).toEqual(['about-modal', 'close-doc-btn', 'close-modal', 'diagram-modal',
-      'find-bar', 'font-cjk-custom', 'font-latin-custom', 'save-btn', 'settings-modal', 'toast',
-      'update-status'].sort());
+      'find-bar', 'font-cjk-custom', 'font-cjk-missing', 'font-latin-custom', 'font-latin-missing',
+      'save-btn', 'settings-modal', 'toast', 'update-status'].sort());
   });
 
   test('ids are unique', () => {
@@ -64,6 +64,7 @@ describe('toolbar', () => {
     ['edit-toggle', '', '✎ Edit', 'Toggle edit mode (Ctrl+E)', 'Toggle edit mode'],
     ['toc-toggle', '', '☰', 'Toggle outline (Ctrl+\\)', 'Toggle outline'],
     ['close-doc-btn', 'icon-btn', '✕', 'Close document — back to home', 'Close document'],
+    ['more-btn', 'icon-btn', '⋯', '更多', 'More'],
   ])('%s', (id, className, text, title, label) => {
     const button = document.getElementById(id);
     expect(button.tagName).toBe('BUTTON');
@@ -74,9 +75,12 @@ describe('toolbar', () => {
   });
 
   test('buttons in order', () => {
-    expect([...document.querySelectorAll('#toolbar > button')].map((b) => b.id)).toEqual([
+    expect([...document.querySelectorAll('#toolbar button')].map((b) => b.id)).toEqual([
       'open-btn', 'files-btn', 'font-dec', 'font-inc', 'wide-toggle', 'theme-toggle', 'settings-btn',
-      'save-btn', 'export-btn', 'edit-toggle', 'toc-toggle', 'close-doc-btn']);
+      'export-btn', 'save-btn', 'edit-toggle', 'toc-toggle', 'close-doc-btn', 'more-btn']);
+    // The less-used ones are grouped so a narrow window can fold them into the menu.
+    expect([...document.querySelectorAll('#toolbar-extra > button')].map((b) => b.id)).toEqual([
+      'font-dec', 'font-inc', 'wide-toggle', 'theme-toggle', 'settings-btn', 'export-btn']);
   });
 });
 
@@ -95,10 +99,10 @@ describe('find bar, diagram viewer and dialogs', () => {
     ['find-prev', '↑', 'Previous (Shift+Enter)', 'Previous match'],
     ['find-next', '↓', 'Next (Enter)', 'Next match'],
     ['find-close', '✕', 'Close (Esc)', 'Close find'],
-    ['dg-zoomout', '\u2212', 'Zoom out', null],
-    ['dg-zoomin', '+', 'Zoom in', null],
+    ['dg-zoomout', '\u2212', 'Zoom out', 'Zoom out'],
+    ['dg-zoomin', '+', 'Zoom in', 'Zoom in'],
     ['dg-reset', 'Reset', 'Fit to screen', null],
-    ['dg-close', '✕', 'Close (Esc)', null],
+    ['dg-close', '✕', 'Close (Esc)', 'Close diagram viewer'],
   ])('%s', (id, text, title, label) => {
     const button = document.getElementById(id);
     expect(button.textContent).toBe(text);
@@ -117,9 +121,9 @@ describe('find bar, diagram viewer and dialogs', () => {
   test('settings dialog in order', () => {
     const box = document.querySelector('#settings-modal > .modal-box.settings-box');
     const summary = [...box.children].map((el) => el.id || el.className);
-    expect(summary).toEqual(['settings-title', 'settings-row', 'font-latin-custom', 'settings-row',
-      'font-cjk-custom', 'font-list', 'font-preview', 'settings-sep', 'settings-title', 'settings-row',
-      'update-status', 'modal-actions']);
+    expect(summary).toEqual(['settings-heading', 'settings-row', 'font-latin-custom', 'font-latin-missing',
+      'settings-row', 'font-cjk-custom', 'font-cjk-missing', 'font-list', 'font-preview', 'settings-row',
+      'settings-sep', 'settings-title', 'settings-row', 'update-status', 'modal-actions']);
     const titles = box.querySelectorAll('.settings-title');
     expect([...titles].map((el) => el.textContent)).toEqual(['設定 / Settings', '軟體更新 / Updates']);
     expect(box.querySelector('label[for="font-latin"]').textContent).toBe('英文字型 / Latin font');

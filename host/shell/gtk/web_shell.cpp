@@ -2,9 +2,12 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string_view>
+#include <vector>
 
 #include "bundle.h"
 #include "config.h"
+#include "languages.h"
 #include "page_urls.h"
 
 namespace tessary::shell::gtk {
@@ -128,6 +131,8 @@ bool WebShell::build(std::string& error) {
         return false;
     }
 
+    set_preferred_languages();
+
     // No security-manager flag on either scheme: marking "app" local breaks
     // module scripts.
     webkit_web_context_register_uri_scheme(
@@ -155,6 +160,17 @@ bool WebShell::build(std::string& error) {
     gtk_window_present(GTK_WINDOW(m_window));
     load_page();
     return true;
+}
+
+void WebShell::set_preferred_languages() {
+    std::vector<std::string_view> names;
+    for (const gchar* const* name = g_get_language_names(); name && *name; ++name) names.emplace_back(*name);
+    const auto languages = web_languages(names);
+    if (languages.empty()) return;
+    std::vector<const gchar*> list;
+    for (const auto& language : languages) list.push_back(language.c_str());
+    list.push_back(nullptr);
+    webkit_web_context_set_preferred_languages(m_context.get(), list.data());
 }
 
 void WebShell::create_window() {

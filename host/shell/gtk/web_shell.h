@@ -51,6 +51,7 @@ public:
     void serve_asset(WebKitURISchemeRequest* request);
 
 private:
+    void set_preferred_languages();
     void create_window();
     void load_page();
     void connect_signals();

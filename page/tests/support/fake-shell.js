@@ -21,7 +21,7 @@ export const fake = {
   reset() {
     this.calls = []; this.opened = []; this.commands = {}; this.dialogAnswer = null; this.dialogRequests = [];
     this.windowSize = { width: 900, height: 720 }; this.monitor = { width: 1920, height: 1080 };
-    this.zoom = 1; this.destroyed = false; this.findAnswer = true; this.finds = [];
+    this.zoom = 1; this.destroyed = false; this.openUrlError = null; this.findAnswer = true; this.finds = [];
     listeners.clear();
     for (const list of Object.values(windowHandlers)) list.length = 0;
     dropHandlers.length = 0;
@@ -59,7 +59,10 @@ export async function openFileDialog(options) {
   fake.dialogRequests.push(options);
   return fake.dialogAnswer;
 }
-export async function openUrl(url) { fake.opened.push(url); }
+export async function openUrl(url) {
+  fake.opened.push(url);
+  if (fake.openUrlError) throw fake.openUrlError;
+}
 export function localFileUrl(path) {
   return 'asset://localhost' + path.split('/').map(encodeURIComponent).join('/');
 }
@@ -72,6 +75,7 @@ export const currentWindow = {
   async onFocusChanged(h) { windowHandlers.focus.push(h); return () => {}; },
   async onCloseRequested(h) { windowHandlers.close.push(h); return () => {}; },
   async destroy() { fake.destroyed = true; },
+  async close() { await fake.requestClose(); },
 };
 
 export const webview = {

@@ -1,0 +1,373 @@
+// Interface language: one table of texts per language and the lookup `t`.
+//
+// The Chinese table holds the interface's original texts, character for
+// character, including the ones that were always English (tooltips) and the
+// paired ones ("設定 / Settings"). The English table is the same interface in
+// English only. A key missing from English falls back to Chinese, a key missing
+// from both is shown as itself, so a forgotten entry is visible, never blank.
+//
+// The language follows the system locale ("zh…" → Chinese, anything else →
+// English) unless the user picked one in the settings dialog ("language" in
+// local storage: "system", "zh" or "en").
+
+export const LANGUAGE_KEY = 'language';
+export const LANGUAGES = ['zh', 'en'];
+const HTML_LANG = { zh: 'zh-Hant', en: 'en' };
+
+const zh = {
+  'app.name': 'Tessary',
+
+  // toolbar
+  'toolbar.open.title': 'Open file (Ctrl+O)',
+  'toolbar.open.label': 'Open file',
+  'toolbar.files.title': 'File explorer (Ctrl+B)',
+  'toolbar.files.label': 'File explorer',
+  'toolbar.fontDec.title': 'Decrease font (Ctrl+-)',
+  'toolbar.fontDec.label': 'Decrease font size',
+  'toolbar.fontInc.title': 'Increase font (Ctrl++)',
+  'toolbar.fontInc.label': 'Increase font size',
+  'toolbar.wide.title': '寬版 / 窄版切換 (Ctrl+Shift+\\)',
+  'toolbar.wide.label': 'Toggle wide content',
+  'toolbar.theme.label': 'Toggle color theme',
+  'toolbar.settings.title': '設定',
+  'toolbar.settings.label': 'Settings',
+  'toolbar.save.title': 'Save (Ctrl+S)',
+  'toolbar.save.label': 'Save',
+  'toolbar.export.title': 'Export to HTML',
+  'toolbar.export.label': 'Export to HTML',
+  'toolbar.export.text': '⬇ HTML',
+  'toolbar.edit.title': 'Toggle edit mode (Ctrl+E)',
+  'toolbar.edit.label': 'Toggle edit mode',
+  'toolbar.toc.title': 'Toggle outline (Ctrl+\\)',
+  'toolbar.toc.label': 'Toggle outline',
+  'toolbar.close.title': 'Close document — back to home',
+  'toolbar.close.label': 'Close document',
+  'toolbar.more.title': '更多',
+  'toolbar.more.label': 'More',
+
+  'edit.enter': '✎ Edit',
+  'edit.leave': '👁 Preview',
+  'save.dirty': '💾 Save*',
+  'save.clean': '💾 Saved',
+  'save.initial': '💾 Save',
+
+  'theme.system': '主題:跟隨系統 (點擊切換)',
+  'theme.light': '主題:亮色 (點擊切換)',
+  'theme.dark': '主題:暗色 (點擊切換)',
+
+  // find bar
+  'find.placeholder': 'Find…',
+  'find.label': 'Find',
+  'find.prev.title': 'Previous (Shift+Enter)',
+  'find.prev.label': 'Previous match',
+  'find.next.title': 'Next (Enter)',
+  'find.next.label': 'Next match',
+  'find.close.title': 'Close (Esc)',
+  'find.close.label': 'Close find',
+  'find.noMatch': '無相符',
+
+  // layout panels
+  'panel.files': 'File explorer',
+  'panel.toc': 'Table of contents',
+  'editor.placeholder': 'Markdown source…',
+  'editor.label': 'Markdown source',
+  'content.label': 'Document',
+
+  // empty state
+  'empty.about': '關於 / About',
+  'recents.heading': '最近開啟',
+
+  // diagram viewer
+  'diagram.label': 'Diagram viewer',
+  'diagram.zoomOut': 'Zoom out',
+  'diagram.zoomIn': 'Zoom in',
+  'diagram.reset': 'Reset',
+  'diagram.reset.title': 'Fit to screen',
+  'diagram.close.title': 'Close (Esc)',
+  'diagram.close.label': 'Close diagram viewer',
+
+  // settings dialog
+  'settings.title': '設定 / Settings',
+  'settings.latin': '英文字型 / Latin font',
+  'settings.cjk': '中文字型 / CJK font',
+  'settings.fontPlaceholder': '輸入字型名稱…',
+  'settings.preview': 'The quick brown fox — 敏捷的棕色狐狸 0123',
+  'settings.language': '介面語言 / Language',
+  'settings.language.system': '跟隨系統 / System',
+  'settings.updates': '軟體更新 / Updates',
+  'settings.version': '目前版本 ',
+  'settings.check': '檢查更新',
+  'settings.reset': '重設字型',
+  'settings.close': '關閉',
+  'settings.fontMissing': '這台電腦沒有這個字型,會以預設字型顯示:{fonts}',
+  'font.custom': '自訂… / Custom…',
+  'font.latin.system': '系統預設 Sans',
+  'font.latin.serif': 'Serif (Noto Serif / DejaVu Serif)',
+  'font.latin.sans': 'Sans (Noto Sans / Liberation Sans)',
+  'font.latin.dejavu': 'DejaVu Sans',
+  'font.latin.mono': '等寬 Mono',
+  'font.cjk.system': '系統預設',
+  'font.cjk.notosans': '思源黑體 Noto Sans',
+  'font.cjk.notoserif': '思源宋體 Noto Serif',
+  'font.cjk.wqy': '文泉驛正黑 WenQuanYi Zen Hei',
+  'font.cjk.ming': '文鼎明體 AR PL UMing',
+  'font.cjk.kai': '文鼎楷書 AR PL UKai',
+
+  // update check
+  'update.checking': '檢查中…',
+  'update.upToDate': '已是最新版本 ✓',
+  'update.newer': '發現新版 v{version}',
+  'update.failed': '無法檢查更新(請確認網路)',
+  'update.download': '前往下載',
+
+  // About
+  'about.desc': '輕量、完全本機、開源的 Markdown 檢視器與編輯器。',
+  'about.descSecond': 'A lightweight, local-first, open-source viewer and editor for Markdown.',
+  'about.github': 'GitHub ↗',
+  'about.close': '關閉',
+
+  // unsaved-changes dialog
+  'unsaved.question': '有未存檔的變更,要在關閉前儲存嗎?',
+  'unsaved.save': '儲存並關閉',
+  'unsaved.discard': '不儲存關閉',
+  'unsaved.cancel': '取消',
+
+  // toasts and messages
+  'toast.saveFailed': '儲存失敗: {error}',
+  'toast.noFile': '沒有開啟的檔案',
+  'toast.exportFailed': '匯出失敗: {error}',
+  'toast.exported': '已匯出 {name}',
+  'toast.copyFailed': '複製失敗',
+  'toast.linkFailed': '無法開啟連結: {url}',
+  'copy.title': '複製',
+  'copy.label': '複製程式碼',
+  'files.hint': '開啟檔案後可瀏覽其目錄',
+  'files.openInNewWindow': '在新視窗開啟',
+  'files.pathLabel': '資料夾路徑',
+
+  // front-matter card
+  'fm.draft': 'Draft',
+  'fm.dateLabel': '日期',
+
+  // export dialog
+  'export.dialogTitle': '匯出 HTML',
+  'export.filterHtml': 'HTML 檔案',
+};
+
+const en = {
+  'app.name': 'Tessary',
+
+  'toolbar.open.title': 'Open file (Ctrl+O)',
+  'toolbar.open.label': 'Open file',
+  'toolbar.files.title': 'File explorer (Ctrl+B)',
+  'toolbar.files.label': 'File explorer',
+  'toolbar.fontDec.title': 'Decrease font (Ctrl+-)',
+  'toolbar.fontDec.label': 'Decrease font size',
+  'toolbar.fontInc.title': 'Increase font (Ctrl++)',
+  'toolbar.fontInc.label': 'Increase font size',
+  'toolbar.wide.title': 'Wide / narrow page (Ctrl+Shift+\\)',
+  'toolbar.wide.label': 'Toggle wide content',
+  'toolbar.theme.label': 'Toggle color theme',
+  'toolbar.settings.title': 'Settings',
+  'toolbar.settings.label': 'Settings',
+  'toolbar.save.title': 'Save (Ctrl+S)',
+  'toolbar.save.label': 'Save',
+  'toolbar.export.title': 'Export to HTML',
+  'toolbar.export.label': 'Export to HTML',
+  'toolbar.export.text': '⬇ HTML',
+  'toolbar.edit.title': 'Toggle edit mode (Ctrl+E)',
+  'toolbar.edit.label': 'Toggle edit mode',
+  'toolbar.toc.title': 'Toggle outline (Ctrl+\\)',
+  'toolbar.toc.label': 'Toggle outline',
+  'toolbar.close.title': 'Close document — back to home',
+  'toolbar.close.label': 'Close document',
+  'toolbar.more.title': 'More',
+  'toolbar.more.label': 'More',
+
+  'edit.enter': '✎ Edit',
+  'edit.leave': '👁 Preview',
+  'save.dirty': '💾 Save*',
+  'save.clean': '💾 Saved',
+  'save.initial': '💾 Save',
+
+  'theme.system': 'Theme: follow system (click to change)',
+  'theme.light': 'Theme: light (click to change)',
+  'theme.dark': 'Theme: dark (click to change)',
+
+  'find.placeholder': 'Find…',
+  'find.label': 'Find',
+  'find.prev.title': 'Previous (Shift+Enter)',
+  'find.prev.label': 'Previous match',
+  'find.next.title': 'Next (Enter)',
+  'find.next.label': 'Next match',
+  'find.close.title': 'Close (Esc)',
+  'find.close.label': 'Close find',
+  'find.noMatch': 'No matches',
+
+  'panel.files': 'File explorer',
+  'panel.toc': 'Table of contents',
+  'editor.placeholder': 'Markdown source…',
+  'editor.label': 'Markdown source',
+  'content.label': 'Document',
+
+  'empty.about': 'About',
+  'recents.heading': 'Recent files',
+
+  'diagram.label': 'Diagram viewer',
+  'diagram.zoomOut': 'Zoom out',
+  'diagram.zoomIn': 'Zoom in',
+  'diagram.reset': 'Reset',
+  'diagram.reset.title': 'Fit to screen',
+  'diagram.close.title': 'Close (Esc)',
+  'diagram.close.label': 'Close diagram viewer',
+
+  'settings.title': 'Settings',
+  'settings.latin': 'Latin font',
+  'settings.cjk': 'CJK font',
+  'settings.fontPlaceholder': 'Type a font name…',
+  'settings.preview': 'The quick brown fox — 敏捷的棕色狐狸 0123',
+  'settings.language': 'Language',
+  'settings.language.system': 'System',
+  'settings.updates': 'Updates',
+  'settings.version': 'Current version ',
+  'settings.check': 'Check for updates',
+  'settings.reset': 'Reset fonts',
+  'settings.close': 'Close',
+  'settings.fontMissing': 'Not installed on this computer; the default font is used instead: {fonts}',
+  'font.custom': 'Custom…',
+  'font.latin.system': 'System default (sans)',
+  'font.latin.serif': 'Serif (Noto Serif / DejaVu Serif)',
+  'font.latin.sans': 'Sans (Noto Sans / Liberation Sans)',
+  'font.latin.dejavu': 'DejaVu Sans',
+  'font.latin.mono': 'Monospace',
+  'font.cjk.system': 'System default',
+  'font.cjk.notosans': 'Noto Sans CJK TC (Source Han Sans)',
+  'font.cjk.notoserif': 'Noto Serif CJK TC (Source Han Serif)',
+  'font.cjk.wqy': 'WenQuanYi Zen Hei',
+  'font.cjk.ming': 'AR PL UMing (Ming)',
+  'font.cjk.kai': 'AR PL UKai (Kai)',
+
+  'update.checking': 'Checking…',
+  'update.upToDate': 'You have the latest version ✓',
+  'update.newer': 'New version available: v{version}',
+  'update.failed': 'Could not check for updates (check your network connection)',
+  'update.download': 'Download',
+
+  'about.desc': 'A lightweight, local-first, open-source viewer and editor for Markdown.',
+  'about.descSecond': '',
+  'about.github': 'GitHub ↗',
+  'about.close': 'Close',
+
+  'unsaved.question': 'You have unsaved changes. Save them before closing?',
+  'unsaved.save': 'Save and close',
+  'unsaved.discard': 'Close without saving',
+  'unsaved.cancel': 'Cancel',
+
+  'toast.saveFailed': 'Save failed: {error}',
+  'toast.noFile': 'No file is open',
+  'toast.exportFailed': 'Export failed: {error}',
+  'toast.exported': 'Exported {name}',
+  'toast.copyFailed': 'Copy failed',
+  'toast.linkFailed': 'Could not open the link: {url}',
+  'copy.title': 'Copy',
+  'copy.label': 'Copy code',
+  'files.hint': 'Open a file to browse its folder',
+  'files.openInNewWindow': 'Open in new window',
+  'files.pathLabel': 'Folder path',
+
+  'fm.draft': 'Draft',
+  'fm.dateLabel': 'Date',
+
+  'export.dialogTitle': 'Export HTML',
+  'export.filterHtml': 'HTML files',
+};
+
+export const TABLES = { zh, en };
+
+// Until the page sets it, the language is the interface's original one.
+let language = 'zh';
+const listeners = new Set();
+
+// "zh", "zh-TW", "zh_TW.UTF-8", "zh-Hant-HK" → "zh"; anything else, including
+// nothing at all, → "en".
+export function languageForLocale(locale) {
+  return typeof locale === 'string' && /^zh([-_.@]|$)/i.test(locale.trim()) ? 'zh' : 'en';
+}
+
+// The stored choice when it names a language, else the system's.
+export function resolveLanguage(setting, systemLocale) {
+  return LANGUAGES.includes(setting) ? setting : languageForLocale(systemLocale);
+}
+
+export function getLanguage() {
+  return language;
+}
+
+// The value for the `lang` attribute of the page and of an exported file.
+export function htmlLang(lang = language) {
+  return HTML_LANG[lang] ?? 'en';
+}
+
+// The text for `key` in the current language with each "{name}" replaced by
+// params[name] (as given, plain text). Unknown names stay as written.
+export function t(key, params) {
+  const text = TABLES[language]?.[key] ?? zh[key] ?? key;
+  if (!params) return text;
+  return text.replace(/\{(\w+)\}/g, (whole, name) => (name in params ? String(params[name]) : whole));
+}
+
+// Marked elements take their texts from the table: data-i18n (text content),
+// data-i18n-title, data-i18n-label (aria-label) and data-i18n-placeholder.
+const ATTRIBUTE_KEYS = [
+  ['i18nTitle', 'title'],
+  ['i18nLabel', 'aria-label'],
+  ['i18nPlaceholder', 'placeholder'],
+];
+
+export function translateTree(root = document) {
+  const marked = root.querySelectorAll('[data-i18n], [data-i18n-title], [data-i18n-label], [data-i18n-placeholder]');
+  for (const element of marked) {
+    if (element.dataset.i18n) element.textContent = t(element.dataset.i18n);
+    for (const [dataKey, attribute] of ATTRIBUTE_KEYS) {
+      const key = element.dataset[dataKey];
+      if (key) element.setAttribute(attribute, t(key));
+    }
+  }
+}
+
+// Switches the interface language: the page's lang, every marked element, and
+// each module's own texts through the listeners.
+export function setLanguage(lang) {
+  language = LANGUAGES.includes(lang) ? lang : 'en';
+  document.documentElement.lang = htmlLang();
+  translateTree(document);
+  for (const listener of listeners) listener(language);
+}
+
+// `listener(language)` runs after every switch; answers the function that stops it.
+export function onLanguageChange(listener) {
+  listeners.add(listener);
+  return () => listeners.delete(listener);
+}
+
+export function systemLocale() {
+  return (typeof navigator !== 'undefined' && navigator.language) || '';
+}
+
+export function languageSetting() {
+  const stored = localStorage.getItem(LANGUAGE_KEY);
+  return LANGUAGES.includes(stored) ? stored : 'system';
+}
+
+// Stores the choice ("system", "zh" or "en") and applies it.
+export function chooseLanguage(setting) {
+  const value = LANGUAGES.includes(setting) ? setting : 'system';
+  localStorage.setItem(LANGUAGE_KEY, value);
+  setLanguage(resolveLanguage(value, systemLocale()));
+}
+
+// Load-time work: the language from the stored choice or the system, applied
+// before any other module draws its texts.
+export function initLanguage() {
+  setLanguage(resolveLanguage(languageSetting(), systemLocale()));
+}
