@@ -142,17 +142,19 @@ describe('update check', () => {
     assert.equal(await app.execute('return document.getElementById("update-check").disabled'), false);
   });
 
-  test('both places show the version; About opens the project page and ignores Escape', async () => {
+  test('both places show the version; About takes the focus, opens the project page and closes on Escape', async () => {
     assert.equal(await app.execute('return document.getElementById("update-current").textContent'), 'v1.2.1');
     await app.click('#settings-close');
     await app.click('#about-open');
     assert.equal(await app.execute('return document.getElementById("about-modal").hidden'), false);
     assert.equal(await app.execute('return document.getElementById("about-version").textContent'), 'v1.2.1');
+    assert.equal(await app.execute('return document.activeElement?.id'), 'about-close');
     await app.click('#about-github');
     await waitFor(() => app.openedUrls().includes('https://github.com/tessary-app/tessary'),
       { what: 'the project page to be handed to the system handler' });
     await app.pressKeys('Escape');
-    assert.equal(await app.execute('return document.getElementById("about-modal").hidden'), false);
+    assert.equal(await app.execute('return document.getElementById("about-modal").hidden'), true);
+    await app.click('#about-open');
     await app.click('#about-close');
     assert.equal(await app.execute('return document.getElementById("about-modal").hidden'), true);
     await app.click('#settings-btn');

@@ -293,7 +293,7 @@ describe('the unsaved-changes dialog', () => {
     await app.click('#close-doc-btn');
     await waitFor(async () => !(await isHidden(app, '#close-modal')), { what: 'the dialog' });
     await app.click('#modal-discard');
-    await waitForTitle(app, 'Tessary — Tessary');
+    await waitForTitle(app, 'Tessary');
     assert.notEqual(await app.execute('return document.getElementById("empty-open")'), null);
     assert.equal(await isEditing(app), false);
     assert.equal(readFileSync(join(docs, 'a.md'), 'utf8'), '# A\n');
@@ -306,7 +306,7 @@ describe('the unsaved-changes dialog', () => {
     await app.click('#close-doc-btn');
     await waitFor(async () => !(await isHidden(app, '#close-modal')), { what: 'the dialog' });
     await app.click('#modal-save');
-    await waitForTitle(app, 'Tessary — Tessary');
+    await waitForTitle(app, 'Tessary');
     assert.equal(readFileSync(join(docs, 'a.md'), 'utf8'), '# A\nsaved by the dialog');
   });
 
