@@ -161,7 +161,7 @@ export function switchDocument(path) {
 }
 
 export function updateTitle() {
-  // With no document the product name alone: "Tessary" says nothing.
+  // With no document, the product name alone (not the name twice).
   const name = currentPath === null ? PRODUCT_NAME : `${fileNameOf(currentPath)} — ${PRODUCT_NAME}`;
   document.title = `${dirty ? '● ' : ''}${name}`;
   saveBtnEl.hidden = !editMode;
