@@ -10,7 +10,7 @@ BUILD_PACKAGES=(g++ cmake make pkg-config libwebkit2gtk-4.1-dev nlohmann-json3-d
   libicu-dev libgtest-dev libgmock-dev librsvg2-bin dpkg-dev nodejs npm)
 RUN_PACKAGES=(libwebkit2gtk-4.1-0 xdg-utils xvfb xauth fonts-noto-color-emoji fonts-noto-cjk)
 TEST_PACKAGES=(webkit2gtk-driver desktop-file-utils appstream librsvg2-bin libglib2.0-bin
-  x11-utils imagemagick file)
+  x11-utils imagemagick file clang clang-format)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -36,9 +36,13 @@ install_packages() {
   fi
 }
 
+# Extra arguments go to CMake's configure step (test-all.sh turns warnings
+# into errors with them).
 build_tessary() {
-  cd "$ROOT"
-  npm ci --no-audit --no-fund
-  cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-  cmake --build "$BUILD_DIR" -j"$(nproc)"
+  # Chained, so that a failure stops it also where `set -e` does not apply
+  # (inside an `if`).
+  cd "$ROOT" \
+    && npm ci --no-audit --no-fund \
+    && cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" \
+    && cmake --build "$BUILD_DIR" -j"$(nproc)"
 }

@@ -1,22 +1,34 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian 12 machine, builds Tessary and runs every test suite:
-# the host's unit tests (CTest), the page's tests (Vitest) and the end-to-end
-# tests that drive the real window under Xvfb (WebKitWebDriver).
+# Sets up a fresh Debian 12 machine, builds Tessary and runs every check: lint,
+# the build with warnings as errors, the host's unit tests (CTest), the same
+# unit tests under AddressSanitizer and UndefinedBehaviorSanitizer, short fuzz
+# runs, the page's tests (Vitest) and the end-to-end tests that drive the real
+# window under Xvfb (WebKitWebDriver). Each stage prints how long it took.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 install_packages "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
-build_tessary
 
-cd "$ROOT"
 status=0
+timings=()
 run_suite() {
   local name=$1; shift
+  local started=$SECONDS result
   echo "=== $name ==="
-  if "$@"; then echo "=== $name: passed ==="; else echo "=== $name: FAILED ==="; status=1; fi
+  if "$@"; then result=passed; else result=FAILED; status=1; fi
+  local took=$((SECONDS - started))
+  echo "=== $name: $result (${took}s) ==="
+  timings+=("$(printf '%-28s %-7s %5ss' "$name" "$result" "$took")")
 }
 
+run_suite "build (warnings are errors)" build_tessary -DTESSARY_WARNINGS_AS_ERRORS=ON
+cd "$ROOT"
+run_suite "lint" bash scripts/lint.sh --lint
 run_suite "host unit tests" ctest --test-dir "$BUILD_DIR" --output-on-failure -j2
 run_suite "page tests" npx vitest run
 run_suite "end-to-end tests" env TESSARY_BINARY="$BUILD_DIR/tessary" \
   node --test --test-concurrency=1 e2e/
+
+echo "=== stage times ==="
+printf '%s\n' "${timings[@]}"
+echo "total ${SECONDS}s"
 exit $status

@@ -66,7 +66,8 @@ std::string compress(const std::string& data) {
 
 std::string cxx_string(const std::string& text) {
     std::string out = "\"";
-    for (unsigned char c : text) {
+    for (char signed_c : text) {
+        auto c = static_cast<unsigned char>(signed_c);
         if (c == '"' || c == '\\') out += '\\';
         if (c < 0x20 || c >= 0x7f) {
             char buffer[8];

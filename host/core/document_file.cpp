@@ -40,7 +40,8 @@ std::optional<IoError> write_all(int fd, std::string_view bytes, std::optional<o
 {
     size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t written = offset ? ::pwrite(fd, bytes.data() + done, bytes.size() - done, *offset + done)
+        ssize_t written = offset ? ::pwrite(fd, bytes.data() + done, bytes.size() - done,
+                                            *offset + static_cast<off_t>(done))
                                  : ::write(fd, bytes.data() + done, bytes.size() - done);
         if (written < 0) {
             if (errno == EINTR)

@@ -1,4 +1,4 @@
-import { beforeEach, describe, expect, test, vi } from 'vitest';
+import { describe, expect, test, vi } from 'vitest';
 import { loadSkeleton } from './support/page-skeleton.js';
 
 vi.mock('../shell/index.js', async () => await import('./support/fake-shell.js'));

@@ -1,4 +1,4 @@
-import { describe, test, expect, beforeEach, afterEach } from 'vitest';
+import { describe, test, expect, afterEach } from 'vitest';
 import { externalLinkFor, installLinkOpener } from '../shell/link-opener.js';
 
 // A real click dispatched on a real anchor in jsdom, so composedPath and

@@ -27,7 +27,7 @@ void finish(WebKitURISchemeRequest* request, int status, const char* reason, std
     GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
     GObjectPtr<WebKitURISchemeResponse> response(
         webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
-    webkit_uri_scheme_response_set_status(response.get(), status, reason);
+    webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), reason);
     // WebKit takes this as the bare MIME type ("text/css; charset=utf-8" would
     // fail the stylesheet MIME check); the parameters travel in the header.
     std::string_view mime = content_type.substr(0, content_type.find(';'));

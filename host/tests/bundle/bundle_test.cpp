@@ -46,9 +46,15 @@ TEST(Bundle, StoresNothingButThePageBuildAndTheExtras) {
 TEST(Bundle, ServesScriptsAndPagesWithTypesModulesAccept) {
     for (const auto& entry : tessary::bundle::entries()) {
         std::string key(entry.key);
-        if (key.ends_with(".js")) EXPECT_EQ(entry.mime_type, "text/javascript; charset=utf-8") << key;
-        if (key.ends_with(".css")) EXPECT_EQ(entry.mime_type, "text/css; charset=utf-8") << key;
-        if (key.ends_with(".html")) EXPECT_EQ(entry.mime_type, "text/html; charset=utf-8") << key;
+        if (key.ends_with(".js")) {
+            EXPECT_EQ(entry.mime_type, "text/javascript; charset=utf-8") << key;
+        }
+        if (key.ends_with(".css")) {
+            EXPECT_EQ(entry.mime_type, "text/css; charset=utf-8") << key;
+        }
+        if (key.ends_with(".html")) {
+            EXPECT_EQ(entry.mime_type, "text/html; charset=utf-8") << key;
+        }
     }
 }
 

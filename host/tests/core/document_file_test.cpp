@@ -189,8 +189,9 @@ TEST(WriteDocument, SavesAndKeepsWhatTheFileIs)
          [&] {
              write_bytes(folder / "mode.md", "old");
              ::chmod((folder / "mode.md").c_str(), 0640);
-             if (::geteuid() == 0)
+             if (::geteuid() == 0) {
                  EXPECT_EQ(::chown((folder / "mode.md").c_str(), 4321, 4321), 0);
+             }
              return folder / "mode.md";
          },
          "kept",
@@ -198,8 +199,9 @@ TEST(WriteDocument, SavesAndKeepsWhatTheFileIs)
              struct stat info {};
              ASSERT_EQ(::stat(path.c_str(), &info), 0);
              EXPECT_EQ(info.st_mode & 07777, 0640u);
-             if (::geteuid() == 0)
+             if (::geteuid() == 0) {
                  EXPECT_EQ(info.st_uid, 4321u);
+             }
              EXPECT_EQ(read_bytes(path), "kept");
          }},
     };
@@ -231,8 +233,9 @@ TEST(WriteDocument, FolderThatRefusesNewFilesStillGetsTheSave)
     std::filesystem::create_directory(folder / "locked");
     std::string path = folder / "locked/doc.md";
     write_bytes(path, "old");
-    if (::geteuid() == 0)
+    if (::geteuid() == 0) {
         ASSERT_EQ(::chown(path.c_str(), nobody_id, nobody_id), 0);  // writable by the child
+    }
     ::chmod((folder / "locked").c_str(), 0555);
     std::string answer = run_in_child([&] {
         if (auto problem = drop_root_privileges(); !problem.empty())
@@ -271,8 +274,9 @@ TEST(WriteDocument, FailuresLeaveTheOldBytes)
             return describe(write_document(row.path, "new content"));
         });
         EXPECT_EQ(answer, "Failed to write " + row.path + ": " + row.reason);
-        if (row.old_bytes)
+        if (row.old_bytes) {
             EXPECT_EQ(read_bytes(row.path), *row.old_bytes);
+        }
     }
     EXPECT_FALSE(std::filesystem::exists(folder / "nowhere")) << "missing folders are not created";
     EXPECT_EQ(names_in(folder.path()), (std::set<std::string>{"dir.md", "readonly.md"}));
@@ -335,7 +339,7 @@ TEST(WriteDocument, FullFileSystemFailsTheSaveAndKeepsTheOldBytes)
         {
             std::ofstream filler(mount_point + "/filler", std::ios::binary);
             std::string block(4096, 'f');
-            while (filler.write(block.data(), block.size()))
+            while (filler.write(block.data(), static_cast<std::streamsize>(block.size())))
                 filler.flush();
         }
         for (bool hard_linked : {false, true}) {

@@ -131,8 +131,9 @@ TEST(ZoomFactor, FollowsTheDecimalGrammar)
     for (const Row& row : rows) {
         auto parsed = parse_zoom_factor(row.text);
         ASSERT_EQ(parsed.has_value(), row.expected.has_value()) << '"' << row.text << "\" " << row.reason;
-        if (parsed)
+        if (parsed) {
             EXPECT_EQ(*parsed, *row.expected) << '"' << row.text << "\" " << row.reason;
+        }
     }
     for (const char* text : {"nan", "NaN", "-NAN"}) {
         auto parsed = parse_zoom_factor(text);
