@@ -20,10 +20,21 @@ run_suite() {
   timings+=("$(printf '%-28s %-7s %5ss' "$name" "$result" "$took")")
 }
 
+# The unit tests once more, built with the sanitizers in their own folder.
+sanitized_unit_tests() {
+  local dir=${TESSARY_SANITIZE_BUILD_DIR:-$ROOT/build-sanitize}
+  cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DTESSARY_SANITIZE=ON -DTESSARY_WARNINGS_AS_ERRORS=ON \
+    && cmake --build "$dir" -j"$(nproc)" \
+    && ctest --test-dir "$dir" --label-regex '^host$' --output-on-failure -j2
+}
+FUZZ_SECONDS=${TESSARY_FUZZ_SECONDS:-10}
+
 run_suite "build (warnings are errors)" build_tessary -DTESSARY_WARNINGS_AS_ERRORS=ON
 cd "$ROOT"
 run_suite "lint" bash scripts/lint.sh --lint
 run_suite "host unit tests" ctest --test-dir "$BUILD_DIR" --output-on-failure -j2
+run_suite "host unit tests, ASan+UBSan" sanitized_unit_tests
+run_suite "fuzz runs (${FUZZ_SECONDS}s each)" bash scripts/fuzz.sh "$FUZZ_SECONDS"
 run_suite "page tests" npx vitest run
 run_suite "end-to-end tests" env TESSARY_BINARY="$BUILD_DIR/tessary" \
   node --test --test-concurrency=1 e2e/

@@ -147,31 +147,53 @@ Result<Done> watch_document(const std::string& path, AppState& state, EmitFn emi
     return Done{};
 }
 
+namespace {
+
+const CommandSpec* find_command(std::string_view name)
+{
+    for (const CommandSpec& command : commands)
+        if (command.name == name)
+            return &command;
+    return nullptr;
+}
+
+std::optional<DispatchResult> rejection(const CommandSpec* command, std::string_view name, const Json& args)
+{
+    if (!command)
+        return DispatchResult{DispatchStatus::unknown_command, nullptr, "unknown command: " + std::string(name)};
+    std::string rejection_prefix = "invalid args for command " + std::string(name) + ": ";
+    for (const ArgumentSpec& argument : command->arguments) {
+        std::string key(argument.key);
+        if (!args.is_object() || !args.contains(key))
+            return DispatchResult{DispatchStatus::bad_arguments, nullptr, rejection_prefix + "missing key " + key};
+        if (!has_type(args.at(key), argument.type))
+            return DispatchResult{DispatchStatus::bad_arguments, nullptr,
+                                  rejection_prefix + "key " + key + " must be a " + type_name(argument.type)};
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<DispatchResult> check_arguments(std::string_view name, const Json& args)
+{
+    return rejection(find_command(name), name, args);
+}
+
 DispatchResult dispatch(std::string_view name, const Json& args, CommandContext& context)
 {
-    for (const CommandSpec& command : commands) {
-        if (command.name != name)
-            continue;
-        std::string rejection_prefix = "invalid args for command " + std::string(name) + ": ";
-        for (const ArgumentSpec& argument : command.arguments) {
-            std::string key(argument.key);
-            if (!args.is_object() || !args.contains(key))
-                return {DispatchStatus::bad_arguments, nullptr, rejection_prefix + "missing key " + key};
-            if (!has_type(args.at(key), argument.type))
-                return {DispatchStatus::bad_arguments, nullptr,
-                        rejection_prefix + "key " + key + " must be a " + type_name(argument.type)};
-        }
-        try {
-            Result<Json> result = command.run(args, context);
-            if (!result.ok())
-                return {DispatchStatus::command_failed, nullptr, result.error()};
-            return {DispatchStatus::ok, std::move(result).value(), {}};
-        } catch (const std::exception& error) {
-            // Nothing a command meets on ordinary input may end the process.
-            return {DispatchStatus::command_failed, nullptr, error.what()};
-        }
+    const CommandSpec* command = find_command(name);
+    if (auto rejected = rejection(command, name, args))
+        return std::move(*rejected);
+    try {
+        Result<Json> result = command->run(args, context);
+        if (!result.ok())
+            return {DispatchStatus::command_failed, nullptr, result.error()};
+        return {DispatchStatus::ok, std::move(result).value(), {}};
+    } catch (const std::exception& error) {
+        // Nothing a command meets on ordinary input may end the process.
+        return {DispatchStatus::command_failed, nullptr, error.what()};
     }
-    return {DispatchStatus::unknown_command, nullptr, "unknown command: " + std::string(name)};
 }
 
 std::vector<std::string_view> command_names()

@@ -4,6 +4,7 @@
 // outcome into its bridge answer.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,13 @@ struct DispatchResult {
 // "invalid args for command <name>: missing key <key>",
 // "invalid args for command <name>: key <key> must be a <type>".
 [[nodiscard]] DispatchResult dispatch(std::string_view name, const Json& args, CommandContext& context);
+
+// check_arguments()
+//
+// The rejection `dispatch` gives for `name` and `args` before running anything
+// (`unknown_command` or `bad_arguments`, with its text), or none when the
+// command would run. Touches nothing.
+[[nodiscard]] std::optional<DispatchResult> check_arguments(std::string_view name, const Json& args);
 
 // The exact names of the registered commands, in table order.
 [[nodiscard]] std::vector<std::string_view> command_names();

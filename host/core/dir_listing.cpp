@@ -35,6 +35,8 @@ bool names_a_directory(const std::string& path)
 
 }  // namespace
 
+std::string listing_sort_key(std::string_view raw_name) { return full_lower_case(to_text_lossy(raw_name)); }
+
 Result<Json> list_folder(const std::string& path)
 {
     std::string folder = path;
@@ -68,8 +70,7 @@ Result<Json> list_folder(const std::string& path)
         auto extension = extension_of(name);
         if (!is_dir && !extension_is(extension, "md") && !extension_is(extension, "markdown"))
             continue;
-        std::string text_name = to_text_lossy(name);
-        std::string key = full_lower_case(text_name);
+        std::string key = listing_sort_key(name);
         kept.push_back(Entry{std::move(name), is_dir, std::move(key)});
     }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "events.h"
 
@@ -20,5 +21,13 @@ namespace tessary::core {
 // Unicode lower-case forms in code point order, ties kept in the system's
 // order. Fails with the bare system error text when the folder cannot be read.
 [[nodiscard]] Result<Json> list_folder(const std::string& path);
+
+// listing_sort_key()
+//
+// The key `list_folder` orders names of one group by: the name (raw bytes,
+// ill-formed UTF-8 replaced) after full Unicode lower-casing. Keys compare
+// bytewise, which is code point order.
+// Example: listing_sort_key("B.md") == "b.md"; listing_sort_key("\xFF") == "\uFFFD"
+[[nodiscard]] std::string listing_sort_key(std::string_view raw_name);
 
 }  // namespace tessary::core

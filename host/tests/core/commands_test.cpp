@@ -156,5 +156,22 @@ TEST(Dispatch, MissingFileErrorNamesThePathAsSent)
     EXPECT_EQ(result.message, "Failed to read " + sent + ": No such file or directory (os error 2)");
 }
 
+TEST(CheckArguments, AnswersAsDispatchWouldWithoutRunningTheCommand)
+{
+    TempFolder folder;
+    std::string target = folder / "untouched.md";
+    EXPECT_FALSE(check_arguments("write_md", {{"path", target}, {"content", "x"}}));
+    EXPECT_FALSE(std::filesystem::exists(target)) << "a check must not write";
+
+    auto missing = check_arguments("write_md", {{"path", target}});
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, DispatchStatus::bad_arguments);
+    EXPECT_EQ(missing->message, "invalid args for command write_md: missing key content");
+
+    auto unknown = check_arguments("write", Json::object());
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->status, DispatchStatus::unknown_command);
+}
+
 }  // namespace
 }  // namespace tessary::core
