@@ -17,7 +17,6 @@ vi.mock('mermaid', () => {
   return { default: fake };
 });
 
-import DOMPurify from 'dompurify';
 import { renderMarkdown, markdownParser, sanitizeDocument, initRenderer } from '../render/pipeline.js';
 import { forgetContentBlocks } from '../render/content-blocks.js';
 import { configureRenderContext } from '../render/context.js';

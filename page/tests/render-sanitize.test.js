@@ -46,12 +46,12 @@ describe('fragmentTarget', () => {
     { name: 'without the hash sign', fragment: 'intro', id: 'user-content-intro' },
     { name: 'a percent-encoded name', fragment: '#Caf%C3%A9', id: 'user-content-Café' },
     { name: 'a link already written with the prefix', fragment: '#user-content-own', id: 'user-content-own' },
-    { name: 'an anchor by its name', fragment: '#anchor', name: 'user-content-anchor' },
-  ])('finds $name', ({ fragment, id, name }) => {
+    { name: 'an anchor by its name', fragment: '#anchor', anchorName: 'user-content-anchor' },
+  ])('finds $name', ({ fragment, id, anchorName }) => {
     const target = fragmentTarget(root, fragment);
     expect(target).not.toBeNull();
     if (id) expect(target.id).toBe(id);
-    else expect(target.getAttribute('name')).toBe(name);
+    else expect(target.getAttribute('name')).toBe(anchorName);
   });
 
   test.each([
