@@ -66,22 +66,6 @@ describe('launch arguments as the page reads them', () => {
   }
 });
 
-// Records every "md-changed" payload the page receives. The page's shell keeps
-// its subscribers in a Map of Sets keyed by event name and looks the set up on
-// each delivery; joining that set is what listen() does from inside the bundle.
-const RECORD_CHANGES = `
-  if (!window.__mdChanges) {
-    window.__mdChanges = [];
-    const record = (payload) => window.__mdChanges.push(payload);
-    const get = Map.prototype.get;
-    Map.prototype.get = function (key) {
-      const value = get.call(this, key);
-      if (key === 'md-changed' && value instanceof Set) value.add(record);
-      return value;
-    };
-  }
-  window.__mdChanges.length = 0;`;
-
 describe('document files and the watch through the bridge', () => {
   let app;
   before(async () => {
@@ -154,7 +138,7 @@ describe('document files and the watch through the bridge', () => {
   });
 
   test('an external write to the watched file reaches the page as "md-changed" with the path as given', async () => {
-    await app.execute(RECORD_CHANGES);
+    await app.recordHostEvents();
     const rows = [
       { name: 'plain.md', path: join(app.files, 'watched', 'plain.md') },
       { name: 'odd.md', path: `${app.files}//watched/./odd.md` },
@@ -166,11 +150,11 @@ describe('document files and the watch through the bridge', () => {
     for (const { name, path } of rows) {
       assert.deepEqual(await command(app, 'watch_file', { path }), { ok: true, value: null }, path);
       writeFileSync(join(app.files, 'watched', name), `# ${name} changed\n`);
-      await waitFor(async () => (await app.execute('return window.__mdChanges')).includes(path),
+      await waitFor(async () => (await app.hostEvents('md-changed')).includes(path),
         { what: `"md-changed" for ${path}` });
     }
     const given = new Set(rows.map((row) => row.path));
-    const payloads = await app.execute('return window.__mdChanges');
+    const payloads = await app.hostEvents('md-changed');
     assert.deepEqual(payloads.filter((payload) => !given.has(payload)), [], 'every payload spelled as given');
   });
 });

@@ -46,8 +46,11 @@ describe('the window as it opens', () => {
     await app.setWindowRect({ width: 600, height: 500 });
     await waitFor(async () => (await app.execute('return innerWidth')) === 600, { what: 'the window to shrink' });
     await app.setWindowRect({ width: 200, height: 100 });
-    await sleep(300);
-    const [width, height] = await app.execute('return [innerWidth, innerHeight]');
+    // The window answered the request once its size moved off 600 by 500.
+    const [width, height] = await waitFor(async () => {
+      const size = await app.execute('return [innerWidth, innerHeight]');
+      return size[0] !== 600 || size[1] !== 500 ? size : null;
+    }, { what: 'the window to take the request' });
     assert.ok(width >= 400 && height >= 300, `inner size ${width}x${height}`);
   });
 
@@ -96,12 +99,17 @@ describe('the security policy', () => {
   });
 
   test('an inline script does not run', async () => {
+    // Each refusal is reported as a policy violation: wait for both, then look.
     await app.execute(`
+      window.violations = [];
+      document.addEventListener('securitypolicyviolation', (event) => window.violations.push(event.violatedDirective));
       const script = document.createElement('script');
       script.textContent = 'window.inlineRan = true';
       document.body.append(script);
       document.body.insertAdjacentHTML('beforeend', '<img src="x:" onerror="window.handlerRan = true">');`);
-    await sleep(300);
+    await waitFor(async () => (await app.execute('return window.violations.length')) >= 2,
+      { what: 'the two refusals' });
+    await app.settle();
     assert.deepEqual(await app.execute('return [window.inlineRan ?? false, window.handlerRan ?? false]'), [false, false]);
   });
 
@@ -129,10 +137,15 @@ describe('the bridge answers only our page', () => {
 
   test('a loopback page in an iframe runs no host command and leaves our page in place', async () => {
     await app.execute(`
+      window.violations = [];
+      document.addEventListener('securitypolicyviolation', (event) => window.violations.push(event.violatedDirective));
       const frame = document.createElement('iframe');
       frame.src = ${JSON.stringify(server.url + '/hostile.html')};
       document.body.append(frame);`);
-    await sleep(1000);
+    // The refusal of the frame is the page's signal that it was tried.
+    await waitFor(async () => (await app.execute('return window.violations.length')) >= 1,
+      { what: 'the frame to be refused' });
+    await app.settle();
     assert.deepEqual(await initialPath(), { ok: true, value: null });
     assert.equal(await app.execute('return location.href'), 'app://localhost/index.html');
   });

@@ -16,6 +16,7 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { bridge } from './support/bridge.js';
 
 const REPO = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 export const BINARY = resolve(process.env.TESSARY_BINARY || join(REPO, 'build', 'tessary'));
@@ -233,6 +234,42 @@ class App {
       if (answer && 'error' in answer) throw new Error(answer.error);
       return answer?.value;
     });
+  }
+
+  // Starts (or restarts) recording the host's events as the page takes them
+  // in; hostEvents(name) answers the payloads of one event name since then.
+  async recordHostEvents() {
+    await this.execute(`
+      if (!window.__hostEvents) {
+        window.__hostEvents = [];
+        window.addEventListener('tessary:host-event', ({ detail }) => window.__hostEvents.push(detail));
+      }
+      window.__hostEvents.length = 0;`);
+  }
+
+  async hostEvents(name) {
+    const events = (await this.execute('return window.__hostEvents ?? []')) ?? [];
+    return events.filter((entry) => entry.event === name).map((entry) => entry.payload);
+  }
+
+  // Waits until the page has taken in `count` more `name` events than it had
+  // when recording started (a positive signal that the host reported what the
+  // test did), then lets the page settle.
+  async waitForHostEvents(name, count = 1, { timeoutMs = 10000 } = {}) {
+    const payloads = await waitFor(async () => {
+      const seen = await this.hostEvents(name);
+      return seen.length >= count ? seen : null;
+    }, { what: `${count} "${name}" event(s)`, timeoutMs });
+    await this.settle();
+    return payloads;
+  }
+
+  // Lets work the page started settle before checking that nothing changed: a
+  // round trip through the host's bridge (answered after any request the page
+  // sent before it) and two animation frames (rendering done).
+  async settle() {
+    await bridge(this, 'command', 'start_in_edit');
+    await this.evaluate('new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))');
   }
 
   async find(css) {

@@ -234,10 +234,10 @@ describe('entering edit mode', () => {
         return e.scrollTop / Math.max(1, e.scrollHeight - e.clientHeight);`);
       await app.execute(`const c = document.getElementById('content');
         c.scrollTop = (c.scrollHeight - c.clientHeight) / 2;`);
-      await sleep(200);
+      await app.settle();
       const reading = await app.execute('return document.getElementById("content").scrollTop');
       await enterEditMode(app);
-      await sleep(300);
+      await app.settle();
       const after = await app.execute('return document.getElementById("content").scrollTop');
       // The split halves the preview's width, which reflows it; the position
       // is kept as a share of the document.
@@ -339,7 +339,8 @@ describe('closing the window while dirty', () => {
       requestWindowClose(app, 'w.md — Tessary');
       await waitFor(async () => !(await isHidden(app, '#close-modal')), { what: 'the dialog' });
       await app.click('#modal-cancel');
-      await sleep(300);
+      await waitFor(() => isHidden(app, '#close-modal'), { what: 'the dialog to close' });
+      await app.settle();
       assert.equal(appProcesses(app).length, 1);
       assert.equal(await title(app), '● w.md — Tessary');
 
@@ -407,11 +408,12 @@ describe('reload when the file changes', () => {
   test('a write right after our own save is not reloaded', async () => {
     await enterEditMode(app);
     await app.sendKeys('#editor', '\nOur own line.');
+    await app.recordHostEvents();
     await app.pressKeys('Control', 's');
     writeFileSync(doc, '# Someone else\n');
     await waitForTitle(app, 'r.md — Tessary');
     await leaveEditMode(app);
-    await sleep(1500);
+    await app.waitForHostEvents('md-changed');
     assert.equal(await shows('Someone else'), false);
     assert.equal(await shows('Our own line.'), true);
   });
@@ -419,11 +421,12 @@ describe('reload when the file changes', () => {
   test('a write in edit mode is not reloaded, nor fetched on leaving edit mode', async () => {
     await enterEditMode(app);
     const before = await editorValue(app);
+    await app.recordHostEvents();
     writeFileSync(doc, '# While editing\n');
-    await sleep(800);
+    await app.waitForHostEvents('md-changed');
     assert.equal(await editorValue(app), before);
     await leaveEditMode(app);
-    await sleep(500);
+    await app.settle();
     assert.equal(await shows('While editing'), false);
   });
 
@@ -432,8 +435,9 @@ describe('reload when the file changes', () => {
     await app.sendKeys('#editor', ' Unsaved words.');
     await leaveEditMode(app);
     await waitForTitle(app, '● r.md — Tessary');
+    await app.recordHostEvents();
     writeFileSync(doc, '# Would overwrite\n');
-    await sleep(800);
+    await app.waitForHostEvents('md-changed');
     assert.equal(await shows('Would overwrite'), false);
     assert.equal(await shows('Unsaved words.'), true);
     await enterEditMode(app);

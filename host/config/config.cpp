@@ -4,12 +4,6 @@
 #include <array>
 #include <cctype>
 
-#include "build_settings.h"
-
-static_assert(std::string_view(TESSARY_VERSION) == tessary::config::version,
-              "the version comes from the project() call of the top-level CMakeLists.txt");
-static_assert(std::string_view(TESSARY_PRODUCT_NAME) == tessary::config::product_name);
-static_assert(std::string_view(TESSARY_IDENTIFIER) == tessary::config::identifier);
 
 namespace tessary::config {
 

@@ -6,13 +6,22 @@
 #include <string>
 #include <string_view>
 
+#include "build_settings.h"
+
 namespace tessary::config {
 
-inline constexpr std::string_view product_name = "Tessary";
-inline constexpr std::string_view version = "1.2.1";
+// The name, version and id come from the top-level CMakeLists.txt.
+inline constexpr std::string_view product_name = TESSARY_PRODUCT_NAME;
+inline constexpr std::string_view version = TESSARY_VERSION;
+struct VersionParts {
+    unsigned major;
+    unsigned minor;
+    unsigned patch;
+};
+inline constexpr VersionParts version_parts{TESSARY_VERSION_MAJOR, TESSARY_VERSION_MINOR, TESSARY_VERSION_PATCH};
 // Reverse-domain application id: names the desktop entry, the icon and the
 // folders that keep the page's local storage.
-inline constexpr std::string_view identifier = "io.github.tessary_app.Tessary";
+inline constexpr std::string_view identifier = TESSARY_IDENTIFIER;
 
 struct MainWindow {
     std::string_view label = "main";

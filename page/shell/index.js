@@ -48,6 +48,8 @@ function subscribe(event, handler) {
   return () => listeners.get(event)?.delete(entry);
 }
 
+// After the handlers ran, a "tessary:host-event" DOM event tells observers
+// (the end-to-end tests) that the page has taken the host's event in.
 function deliver(event, payload) {
   for (const handler of [...(listeners.get(event) ?? [])]) {
     try {
@@ -56,6 +58,7 @@ function deliver(event, payload) {
       console.error(`listener for ${event} failed:`, error);
     }
   }
+  window.dispatchEvent(new CustomEvent('tessary:host-event', { detail: { event, payload } }));
 }
 
 // Runs the close handlers in order; answers whether one vetoed the close.

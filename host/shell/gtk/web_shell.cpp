@@ -232,7 +232,8 @@ bool WebShell::showing_page() const {
 void WebShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
     WebKitApplicationInfo* info = webkit_application_info_new();
     webkit_application_info_set_name(info, std::string(config::product_name).c_str());
-    webkit_application_info_set_version(info, 1, 2, 1);
+    webkit_application_info_set_version(info, config::version_parts.major, config::version_parts.minor,
+                                         config::version_parts.patch);
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), self);
