@@ -10,6 +10,7 @@
 #include "app_state.h"
 #include "commands.h"
 #include "launch_args.h"
+#include "launch_directory.h"
 #include "shell.h"
 
 namespace tessary {
@@ -37,6 +38,7 @@ void run() {
     // Lives until the process ends: the watcher thread may still emit after
     // the loop has stopped, and the host does no clean-up at exit.
     static core::AppState state;
+    core::remember_launch_directory();
     auto arguments = process_arguments();
     core::scan_launch_arguments(arguments, state);
 

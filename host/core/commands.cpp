@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include <cerrno>
 #include <cmath>
 #include <exception>
 #include <span>
@@ -8,7 +9,9 @@
 #include "document_file.h"
 #include "file_watcher.h"
 #include "launch_args.h"
+#include "launch_directory.h"
 #include "path_parts.h"
+#include "system_error.h"
 #include "unicode_text.h"
 #include "window_spawn.h"
 
@@ -47,6 +50,33 @@ std::string string_argument(const Json& args, std::string_view key)
     return args.at(std::string(key)).get<std::string>();
 }
 
+// A path argument as the file system needs it: the page's text turned back
+// into the native bytes (see path_bytes_to_text), and a relative path taken
+// against the launch directory. None for a path holding a NUL byte, which
+// would otherwise name a shorter path than the one sent.
+std::optional<std::string> native_path(const std::string& text)
+{
+    std::string bytes = text_to_path_bytes(text);
+    if (bytes.find('\0') != std::string::npos)
+        return std::nullopt;
+    return resolve_against_launch(bytes);
+}
+
+std::string invalid_path_text() { return system_error_text(EINVAL); }
+
+// The error strings name the path exactly as the page sent it.
+template <class T>
+Result<T> as_sent(Result<T> result, std::string_view prefix, const std::string& native, const std::string& sent)
+{
+    if (result.ok())
+        return result;
+    std::string message = result.error();
+    std::string native_prefix = std::string(prefix) + native + ": ";
+    if (message.starts_with(native_prefix))
+        message = std::string(prefix) + sent + ": " + message.substr(native_prefix.size());
+    return Failure{message};
+}
+
 Result<Json> get_initial_path(const Json&, CommandContext& context)
 {
     if (auto path = context.state.current_path())
@@ -71,23 +101,50 @@ Result<Json> start_zoom(const Json&, CommandContext& context)
 
 Result<Json> read_md(const Json& args, CommandContext&)
 {
-    return as_json(read_document(string_argument(args, "path")));
+    std::string sent = string_argument(args, "path");
+    auto path = native_path(sent);
+    if (!path)
+        return Failure{"Failed to read " + sent + ": " + invalid_path_text()};
+    return as_json(as_sent(read_document(*path), "Failed to read ", *path, sent));
 }
 
 Result<Json> write_md(const Json& args, CommandContext&)
 {
+    std::string sent = string_argument(args, "path");
+    auto path = native_path(sent);
+    if (!path)
+        return Failure{"Failed to write " + sent + ": " + invalid_path_text()};
     const std::string& content = args.at("content").get_ref<const std::string&>();
-    return as_json(write_document(string_argument(args, "path"), content));
+    return as_json(as_sent(write_document(*path, content), "Failed to write ", *path, sent));
 }
 
-Result<Json> list_dir(const Json& args, CommandContext&) { return list_folder(string_argument(args, "path")); }
+Result<Json> list_dir(const Json& args, CommandContext&)
+{
+    auto path = native_path(string_argument(args, "path"));
+    if (!path)
+        return Failure{invalid_path_text()};
+    return list_folder(*path);
+}
+
+Result<Json> find_recovery_command(const Json& args, CommandContext&)
+{
+    auto path = native_path(string_argument(args, "path"));
+    if (!path)
+        return Failure{invalid_path_text()};
+    if (auto sidecar = find_recovery(*path))
+        return Json(path_bytes_to_text(*sidecar));
+    return Json(nullptr);
+}
 
 Result<Json> open_new_window(const Json& args, CommandContext&)
 {
+    auto path = native_path(string_argument(args, "path"));
+    if (!path)
+        return Failure{invalid_path_text()};
     auto executable = current_executable();
     if (!executable.ok())
         return Failure{executable.error()};
-    auto started = spawn_detached(executable.value(), string_argument(args, "path"));
+    auto started = spawn_detached(executable.value(), *path);
     if (!started.ok())
         return Failure{started.error()};
     return Json(nullptr);
@@ -112,6 +169,7 @@ const CommandSpec commands[] = {
     {"list_dir", path_only, list_dir},
     {"open_new_window", path_only, open_new_window},
     {"watch_file", path_only, watch_file},
+    {"find_recovery", path_only, find_recovery_command},
 };
 
 const char* type_name(ArgumentType type)
@@ -136,11 +194,14 @@ bool has_type(const Json& value, ArgumentType type)
 
 Result<Done> watch_document(const std::string& path, AppState& state, EmitFn emit)
 {
-    auto folder = remove_last_component(path);
+    auto native = native_path(path);
+    if (!native)
+        return Failure{invalid_path_text()};
+    auto folder = remove_last_component(*native);
     if (!folder)
         return Failure{"File has no parent directory"};
-    state.set_current_path(std::filesystem::path(path));
-    auto watcher = DirectoryWatcher::start(*folder, path, std::move(emit));
+    state.set_current_path(std::filesystem::path(*native));
+    auto watcher = DirectoryWatcher::start(*folder, *native, path, std::move(emit));
     if (!watcher.ok())
         return Failure{watcher.error()};
     state.replace_watcher(std::move(watcher).value());

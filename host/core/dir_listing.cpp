@@ -84,16 +84,16 @@ Result<Json> list_folder(const std::string& path)
     Json entries = Json::array();
     for (const Entry& entry : kept) {
         Json record = Json::object();
-        record["name"] = to_text_lossy(entry.name);
-        record["path"] = to_text_lossy(prefix + entry.name);
+        record["name"] = path_bytes_to_text(entry.name);
+        record["path"] = path_bytes_to_text(prefix + entry.name);
         record["is_dir"] = entry.is_dir;
         entries.push_back(std::move(record));
     }
 
     Json listing = Json::object();
-    listing["dir"] = to_text_lossy(folder);
+    listing["dir"] = path_bytes_to_text(folder);
     if (auto parent = remove_last_component(folder))
-        listing["parent"] = to_text_lossy(*parent);
+        listing["parent"] = path_bytes_to_text(*parent);
     else
         listing["parent"] = nullptr;
     listing["entries"] = std::move(entries);

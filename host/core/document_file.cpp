@@ -1,6 +1,8 @@
 #include "document_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -13,6 +15,8 @@
 #include <mutex>
 #include <vector>
 
+#include "build_settings.h"
+#include "launch_directory.h"
 #include "path_parts.h"
 #include "system_error.h"
 #include "unicode_text.h"
@@ -24,17 +28,32 @@ namespace {
 
 constexpr const char* not_regular_text = "not a regular file";
 constexpr int max_link_hops = 40;
+// Temporaries are ".<name>" + this + 8 hex digits; the sidecar ends in
+// this + "recovery".
+constexpr std::string_view temporary_marker = ".tessary-";
+constexpr size_t temporary_tag_length = 8;
+constexpr size_t max_name_in_temporary = 200;
+constexpr uint64_t mebibyte = 1ull << 20;
 
-// An I/O failure: an errno, or one of the fixed texts when `error_number` is 0.
+// An I/O failure: an errno, or a fixed text when `error_number` is 0.
 struct IoError {
+    IoError() = default;
+    IoError(int number, std::string text = {}) : error_number(number), fixed_text(std::move(text)) {}
+
     int error_number = 0;
-    const char* fixed_text = nullptr;
+    std::string fixed_text;
 
     [[nodiscard]] std::string text() const
     {
-        return fixed_text ? std::string(fixed_text) : system_error_text(error_number);
+        return fixed_text.empty() ? system_error_text(error_number) : fixed_text;
     }
 };
+
+std::string too_large_text(uint64_t size)
+{
+    return "file too large to open (" + std::to_string((size + mebibyte - 1) / mebibyte) + " MB; the limit is "
+           + std::to_string(document_size_limit / mebibyte) + " MB)";
+}
 
 std::optional<IoError> write_all(int fd, std::string_view bytes, std::optional<off_t> offset = std::nullopt)
 {
@@ -55,12 +74,18 @@ std::optional<IoError> write_all(int fd, std::string_view bytes, std::optional<o
     return std::nullopt;
 }
 
-std::optional<IoError> read_all(int fd, std::string& into, size_t size_hint)
+// Reads to the end; more than `limit` bytes (a file growing while read)
+// fails as too large.
+std::optional<IoError> read_all(int fd, std::string& into, size_t size_hint, uint64_t limit = UINT64_MAX)
 {
     into.clear();
     into.resize(size_hint + 1);  // one spare byte to see the end without a second pass
     size_t length = 0;
     for (;;) {
+        if (length > limit) {
+            into.clear();
+            return IoError{0, too_large_text(length)};
+        }
         if (length == into.size())
             into.resize(into.size() < 65536 ? 65536 : into.size() * 2);
         ssize_t got = ::read(fd, into.data() + length, into.size() - length);
@@ -121,20 +146,71 @@ std::string folder_of(const std::string& path)
     return folder.empty() ? std::string(".") : folder;
 }
 
+void sync_folder_of(const std::string& path)
+{
+    UniqueFd folder(::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder)
+        ::fsync(folder.get());
+}
+
 struct TemporaryFile {
     UniqueFd fd;
     std::string path;
 };
 
+std::string joined(const std::string& folder, std::string_view name)
+{
+    return (folder.ends_with('/') ? folder : folder + "/") + std::string(name);
+}
+
+// The start of the names of `target`'s temporaries (and of its sidecar).
+// Hidden, so the file explorer never shows a leftover from a killed save.
+std::string temporary_prefix(const std::string& target)
+{
+    std::string name(last_component(target));
+    if (name.size() > max_name_in_temporary)
+        name.resize(max_name_in_temporary);
+    return "." + name + std::string(temporary_marker);
+}
+
+bool is_temporary_tag(std::string_view tag)
+{
+    if (tag.size() != temporary_tag_length)
+        return false;
+    for (char c : tag)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    return true;
+}
+
+// A temporary is locked for as long as the save writing it lives (the lock
+// goes with its process), so a leftover is one nobody holds.
+void remove_leftover_temporaries(const std::string& target)
+{
+    std::string folder = folder_of(target);
+    std::string prefix = temporary_prefix(target);
+    DIR* directory = ::opendir(folder.c_str());
+    if (!directory)
+        return;
+    int folder_fd = ::dirfd(directory);
+    while (dirent* record = ::readdir(directory)) {
+        std::string_view name = record->d_name;
+        if (!name.starts_with(prefix) || !is_temporary_tag(name.substr(prefix.size())))
+            continue;
+        UniqueFd fd(::openat(folder_fd, record->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat info {};
+        if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
+            ::unlinkat(folder_fd, record->d_name, 0);
+    }
+    ::closedir(directory);
+}
+
 std::optional<TemporaryFile> create_temporary_beside(const std::string& target, mode_t mode, int& error_number)
 {
     static std::atomic<unsigned> counter{0};
-    std::string folder = folder_of(target);
-    std::string name(last_component(target));
-    if (name.size() > 200)
-        name.resize(200);
-    // Hidden, so the file explorer never shows a leftover from a killed save.
-    std::string stem = (folder.ends_with('/') ? folder : folder + "/") + "." + name + ".tessary-";
+    std::string stem = joined(folder_of(target), temporary_prefix(target));
     for (int attempt = 0; attempt < 100; ++attempt) {
         unsigned tag = (static_cast<unsigned>(::getpid()) * 2654435761u) ^ (counter++ * 40503u)
                        ^ static_cast<unsigned>(::clock());
@@ -142,8 +218,10 @@ std::optional<TemporaryFile> create_temporary_beside(const std::string& target, 
         std::snprintf(suffix, sizeof suffix, "%08x", tag);
         std::string candidate = stem + suffix;
         int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-        if (fd >= 0)
+        if (fd >= 0) {
+            ::flock(fd, LOCK_EX | LOCK_NB);
             return TemporaryFile{UniqueFd(fd), candidate};
+        }
         if (errno != EEXIST) {
             error_number = errno;
             return std::nullopt;
@@ -229,37 +307,128 @@ ReplaceOutcome replace_by_rename(const std::string& target, std::string_view con
         error = IoError{rename_error};
         return ReplaceOutcome::failed;
     }
-    UniqueFd folder(::open(folder_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder)
-        ::fsync(folder.get());  // the rename's durability; the save itself is complete
+    sync_folder_of(target);  // the rename's durability; the save itself is complete
     return ReplaceOutcome::done;
 }
 
-// Rewrites the open regular file in place: space reserved first, old bytes
-// kept and put back when anything fails after the first byte is overwritten.
-std::optional<IoError> rewrite_in_place(int fd, bool readable, const struct stat& info, std::string_view content)
+std::string state_home()
+{
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/')
+        return state;
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+        return std::string(home) + "/.local/state";
+    return {};
+}
+
+std::string path_hash(std::string_view text)
+{
+    uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (char c : text) {
+        hash ^= static_cast<uint8_t>(c);
+        hash *= 1099511628211ull;
+    }
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
+    return digits;
+}
+
+// `target` has its links followed already.
+std::vector<std::string> sidecar_candidates(const std::string& target)
+{
+    std::vector<std::string> candidates{joined(folder_of(target), temporary_prefix(target) + "recovery")};
+    if (std::string state = state_home(); !state.empty()) {
+        std::string name(last_component(target));
+        if (name.size() > max_name_in_temporary)
+            name.resize(max_name_in_temporary);
+        candidates.push_back(state + "/" + TESSARY_IDENTIFIER + "/recovery/"
+                             + path_hash(absolute_lexically(target, launch_directory())) + "-" + name);
+    }
+    return candidates;
+}
+
+void make_folders(const std::string& folder)
+{
+    for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+        ::mkdir(folder.substr(0, slash).c_str(), 0700);
+        if (slash == std::string::npos)
+            return;
+    }
+}
+
+// Puts a complete, synced copy of `old_bytes` at the first sidecar place that
+// takes it: written to a temporary and renamed, so a sidecar under its own
+// name is never partial. Answers where, or the first failure.
+std::optional<IoError> keep_old_bytes(const std::string& target, std::string_view old_bytes, std::string& sidecar)
+{
+    std::optional<IoError> first_failure;
+    auto candidates = sidecar_candidates(target);
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        const std::string& candidate = candidates[i];
+        if (i > 0)
+            make_folders(folder_of(candidate));
+        remove_leftover_temporaries(candidate);
+        int error_number = 0;
+        auto temporary = create_temporary_beside(candidate, 0600, error_number);
+        std::optional<IoError> failure;
+        if (!temporary) {
+            failure = IoError{error_number};
+        } else {
+            failure = write_all(temporary->fd.get(), old_bytes);
+            if (!failure && ::fsync(temporary->fd.get()) != 0)
+                failure = IoError{errno};
+            if (!failure && ::rename(temporary->path.c_str(), candidate.c_str()) != 0)
+                failure = IoError{errno};
+            if (failure)
+                ::unlink(temporary->path.c_str());
+        }
+        if (!failure) {
+            sync_folder_of(candidate);
+            sidecar = candidate;
+            return std::nullopt;
+        }
+        if (!first_failure)
+            first_failure = failure;
+    }
+    return first_failure;
+}
+
+// Rewrites the open regular file in place. The old bytes are kept in a
+// sidecar before the first byte is overwritten and put back from memory when
+// anything fails; the sidecar goes once the file is whole again.
+std::optional<IoError> rewrite_in_place(const std::string& target, int fd, bool readable, const struct stat& info,
+                                        std::string_view content)
 {
     std::string old_bytes;
+    std::string sidecar;
     if (readable) {
         if (::lseek(fd, 0, SEEK_SET) < 0)
             return IoError{errno};
         if (auto failure = read_all(fd, old_bytes, static_cast<size_t>(info.st_size)))
             return failure;
+        if (auto failure = keep_old_bytes(target, old_bytes, sidecar))
+            return failure;
     }
+    auto drop_sidecar = [&] {
+        if (!sidecar.empty())
+            ::unlink(sidecar.c_str());
+    };
     if (!content.empty()) {
         if (int reserve_error = ::posix_fallocate(fd, 0, static_cast<off_t>(content.size())); reserve_error != 0) {
             struct stat now {};
             if (::fstat(fd, &now) == 0 && now.st_size != info.st_size)
                 ::ftruncate(fd, info.st_size);
+            drop_sidecar();
             return IoError{reserve_error};
         }
     }
     auto restore = [&] {
         if (!readable)
             return;
-        if (!write_all(fd, old_bytes, 0))
-            ::ftruncate(fd, static_cast<off_t>(old_bytes.size()));
-        ::fsync(fd);
+        bool whole = !write_all(fd, old_bytes, 0) && ::ftruncate(fd, static_cast<off_t>(old_bytes.size())) == 0
+                     && ::fsync(fd) == 0;
+        // Otherwise the sidecar is the only whole copy of the old bytes.
+        if (whole)
+            drop_sidecar();
     };
     if (auto failure = write_all(fd, content, 0)) {
         restore();
@@ -270,6 +439,7 @@ std::optional<IoError> rewrite_in_place(int fd, bool readable, const struct stat
         restore();
         return failure;
     }
+    drop_sidecar();
     return std::nullopt;
 }
 
@@ -314,10 +484,12 @@ Result<std::string> read_document_unguarded(const std::string& path)
         return fail(IoError{EISDIR});
     if (!S_ISREG(info.st_mode))
         return fail(IoError{0, not_regular_text});
+    if (static_cast<uint64_t>(info.st_size) > document_size_limit)
+        return fail(IoError{0, too_large_text(static_cast<uint64_t>(info.st_size))});
     ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
 
     std::string content;
-    if (auto failure = read_all(fd.get(), content, static_cast<size_t>(info.st_size)))
+    if (auto failure = read_all(fd.get(), content, static_cast<size_t>(info.st_size), document_size_limit))
         return fail(*failure);
     if (!is_valid_utf8(content))
         return fail(IoError{0, invalid_utf8_text});
@@ -330,6 +502,11 @@ Result<Done> write_document_unguarded(const std::string& path, std::string_view 
     ignore_file_size_signal();
 
     std::string target = resolve_link_chain(path);
+    remove_leftover_temporaries(target);
+    // Decided before anything is opened: opening a FIFO for reading and
+    // writing would make us its reader, and opening a device can act.
+    if (struct stat found {}; ::stat(target.c_str(), &found) == 0 && !S_ISREG(found.st_mode) && !S_ISDIR(found.st_mode))
+        return fail(IoError{0, not_regular_text});
     bool readable = true;
     UniqueFd existing(::open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!existing && errno == EACCES) {
@@ -348,19 +525,9 @@ Result<Done> write_document_unguarded(const std::string& path, std::string_view 
     struct stat info {};
     if (::fstat(existing.get(), &info) != 0)
         return fail(IoError{errno});
-
-    if (!S_ISREG(info.st_mode)) {
-        // A FIFO or device: there is no old content to keep. Write-only and
-        // non-blocking to open, so a FIFO without a reader fails at once
-        // instead of filling a pipe nobody drains.
-        UniqueFd special(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-        if (!special)
-            return fail(IoError{errno});
-        ::fcntl(special.get(), F_SETFL, ::fcntl(special.get(), F_GETFL) & ~O_NONBLOCK);
-        if (auto failure = write_all(special.get(), content))
-            return fail(*failure);
-        return Done{};
-    }
+    // Replaced by something else between the check and the open.
+    if (!S_ISREG(info.st_mode))
+        return fail(IoError{0, not_regular_text});
 
     // Renaming over a hard link would split it from its other names.
     if (info.st_nlink <= 1) {
@@ -374,11 +541,53 @@ Result<Done> write_document_unguarded(const std::string& path, std::string_view 
             break;
         }
     }
-    if (auto failure = rewrite_in_place(existing.get(), readable, info, content))
+    if (auto failure = rewrite_in_place(target, existing.get(), readable, info, content))
         return fail(*failure);
     return Done{};
 }
 
+std::optional<std::string> read_whole(const std::string& path, bool follow_links)
+{
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow_links ? 0 : O_NOFOLLOW)));
+    struct stat info {};
+    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    std::string bytes;
+    if (read_all(fd.get(), bytes, static_cast<size_t>(info.st_size), document_size_limit))
+        return std::nullopt;
+    return bytes;
+}
+
 }  // namespace
+
+std::vector<std::string> recovery_sidecar_paths(const std::string& path)
+{
+    return sidecar_candidates(resolve_link_chain(path));
+}
+
+std::optional<std::string> find_recovery(const std::string& path)
+{
+    try {
+        std::string target = resolve_link_chain(path);
+        remove_leftover_temporaries(target);
+        std::optional<std::optional<std::string>> current;  // read once, when a sidecar exists
+        for (const std::string& sidecar : sidecar_candidates(target)) {
+            remove_leftover_temporaries(sidecar);
+            auto kept = read_whole(sidecar, false);
+            if (!kept)
+                continue;
+            if (!current)
+                current = read_whole(target, true);
+            if (*current && **current == *kept) {
+                ::unlink(sidecar.c_str());
+                continue;
+            }
+            return sidecar;
+        }
+    } catch (const std::bad_alloc&) {
+        // Nothing is offered; the sidecar stays for a later open.
+    }
+    return std::nullopt;
+}
 
 }  // namespace tessary::core

@@ -17,5 +17,6 @@ using Json = nlohmann::ordered_json;
 using EmitFn = std::function<void(std::string_view event, Json payload)>;
 
 inline constexpr std::string_view md_changed_event = "md-changed";
+inline constexpr std::string_view md_moved_event = "md-moved";
 
 }  // namespace tessary::core

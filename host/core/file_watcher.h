@@ -2,6 +2,7 @@
 // watcher's own thread).
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -11,46 +12,37 @@
 
 namespace tessary::core {
 
-enum class ChangeKind { created, removed, modified, renamed_away, renamed_into_place, unspecified };
-
-// The filter between the watcher and the page: one "md-changed" per record
-// that names the watched document.
-class ChangeFilter {
-public:
-    // `watched_path` is the path exactly as the page gave it (the payload);
-    // `watched_absolute` is its absolute, lexically normalised form (what
-    // records are compared with).
-    ChangeFilter(std::string watched_path, std::filesystem::path watched_absolute, EmitFn emit);
-
-    // on_record()
-    //
-    // `record_path` is absolute and normalised. A removal is dropped; every
-    // other kind (renames count as modifications) emits when the path is
-    // the watched document.
-    void on_record(ChangeKind kind, const std::filesystem::path& record_path) const;
-
-    // The change queue overflowed: changes may have been lost, so the page
-    // is told to reload.
-    void on_overflow() const;
-
-private:
-    void emit() const;
-
-    std::string m_watched_path;
-    std::filesystem::path m_watched_absolute;
-    EmitFn m_emit;
-};
+// Changes to the document closer together than this are one change: one
+// "md-changed" once they stop, for the content as it is then.
+inline constexpr std::chrono::milliseconds change_quiet_time{120};
+// A stream of changes that never pauses still reports this often, so the
+// page is never further behind the file than this.
+inline constexpr std::chrono::milliseconds change_max_delay{500};
+// While the document's folder is gone, how often the watcher looks for it
+// to come back.
+inline constexpr std::chrono::milliseconds folder_return_check{250};
 
 // A non-recursive watch of one folder. Destroying it asks its thread to stop
 // and returns at once; the thread owns everything it still touches.
+//
+// Events, each sent with `payload_path` (the path exactly as the page gave
+// it) so the page knows which watch spoke:
+//  - "md-changed" (payload: the path): the document was created, written,
+//    renamed away or onto, or its attributes changed; a removal alone sends
+//    nothing. Changes in a burst are coalesced (change_quiet_time,
+//    change_max_delay); a lost-events overflow counts as a change.
+//  - "md-moved" (payload: {"path": the path, "moved_to": text or null}): the
+//    document's folder was renamed or deleted. `moved_to` is the document's
+//    new path when the folder was renamed within its parent and the document
+//    is there. When a folder of the old name appears again the watch moves
+//    onto it, and "md-changed" follows once the document exists there.
 class DirectoryWatcher {
 public:
     // start()
     //
-    // Watches `folder` (made absolute against the current directory; "" is
-    // the current directory) for changes to the entry `watched_path` names,
-    // emitting through `emit`. Fails with one of:
-    //   the system error text (the current directory is unavailable),
+    // Watches `folder` (made absolute against the launch directory) for
+    // changes to the entry `watched_path` (native bytes) names, emitting
+    // through `emit`. Fails with one of:
     //   "Input watch path is neither a file nor a directory.",
     //   "Failed to create wakeup semaphore.",
     //   "Failed to create semaphore for watch. about [\"<folder>\"]",
@@ -58,6 +50,7 @@ public:
     //   "Error receiving from command channel" (the thread cannot start).
     [[nodiscard]] static Result<std::unique_ptr<DirectoryWatcher>> start(const std::string& folder,
                                                                          const std::string& watched_path,
+                                                                         const std::string& payload_path,
                                                                          EmitFn emit);
 
     ~DirectoryWatcher();

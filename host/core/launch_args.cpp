@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <locale.h>
 
+#include "launch_directory.h"
 #include "path_parts.h"
 #include "unicode_text.h"
 
@@ -70,16 +71,28 @@ double c_locale_strtod(const std::string& text)
 
 void scan_launch_arguments(const std::vector<std::string>& arguments, AppState& state)
 {
+    std::string base = launch_directory();
+    std::optional<std::string> first_unusable;
     for (size_t i = 1; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (!extension_is(extension_of(last_component(argument)), "md"))
             continue;
+        // Absolute before the page sees it: the page derives the folder for
+        // images, exports and the explorer from the path.
+        std::string absolute = absolute_lexically(argument, base);
         struct stat info {};
-        if (::stat(argument.c_str(), &info) != 0)
+        if (::stat(absolute.c_str(), &info) != 0) {
+            if (!first_unusable)
+                first_unusable = absolute;
             continue;
-        state.set_current_path(std::filesystem::path(argument));
+        }
+        state.set_current_path(std::filesystem::path(absolute));
         return;
     }
+    // A document was asked for and none can be opened: the page's read then
+    // says why, instead of an empty window saying nothing.
+    if (first_unusable)
+        state.set_current_path(std::filesystem::path(*first_unusable));
 }
 
 bool starts_in_edit(const std::vector<std::string>& arguments)

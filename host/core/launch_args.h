@@ -15,10 +15,14 @@ namespace tessary::core {
 //
 // Picks the initial document from the argument list (argv[0] skipped): the
 // first argument whose last component has the extension "md" (ASCII case
-// ignored) and that exists (links followed; a directory counts), kept exactly
-// as written. Sets `current_path` on `state` when one is found.
-// Example: {"tessary", "missing.md", "notes.markdown", "b.MD"} picks "b.MD"
-//          when it exists.
+// ignored) and that exists (links followed; a directory counts), made
+// absolute against the launch directory lexically (links kept, ".." kept).
+// When md arguments were given but none exists, the first of them is taken
+// anyway, so opening it reports why it cannot be read. Sets `current_path`
+// on `state` when one is found.
+// Example: launched in /home/u, {"tessary", "missing.md", "notes.markdown",
+//          "b.MD"} picks "/home/u/b.MD" when it exists, else
+//          "/home/u/missing.md".
 void scan_launch_arguments(const std::vector<std::string>& arguments, AppState& state);
 
 // starts_in_edit()

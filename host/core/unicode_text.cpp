@@ -106,7 +106,71 @@ std::string to_text_lossy(std::string_view bytes)
 
 std::string path_to_text(const std::filesystem::path& path)
 {
-    return to_text_lossy(path.native());
+    return path_bytes_to_text(path.native());
+}
+
+namespace {
+
+constexpr unsigned escape_base = 0xF700;
+
+void append_escaped_byte(std::string& text, uint8_t byte)
+{
+    unsigned code_point = escape_base + byte;
+    text += static_cast<char>(0xE0 | (code_point >> 12));
+    text += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    text += static_cast<char>(0x80 | (code_point & 0x3F));
+}
+
+// True when the three bytes at `at` spell a code point of the escape range.
+bool is_escape_sequence(std::string_view bytes, size_t at)
+{
+    return at + 2 < bytes.size() && static_cast<uint8_t>(bytes[at]) == 0xEF
+           && (static_cast<uint8_t>(bytes[at + 1]) == 0x9E || static_cast<uint8_t>(bytes[at + 1]) == 0x9F)
+           && (static_cast<uint8_t>(bytes[at + 2]) & 0xC0) == 0x80;
+}
+
+}  // namespace
+
+std::string path_bytes_to_text(std::string_view bytes)
+{
+    std::string text;
+    text.reserve(bytes.size());
+    size_t at = 0;
+    while (at < bytes.size()) {
+        size_t consumed = 0;
+        size_t length = sequence_length(bytes, at, consumed);
+        if (length == 0) {
+            for (size_t i = 0; i < consumed; ++i)
+                append_escaped_byte(text, static_cast<uint8_t>(bytes[at + i]));
+            at += consumed;
+        } else if (length == 3 && is_escape_sequence(bytes, at)) {
+            for (size_t i = 0; i < 3; ++i)
+                append_escaped_byte(text, static_cast<uint8_t>(bytes[at + i]));
+            at += 3;
+        } else {
+            text.append(bytes.substr(at, length));
+            at += length;
+        }
+    }
+    return text;
+}
+
+std::string text_to_path_bytes(std::string_view text)
+{
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        if (is_escape_sequence(text, at)) {
+            unsigned code_point = ((static_cast<uint8_t>(text[at]) & 0x0F) << 12)
+                                  | ((static_cast<uint8_t>(text[at + 1]) & 0x3F) << 6)
+                                  | (static_cast<uint8_t>(text[at + 2]) & 0x3F);
+            bytes += static_cast<char>(code_point - escape_base);
+            at += 3;
+        } else {
+            bytes += text[at++];
+        }
+    }
+    return bytes;
 }
 
 std::string full_lower_case(std::string_view text)

@@ -77,6 +77,7 @@ TEST(Dispatch, EveryCommandIsReachableByItsExactName)
         {"write_md", {{"path", folder / "new.md"}, {"content", "x"}}},
         {"list_dir", {{"path", folder.path().string()}}},
         {"watch_file", {{"path", folder / "doc.md"}}},
+        {"find_recovery", {{"path", folder / "doc.md"}}},
     };
     for (const auto& [name, args] : calls) {
         Fixture fixture;
@@ -85,7 +86,7 @@ TEST(Dispatch, EveryCommandIsReachableByItsExactName)
     // open_new_window would start this test binary again; it is covered
     // through spawn_detached.
     auto names = command_names();
-    EXPECT_EQ(names.size(), 9u);
+    EXPECT_EQ(names.size(), 10u);
     EXPECT_NE(std::find(names.begin(), names.end(), "open_new_window"), names.end());
 }
 

@@ -1,4 +1,5 @@
 #include "dir_listing.h"
+#include "unicode_text.h"
 
 #include <dirent.h>
 
@@ -128,14 +129,16 @@ TEST(ListFolder, EqualLowerCaseNamesKeepTheSystemOrder)
     EXPECT_EQ(names_of(listing_of(folder.path().string())), system_order);
 }
 
-TEST(ListFolder, NamesThatAreNotTextGetReplacementCharacters)
+TEST(ListFolder, NamesThatAreNotTextTravelAsReversibleText)
 {
     TempFolder folder;
-    write_bytes(folder / "caf\xE9.md", "x");
-    Json listing = listing_of(folder.path().string());
+    std::filesystem::create_directory(folder / "d\xFF");
+    write_bytes(folder / "d\xFF/caf\xE9.md", "x");
+    Json listing = listing_of(folder / "d\xFF");
     ASSERT_EQ(listing.at("entries").size(), 1u);
-    EXPECT_EQ(listing.at("entries")[0].at("name"), "caf\xEF\xBF\xBD.md");
-    EXPECT_EQ(listing.at("entries")[0].at("path"), folder.path().string() + "/caf\xEF\xBF\xBD.md");
+    EXPECT_EQ(listing.at("entries")[0].at("name"), "caf\uF7E9.md");
+    EXPECT_EQ(listing.at("dir"), folder.path().string() + "/d\uF7FF");
+    EXPECT_EQ(text_to_path_bytes(listing.at("entries")[0].at("path").get<std::string>()), folder / "d\xFF/caf\xE9.md");
     EXPECT_NO_THROW((void)listing.dump()) << "the answer must be valid JSON text";
 }
 

@@ -237,7 +237,11 @@ TEST(WriteDocument, FolderThatRefusesNewFilesStillGetsTheSave)
         ASSERT_EQ(::chown(path.c_str(), nobody_id, nobody_id), 0);  // writable by the child
     }
     ::chmod((folder / "locked").c_str(), 0555);
+    // The old bytes' sidecar cannot go beside the file: the state folder takes it.
+    std::filesystem::create_directory(folder / "state");
+    ::chmod((folder / "state").c_str(), 0777);
     std::string answer = run_in_child([&] {
+        ::setenv("XDG_STATE_HOME", (folder / "state").c_str(), 1);
         if (auto problem = drop_root_privileges(); !problem.empty())
             return problem;
         return describe(write_document(path, "new bytes"));
@@ -245,6 +249,8 @@ TEST(WriteDocument, FolderThatRefusesNewFilesStillGetsTheSave)
     EXPECT_EQ(answer, "OK");
     EXPECT_EQ(read_bytes(path), "new bytes");
     EXPECT_EQ(names_in(folder / "locked"), std::set<std::string>{"doc.md"});
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder / "state"))
+        EXPECT_FALSE(entry.is_regular_file()) << "sidecar left after a save that completed: " << entry.path();
 }
 
 // ---- write: failures keep the old bytes ---------------------------------------

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "launch_directory.h"
 #include "test_support.h"
 
 namespace tessary::core {
@@ -12,16 +13,22 @@ namespace {
 using testing::TempFolder;
 using testing::write_bytes;
 
-// Runs the scan from inside `folder`, so relative arguments resolve there.
+// Runs the scan as if launched in `folder`, so relative arguments resolve
+// there; answers the path relative to the folder when it lies inside ("@/"
+// marks it), else as it is.
 std::optional<std::string> scan_in(const TempFolder& folder, const std::vector<std::string>& arguments)
 {
-    auto previous = std::filesystem::current_path();
-    std::filesystem::current_path(folder.path());
+    set_launch_directory(folder.path().string());
     AppState state;
     scan_launch_arguments(arguments, state);
-    std::filesystem::current_path(previous);
+    set_launch_directory("");
     auto path = state.current_path();
-    return path ? std::optional<std::string>(path->string()) : std::nullopt;
+    if (!path)
+        return std::nullopt;
+    std::string prefix = folder.path().string() + "/";
+    if (path->string().starts_with(prefix))
+        return "@/" + path->string().substr(prefix.size());
+    return path->string();
 }
 
 struct ScanRow {
@@ -30,7 +37,7 @@ struct ScanRow {
     const char* reason;
 };
 
-TEST(LaunchArgumentScan, PicksTheFirstExistingMdArgumentAsWritten)
+TEST(LaunchArgumentScan, PicksTheFirstExistingMdArgumentMadeAbsolute)
 {
     TempFolder folder;
     for (const char* name : {"notes.MD", "notes.markdown", "a.md", "b.md", ".md", "prog.md", "\xFF.md"})
@@ -43,21 +50,25 @@ TEST(LaunchArgumentScan, PicksTheFirstExistingMdArgumentAsWritten)
 
     const ScanRow rows[] = {
         {{"prog"}, std::nullopt, "no arguments: no document"},
-        {{"prog", "notes.MD"}, "notes.MD", "extension case is ignored"},
+        {{"prog", "notes.MD"}, "@/notes.MD", "extension case is ignored"},
         {{"prog", "notes.markdown"}, std::nullopt, "only md is accepted at launch"},
-        {{"prog", "a.md", "b.md"}, "a.md", "the first accepted one wins"},
-        {{"prog", "missing.md", "b.md"}, "b.md", "a missing path is skipped"},
-        {{"prog", "--edit", "--zoom=2", "b.md"}, "b.md", "options are not documents"},
-        {{"prog", "./sub//inner.md"}, "./sub//inner.md", "kept exactly as written, relative"},
-        {{"prog", "old.md"}, "old.md", "a directory counts as existing"},
-        {{"prog", "old.md/"}, "old.md/", "a trailing separator is not a component"},
+        {{"prog", "a.md", "b.md"}, "@/a.md", "the first accepted one wins"},
+        {{"prog", "missing.md", "b.md"}, "@/b.md", "a missing path is skipped"},
+        {{"prog", "--edit", "--zoom=2", "b.md"}, "@/b.md", "options are not documents"},
+        {{"prog", "./sub//inner.md"}, "@/sub/inner.md", "made absolute lexically"},
+        {{"prog", "sub/../a.md"}, "@/sub/../a.md", "'..' is kept: through a link it means another folder"},
+        {{"prog", "old.md"}, "@/old.md", "a directory counts as existing"},
+        {{"prog", "old.md/"}, "@/old.md", "a trailing separator is not a component"},
         {{"prog", ".md"}, std::nullopt, "a leading dot is not an extension"},
-        {{"prog", "link.md"}, "link.md", "links are followed"},
-        {{"prog", "dead.md", "a.md"}, "a.md", "a dangling link does not exist"},
+        {{"prog", "link.md"}, "@/link.md", "links are followed, and kept in the path"},
+        {{"prog", "dead.md", "a.md"}, "@/a.md", "a dangling link does not exist"},
         {{"prog.md"}, std::nullopt, "the program's own path is skipped"},
         {{"prog", "a.md/.."}, std::nullopt, "'..' has no extension"},
-        {{"prog", "\xFF.md"}, "\xFF.md", "paths are native bytes, not text"},
+        {{"prog", "\xFF.md"}, "@/\xFF.md", "paths are native bytes, not text"},
         {{"prog", "sub"}, std::nullopt, "no extension"},
+        {{"prog", "missing.md", "gone.MD"}, "@/missing.md",
+         "none usable: the first is kept so that opening it says why"},
+        {{"prog", "/nowhere/x.md"}, "/nowhere/x.md", "an absolute missing path likewise"},
     };
     for (const ScanRow& row : rows)
         EXPECT_EQ(scan_in(folder, row.arguments), row.expected) << row.reason;

@@ -30,6 +30,38 @@ TEST(TextLossy, ReplacesEachMaximalIllFormedPart)
     }
 }
 
+TEST(PathText, IsValidTextAndTurnsBackIntoTheSameBytes)
+{
+    struct Row {
+        std::string bytes;
+        std::string text;
+        const char* reason;
+    };
+    const Row rows[] = {
+        {"/home/u/notes.md", "/home/u/notes.md", "text passes unchanged"},
+        {"/d/\xE4\xB8\xAD.md", "/d/\xE4\xB8\xAD.md", "well-formed multi-byte passes unchanged"},
+        {"caf\xE9.md", "caf\uF7E9.md", "a Latin-1 byte is escaped"},
+        {"\xE2\x82" "a", "\uF7E2\uF782" "a", "each byte of a cut sequence is escaped"},
+        {"\xED\xA0\x80", "\uF7ED\uF7A0\uF780", "a surrogate's bytes are escaped"},
+        {"\xEF\x9E\xA9", "\uF7EF\uF79E\uF7A9", "a name holding an escape character itself is escaped"},
+        {"\xEF\x9D\xBF", "\xEF\x9D\xBF", "the character below the escape range is not"},
+    };
+    for (const Row& row : rows) {
+        std::string text = path_bytes_to_text(row.bytes);
+        EXPECT_EQ(text, row.text) << row.reason;
+        EXPECT_TRUE(is_valid_utf8(text)) << row.reason;
+        EXPECT_EQ(text_to_path_bytes(text), row.bytes) << row.reason;
+    }
+    // Every byte value, in every position of a short name.
+    for (int first = 0; first < 256; ++first)
+        for (int second : {0x41, 0x80, 0x9E, 0xBF, 0xC3, 0xEF, 0xFF}) {
+            std::string bytes{static_cast<char>(first), static_cast<char>(second), '\xA9'};
+            std::string text = path_bytes_to_text(bytes);
+            ASSERT_TRUE(is_valid_utf8(text)) << first << " " << second;
+            ASSERT_EQ(text_to_path_bytes(text), bytes) << first << " " << second;
+        }
+}
+
 TEST(FullLowerCase, UsesTheFullUnicodeMapping)
 {
     EXPECT_EQ(full_lower_case("ABC"), "abc");

@@ -1,0 +1,80 @@
+#include "launch_directory.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace tessary::core {
+
+namespace {
+
+std::mutex directory_mutex;
+std::optional<std::string> remembered;
+
+std::string working_directory()
+{
+    std::vector<char> buffer(PATH_MAX);
+    for (;;) {
+        if (::getcwd(buffer.data(), buffer.size()))
+            return std::string(buffer.data());
+        if (errno != ERANGE)
+            return "/";
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+}  // namespace
+
+void remember_launch_directory() { set_launch_directory(working_directory()); }
+
+void set_launch_directory(std::string directory)
+{
+    std::lock_guard lock(directory_mutex);
+    if (directory.empty())
+        remembered.reset();
+    else
+        remembered = std::move(directory);
+}
+
+std::string launch_directory()
+{
+    {
+        std::lock_guard lock(directory_mutex);
+        if (remembered)
+            return *remembered;
+    }
+    return working_directory();
+}
+
+std::string resolve_against_launch(std::string_view path)
+{
+    if (path.empty() || path.starts_with('/'))
+        return std::string(path);
+    std::string base = launch_directory();
+    return (base.ends_with('/') ? base : base + "/") + std::string(path);
+}
+
+std::string absolute_lexically(std::string_view path, std::string_view base)
+{
+    std::string joined = path.starts_with('/') ? std::string(path) : std::string(base) + "/" + std::string(path);
+    std::string result;
+    size_t at = 0;
+    while (at < joined.size()) {
+        size_t slash = joined.find('/', at);
+        if (slash == std::string::npos)
+            slash = joined.size();
+        std::string_view component(joined.data() + at, slash - at);
+        if (!component.empty() && component != ".") {
+            result += '/';
+            result += component;
+        }
+        at = slash + 1;
+    }
+    return result.empty() ? "/" : result;
+}
+
+}  // namespace tessary::core
