@@ -1,12 +1,16 @@
 #include "document_file.h"
 
 #include <sched.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 
 #include <set>
 
 #include "test_support.h"
+#include "unique_fd.h"
 
 namespace tessary::core {
 namespace {
@@ -319,7 +323,11 @@ TEST(WriteDocument, FullFileSystemFailsTheSaveAndKeepsTheOldBytes)
     std::string mount_point = folder / "small";
     // A private mount namespace keeps the small file system out of sight of
     // everything else; without root a user namespace may still allow it.
+    std::filesystem::create_directory(folder / "state");
     std::string answer = run_in_child([&]() -> std::string {
+        // The in-place save's sidecar may go to the state folder when the
+        // small file system is full: a test one, not the user's.
+        ::setenv("XDG_STATE_HOME", (folder / "state").c_str(), 1);
         if (::unshare(CLONE_NEWNS) != 0) {
             uid_t uid = ::geteuid();
             gid_t gid = ::getegid();
@@ -366,6 +374,177 @@ TEST(WriteDocument, FullFileSystemFailsTheSaveAndKeepsTheOldBytes)
     if (answer.starts_with("SKIP: "))
         GTEST_SKIP() << answer.substr(6);
     EXPECT_EQ(answer, "");
+}
+
+}  // namespace
+}  // namespace tessary::core
+
+namespace tessary::core {
+namespace {
+
+using testing::read_bytes;
+using testing::run_in_child;
+using testing::TempFolder;
+using testing::write_bytes;
+
+// ---- special files, size limit ------------------------------------------------
+
+std::string bind_socket(const std::string& path)
+{
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        return "cannot bind a socket";
+    return "";
+}
+
+TEST(WriteDocument, SpecialFilesAreRefusedAtOnce)
+{
+    TempFolder folder;
+    std::string fifo = folder / "pipe.md";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    std::string socket_path = folder / "sock.md";
+    ASSERT_EQ(bind_socket(socket_path), "");
+    std::filesystem::create_symlink(fifo, folder / "to-pipe.md");
+    const std::string rows[] = {fifo, socket_path, "/dev/null", folder / "to-pipe.md"};
+    for (const std::string& path : rows) {
+        // Both a small save (that a pipe's buffer would swallow) and one
+        // larger than the buffer (that would block the window).
+        for (size_t size : {size_t{10}, size_t{1} << 20}) {
+            std::string answer = run_in_child([&] { return describe(write_document(path, std::string(size, 'x'))); }, 10);
+            EXPECT_EQ(answer, "Failed to write " + path + ": not a regular file") << size;
+        }
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the FIFO is left as it was";
+}
+
+TEST(ReadDocument, RefusesFilesOverTheLimitBeforeReadingThem)
+{
+    TempFolder folder;
+    struct Row {
+        const char* name;
+        uint64_t size;
+        std::string reason;  // empty: read
+    };
+    const Row rows[] = {
+        {"one-over.md", document_size_limit + 1, "file too large to open (257 MB; the limit is 256 MB)"},
+        {"huge.md", 2ull << 30, "file too large to open (2048 MB; the limit is 256 MB)"},
+        {"small.md", 3, ""},
+    };
+    for (const Row& row : rows) {
+        std::string path = folder / row.name;
+        UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT, 0644));
+        ASSERT_EQ(::ftruncate(fd.get(), static_cast<off_t>(row.size)), 0);  // sparse: no disk used
+        std::string answer = run_in_child([&] {
+            rlimit memory{512u << 20, 512u << 20};  // a read of 2 GB would die here
+            ::setrlimit(RLIMIT_AS, &memory);
+            auto result = read_document(path);
+            return result.ok() ? "read " + std::to_string(result.value().size()) : result.error();
+        }, 10);
+        if (row.reason.empty())
+            EXPECT_EQ(answer, "read " + std::to_string(row.size)) << row.name;
+        else
+            EXPECT_EQ(answer, "Failed to read " + path + ": " + row.reason) << row.name;
+    }
+}
+
+// ---- recovery sidecar and leftovers ---------------------------------------------
+
+TEST(Recovery, OffersOnlyASidecarThatDiffersAndClearsLeftovers)
+{
+    struct Row {
+        const char* name;
+        std::optional<std::string> sidecar;  // bytes of a sidecar beside the file
+        bool offered;
+    };
+    const Row rows[] = {
+        {"no sidecar: nothing offered", std::nullopt, false},
+        {"a sidecar equal to the file is stale and goes", "same", false},
+        {"a sidecar holding other bytes is offered", "older text", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempFolder folder;
+        std::string doc = folder / "doc.md";
+        write_bytes(doc, "same");
+        std::string sidecar = recovery_sidecar_paths(doc).front();
+        EXPECT_EQ(sidecar, folder / ".doc.md.tessary-recovery");
+        if (row.sidecar)
+            write_bytes(sidecar, *row.sidecar);
+        write_bytes(folder / ".doc.md.tessary-0123abcd", "a killed save's temporary");
+        write_bytes(folder / ".doc.md.tessary-notatag", "not ours: kept");
+        write_bytes(folder / ".other.md.tessary-0123abcd", "another file's: kept");
+
+        auto offered = find_recovery(doc);
+        EXPECT_EQ(offered.has_value(), row.offered);
+        if (row.offered)
+            EXPECT_EQ(*offered, sidecar);
+        EXPECT_EQ(std::filesystem::exists(sidecar), row.offered);
+        auto expected = std::set<std::string>{".doc.md.tessary-notatag", ".other.md.tessary-0123abcd", "doc.md"};
+        if (row.offered)
+            expected.insert(".doc.md.tessary-recovery");
+        EXPECT_EQ(names_in(folder.path()), expected);
+    }
+}
+
+TEST(Recovery, ATemporaryStillBeingWrittenIsKept)
+{
+    TempFolder folder;
+    std::string doc = folder / "doc.md";
+    write_bytes(doc, "text");
+    std::string busy = folder / ".doc.md.tessary-0000beef";
+    write_bytes(busy, "a save in another window, under way");
+    UniqueFd held(::open(busy.c_str(), O_RDONLY));
+    ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+    // In a child: a lock of this process's own would not count against it.
+    std::string answer = run_in_child([&] {
+        (void)find_recovery(doc);
+        return describe(write_document(doc, "saved"));
+    });
+    EXPECT_EQ(answer, "OK");
+    EXPECT_TRUE(std::filesystem::exists(busy));
+    held.reset();
+    ASSERT_TRUE(write_document(doc, "again").ok());
+    EXPECT_FALSE(std::filesystem::exists(busy)) << "once nobody holds it, the next save removes it";
+}
+
+TEST(Recovery, InPlaceSaveUsesTheStateFolderWhenTheFileFolderRefuses)
+{
+    TempFolder folder;
+    std::filesystem::create_directory(folder / "locked");
+    std::string doc = folder / "locked/doc.md";
+    write_bytes(doc, "old");
+    std::filesystem::create_hard_link(doc, folder / "link.md");
+    std::filesystem::create_directory(folder / "state");
+    ::chmod((folder / "state").c_str(), 0777);
+    if (::geteuid() == 0)
+        ASSERT_EQ(::chown(doc.c_str(), testing::nobody_id, testing::nobody_id), 0);
+    ::chmod((folder / "locked").c_str(), 0555);
+    std::string answer = run_in_child([&] {
+        ::setenv("XDG_STATE_HOME", (folder / "state").c_str(), 1);
+        if (auto problem = testing::drop_root_privileges(); !problem.empty())
+            return problem;
+        auto places = recovery_sidecar_paths(doc);
+        if (places.size() != 2 || !places[1].starts_with(folder / "state/"))
+            return std::string("no state-folder sidecar place");
+        // A sidecar that a killed save left there is found and offered.
+        std::filesystem::create_directories(std::filesystem::path(places[1]).parent_path());
+        write_bytes(places[1], "older");
+        auto offered = find_recovery(doc);
+        if (offered != places[1])
+            return std::string("the state-folder sidecar was not offered");
+        std::filesystem::remove(places[1]);
+        std::string result = describe(write_document(doc, "new"));
+        if (std::filesystem::exists(places[1]))
+            result += "; sidecar left after the save";
+        return result;
+    });
+    EXPECT_EQ(answer, "OK");
+    EXPECT_EQ(read_bytes(folder / "link.md"), "new");
 }
 
 }  // namespace

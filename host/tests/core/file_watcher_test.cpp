@@ -8,6 +8,7 @@
 
 #include "commands.h"
 #include "document_file.h"
+#include "launch_directory.h"
 #include "test_support.h"
 
 namespace tessary::core {
@@ -29,7 +30,8 @@ public:
     {
         return [self = shared_from_this()](std::string_view event, Json payload) {
             std::lock_guard lock(self->m_mutex);
-            self->m_events.push_back(std::string(event) + " " + payload.get<std::string>());
+            self->m_events.push_back(std::string(event) + " "
+                                     + (payload.is_string() ? payload.get<std::string>() : payload.dump()));
             self->m_changed.notify_all();
         };
     }
@@ -52,6 +54,20 @@ public:
     {
         std::lock_guard lock(m_mutex);
         return m_events;
+    }
+
+    // Waits until an event equal to `wanted` has arrived.
+    bool wait_for_event(const std::string& wanted, std::chrono::milliseconds timeout = 3s)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, timeout,
+                                  [&] { return std::find(m_events.begin(), m_events.end(), wanted) != m_events.end(); });
+    }
+
+    void clear()
+    {
+        std::lock_guard lock(m_mutex);
+        m_events.clear();
     }
 
 private:
@@ -110,6 +126,85 @@ TEST(WatchFile, EditorSaveStylesEachSendTheWatchedPath)
     }
 }
 
+std::string moved(const std::string& path, const std::optional<std::string>& moved_to)
+{
+    Json payload = Json::object();
+    payload["path"] = path;
+    payload["moved_to"] = moved_to ? Json(*moved_to) : Json(nullptr);
+    return "md-moved " + payload.dump();
+}
+
+TEST(WatchFile, ABurstOfWritesIsOneChangeForTheFinalContent)
+{
+    TempFolder folder;
+    std::string doc = folder / "doc.md";
+    write_bytes(doc, "old");
+    AppState state;
+    auto recorder = Recorder::make();
+    ASSERT_TRUE(watch_document(doc, state, recorder->emit()).ok());
+    // 50 writes 2 ms apart: well inside the quiet time of one another.
+    for (int i = 0; i < 50; ++i) {
+        write_bytes(doc, "version " + std::to_string(i));
+        std::this_thread::sleep_for(2ms);
+    }
+    auto last_write = std::chrono::steady_clock::now();
+    ASSERT_TRUE(recorder->wait_for(1));
+    auto first_event = std::chrono::steady_clock::now();
+    EXPECT_EQ(recorder->settle(1), std::vector<std::string>{changed(doc)}) << "one change for the whole burst";
+    EXPECT_LT(first_event - last_write, change_quiet_time + 300ms) << "reported soon after the burst ends";
+}
+
+TEST(WatchFile, AStreamThatNeverPausesIsStillReportedAsItGoes)
+{
+    TempFolder folder;
+    std::string doc = folder / "doc.md";
+    write_bytes(doc, "old");
+    AppState state;
+    auto recorder = Recorder::make();
+    ASSERT_TRUE(watch_document(doc, state, recorder->emit()).ok());
+    auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < 3 * change_max_delay) {
+        write_bytes(doc, "streaming");
+        std::this_thread::sleep_for(10ms);
+    }
+    size_t during = recorder->events().size();
+    EXPECT_GE(during, 2u) << "a change at least every " << change_max_delay.count() << " ms";
+    EXPECT_LE(during, 4u) << "yet far fewer than the writes";
+    EXPECT_TRUE(recorder->wait_for(during + 1)) << "and the last write is reported after it";
+}
+
+TEST(WatchFile, AMovedFolderIsReportedAndTheWatchRecoversWhenItReturns)
+{
+    TempFolder root;
+    std::filesystem::create_directory(root / "b");
+    std::string doc = root / "b/B.md";
+    write_bytes(doc, "B");
+    AppState state;
+    auto recorder = Recorder::make();
+    ASSERT_TRUE(watch_document(doc, state, recorder->emit()).ok());
+
+    // Renamed within its parent: the new place is known.
+    ASSERT_EQ(::rename((root / "b").c_str(), (root / "b-renamed").c_str()), 0);
+    EXPECT_TRUE(recorder->wait_for_event(moved(doc, root / "b-renamed/B.md"))) << ::testing::PrintToString(recorder->events());
+    // Changes in the moved folder are not the document's any more.
+    write_bytes(root / "b-renamed/B.md", "edited where it went");
+    // Created again at the old place: watched again, and the page told.
+    std::filesystem::create_directory(root / "b");
+    write_bytes(doc, "B again");
+    EXPECT_TRUE(recorder->wait_for_event(changed(doc))) << ::testing::PrintToString(recorder->events());
+    recorder->clear();
+    write_bytes(doc, "B edited");
+    EXPECT_EQ(recorder->settle(1), std::vector<std::string>{changed(doc)}) << "the new folder is watched";
+
+    // Deleted outright, or moved out of the parent: the place is unknown.
+    recorder->clear();
+    std::filesystem::remove_all(root / "b");
+    EXPECT_TRUE(recorder->wait_for_event(moved(doc, std::nullopt))) << ::testing::PrintToString(recorder->events());
+    std::filesystem::create_directory(root / "b");
+    write_bytes(doc, "back");
+    EXPECT_TRUE(recorder->wait_for_event(changed(doc))) << ::testing::PrintToString(recorder->events());
+}
+
 TEST(WatchFile, OddlySpelledAndRelativePathsStillMatch)
 {
     TempFolder folder;
@@ -122,8 +217,8 @@ TEST(WatchFile, OddlySpelledAndRelativePathsStillMatch)
         "./sub/../doc.md",
         "sub/../doc.md",
     };
-    auto previous = std::filesystem::current_path();
-    std::filesystem::current_path(folder.path());
+    // Relative paths mean the launch directory, wherever the process is now.
+    set_launch_directory(folder.path().string());
     for (const std::string& spelling : rows) {
         AppState state;
         auto recorder = Recorder::make();
@@ -135,7 +230,105 @@ TEST(WatchFile, OddlySpelledAndRelativePathsStillMatch)
         ASSERT_FALSE(events.empty()) << spelling;
         EXPECT_EQ(events.front(), changed(spelling)) << "the payload is the path exactly as given";
     }
+    set_launch_directory("");
+}
+
+// list -> read -> write -> watch through the commands, for a name that is
+// not UTF-8 and for relative paths, which mean the launch directory.
+TEST(PathArguments, NamesThatAreNotTextWorkEndToEnd)
+{
+    TempFolder folder;
+    std::string raw = folder / "caf\xE9.md";
+    write_bytes(raw, "# caf\xC3\xA9\n");
+    AppState state;
+    auto recorder = Recorder::make();
+    CommandContext context{state, recorder->emit(), {"prog"}};
+
+    auto listing = dispatch("list_dir", {{"path", folder.path().string()}}, context);
+    ASSERT_EQ(listing.status, DispatchStatus::ok) << listing.message;
+    ASSERT_EQ(listing.value.at("entries").size(), 1u);
+    std::string path = listing.value.at("entries")[0].at("path");
+    ASSERT_NO_THROW((void)Json(path).dump()) << "valid text";
+
+    auto read = dispatch("read_md", {{"path", path}}, context);
+    ASSERT_EQ(read.status, DispatchStatus::ok) << read.message;
+    EXPECT_EQ(read.value, "# caf\xC3\xA9\n");
+    ASSERT_EQ(dispatch("watch_file", {{"path", path}}, context).status, DispatchStatus::ok);
+    EXPECT_EQ(dispatch("get_initial_path", Json::object(), context).value, path);
+
+    auto written = dispatch("write_md", {{"path", path}, {"content", "saved"}}, context);
+    ASSERT_EQ(written.status, DispatchStatus::ok) << written.message;
+    EXPECT_EQ(testing::read_bytes(raw), "saved") << "the file of that very name";
+    EXPECT_TRUE(recorder->wait_for_event(changed(path)));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1) << "no second file";
+}
+
+TEST(PathArguments, RelativePathsMeanTheLaunchDirectory)
+{
+    TempFolder launched;
+    TempFolder elsewhere;
+    std::filesystem::create_directory(launched / "sub");
+    write_bytes(launched / "sub/doc.md", "in the launch directory");
+    set_launch_directory(launched.path().string());
+    auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(elsewhere.path());
+    AppState state;
+    CommandContext context{state, nullptr, {"prog"}};
+    struct Row {
+        const char* name;
+        Json args;
+        Json value;           // for an ok answer
+        std::string message;  // for a failed one
+    };
+    const Row rows[] = {
+        {"read_md", {{"path", "sub/doc.md"}}, "in the launch directory", ""},
+        {"write_md", {{"path", "sub/new.md"}, {"content", "new"}}, nullptr, ""},
+        {"read_md", {{"path", "sub/new.md"}}, "new", ""},
+        {"read_md", {{"path", "sub/missing.md"}}, nullptr,
+         "Failed to read sub/missing.md: No such file or directory (os error 2)"},
+        {"write_md", {{"path", "nowhere/x.md"}, {"content", "x"}}, nullptr,
+         "Failed to write nowhere/x.md: No such file or directory (os error 2)"},
+        {"watch_file", {{"path", "sub/doc.md"}}, nullptr, ""},
+        {"get_initial_path", Json::object(), launched / "sub/doc.md", ""},
+    };
+    for (const Row& row : rows) {
+        auto result = dispatch(row.name, row.args, context);
+        if (row.message.empty()) {
+            EXPECT_EQ(result.status, DispatchStatus::ok) << row.name << " " << row.args.dump() << ": " << result.message;
+            EXPECT_EQ(result.value, row.value) << row.name << " " << row.args.dump();
+        } else {
+            EXPECT_EQ(result.message, row.message) << row.name;
+        }
+    }
+    auto listing = dispatch("list_dir", {{"path", "sub"}}, context);
+    EXPECT_EQ(listing.value.at("dir"), launched / "sub");
+    EXPECT_EQ(listing.value.at("entries").size(), 2u);
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path())) << "nothing written beside the working directory";
     std::filesystem::current_path(previous);
+    set_launch_directory("");
+}
+
+TEST(PathArguments, APathHoldingNulIsRefused)
+{
+    TempFolder folder;
+    write_bytes(folder / "a.md", "a");
+    std::string sent = (folder / "a.md") + std::string("\0.txt", 5);
+    AppState state;
+    CommandContext context{state, nullptr, {"prog"}};
+    const std::pair<const char*, Json> calls[] = {
+        {"read_md", {{"path", sent}}},
+        {"write_md", {{"path", sent}, {"content", "x"}}},
+        {"list_dir", {{"path", sent}}},
+        {"watch_file", {{"path", sent}}},
+        {"find_recovery", {{"path", sent}}},
+    };
+    for (const auto& [name, args] : calls) {
+        auto result = dispatch(name, args, context);
+        EXPECT_EQ(result.status, DispatchStatus::command_failed) << name;
+        EXPECT_TRUE(result.message.ends_with("Invalid argument (os error 22)")) << name << ": " << result.message;
+    }
+    EXPECT_EQ(testing::read_bytes(folder / "a.md"), "a") << "the shorter path was not written";
+    EXPECT_FALSE(state.current_path().has_value());
 }
 
 TEST(WatchFile, UnrelatedChangesSendNothing)
