@@ -1,5 +1,7 @@
 #include "page_urls.h"
 
+#include "unicode_text.h"
+
 #include "config.h"
 
 namespace tessary::shell {
@@ -56,7 +58,8 @@ std::optional<std::string> asset_url_path(std::string_view url) {
     if (auto end = path.find_first_of("?#"); end != std::string_view::npos) path = path.substr(0, end);
     auto decoded = percent_decode(path);
     if (!decoded || decoded->find('\0') != std::string::npos) return std::nullopt;
-    return decoded;
+    // The page spells names that are not UTF-8 in the host's path text.
+    return core::text_to_path_bytes(*decoded);
 }
 
 }  // namespace tessary::shell

@@ -9,6 +9,8 @@
 #include "config.h"
 #include "languages.h"
 #include "page_urls.h"
+#include "unicode_text.h"
+#include "window_rules.h"
 
 namespace tessary::shell::gtk {
 
@@ -351,15 +353,28 @@ Json WebShell::inner_size() const {
                 {"height", gtk_widget_get_allocated_height(GTK_WIDGET(m_view)) * scale}};
 }
 
+GdkMonitor* WebShell::monitor() const {
+    GdkWindow* window = m_window ? gtk_widget_get_window(m_window) : nullptr;
+    if (window) return gdk_display_get_monitor_at_window(gdk_window_get_display(window), window);
+    // Not shown yet: the monitor it will most likely appear on.
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return nullptr;
+    GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+    return primary ? primary : gdk_display_get_monitor(display, 0);
+}
+
 Json WebShell::current_monitor() const {
     GdkWindow* window = m_window ? gtk_widget_get_window(m_window) : nullptr;
-    if (!window) return nullptr;
-    GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(window), window);
-    if (!monitor) return nullptr;
+    GdkMonitor* found = window ? monitor() : nullptr;
+    if (!found) return nullptr;
     GdkRectangle geometry;
-    gdk_monitor_get_geometry(monitor, &geometry);
-    int scale = gdk_monitor_get_scale_factor(monitor);
-    return Json{{"width", geometry.width * scale}, {"height", geometry.height * scale}};
+    gdk_monitor_get_geometry(found, &geometry);
+    GdkRectangle work_area;
+    gdk_monitor_get_workarea(found, &work_area);
+    int scale = gdk_monitor_get_scale_factor(found);
+    return Json{{"width", geometry.width * scale},
+                {"height", geometry.height * scale},
+                {"work_area", Json{{"width", work_area.width * scale}, {"height", work_area.height * scale}}}};
 }
 
 void WebShell::on_size_allocate(GtkWidget*, GdkRectangle* allocation, gpointer data) {
@@ -394,7 +409,7 @@ Json paths_of(GtkSelectionData* selection) {
     if (gchar** uris = gtk_selection_data_get_uris(selection)) {
         for (gchar** uri = uris; *uri; ++uri) {
             GCharPtr path(g_filename_from_uri(*uri, nullptr, nullptr));
-            if (path) paths.push_back(path.get());
+            if (path) paths.push_back(core::path_bytes_to_text(path.get()));
         }
         g_strfreev(uris);
     }
@@ -457,9 +472,15 @@ void WebShell::on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer data) 
 void WebShell::run(std::string_view operation, const Json& args, std::function<void(BridgeAnswer)> done) {
     GtkWindow* window = GTK_WINDOW(m_window);
     if (operation == "window.set_size") {
-        double scale = scale_factor();
-        gtk_window_resize(window, std::max(1, static_cast<int>(std::lround(args["width"].get<double>() / scale))),
-                          std::max(1, static_cast<int>(std::lround(args["height"].get<double>() / scale))));
+        LogicalSize work_area;
+        if (GdkMonitor* found = monitor()) {
+            GdkRectangle area;
+            gdk_monitor_get_workarea(found, &area);
+            work_area = {area.width, area.height};
+        }
+        auto size = bounded_window_size(args["width"].get<double>(), args["height"].get<double>(), work_area,
+                                        scale_factor(), {config::main_window.min_width, config::main_window.min_height});
+        gtk_window_resize(window, size.width, size.height);
         done(success(nullptr));
     } else if (operation == "window.inner_size" || operation == "webview.size") {
         done(success(inner_size()));
@@ -517,7 +538,7 @@ void WebShell::open_file_dialog(const Json& args, std::function<void(BridgeAnswe
             GtkFileFilter* filter = gtk_file_filter_new();
             gtk_file_filter_set_name(filter, entry["name"].get_ref<const std::string&>().c_str());
             for (const auto& extension : entry["extensions"])
-                gtk_file_filter_add_pattern(filter, ("*." + extension.get<std::string>()).c_str());
+                gtk_file_filter_add_pattern(filter, case_insensitive_glob(extension.get<std::string>()).c_str());
             gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);  // takes the floating ref
         }
     }
@@ -530,7 +551,7 @@ void WebShell::open_file_dialog(const Json& args, std::function<void(BridgeAnswe
                          Json path = nullptr;
                          if (response == GTK_RESPONSE_ACCEPT) {
                              GCharPtr file(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
-                             if (file) path = file.get();
+                             if (file) path = core::path_bytes_to_text(file.get());
                          }
                          (*answer)(success(std::move(path)));
                          g_object_unref(dialog);

@@ -83,7 +83,8 @@ private:
     void destroy_window_later();
     [[nodiscard]] int scale_factor() const;
     [[nodiscard]] Json inner_size() const;
-    [[nodiscard]] Json current_monitor() const;
+    [[nodiscard]] GdkMonitor* monitor() const;
+    Json current_monitor() const;
     void open_file_dialog(const Json& args, std::function<void(BridgeAnswer)> done);
     void open_url(const std::string& url, std::function<void(BridgeAnswer)> done);
 
