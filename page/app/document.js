@@ -8,6 +8,7 @@ import { addRecent, renderRecents } from './recents.js';
 import { renderExplorer, directoryOf, isExplorerOpen } from './explorer.js';
 import { showToast } from './toast.js';
 import { t, translateTree, onLanguageChange } from './i18n.js';
+import { displayText } from './dom.js';
 
 const PRODUCT_NAME = 'Tessary';
 const LIVE_PREVIEW_MS = 180;
@@ -23,6 +24,10 @@ let switchTarget = null;
 let ignoreChangesUntil = 0;
 let previewTimer = null;
 let scrollSyncGuard = false;
+// One reload at a time: changes that arrive meanwhile make one more, of the
+// file as it is then.
+let reloadRunning = false;
+let reloadQueued = false;
 
 let contentEl = null;
 let editorEl = null;
@@ -69,7 +74,7 @@ function editorTextForDisk() {
 // The last component of a path, split at both "\" and "/".
 function fileNameOf(path) {
   const parts = path.split(/[\\/]/);
-  return parts[parts.length - 1];
+  return displayText(parts[parts.length - 1]);
 }
 
 function messageOf(error) {
@@ -125,6 +130,21 @@ export async function openDocument(path, watch = true, keepScroll = false) {
     return;
   }
   if (isExplorerOpen()) renderExplorer(directoryOf(path));
+  if (watch) offerRecovery(path);
+}
+
+// A save that was killed while rewriting the file in place leaves the old
+// bytes in a sidecar; the host finds it, and the reader learns where it is.
+async function offerRecovery(path) {
+  let sidecar;
+  try {
+    sidecar = await invoke('find_recovery', { path });
+  } catch {
+    return;
+  }
+  if (typeof sidecar === 'string' && path === currentPath) {
+    showToast(t('toast.recovery', { path: displayText(sidecar) }));
+  }
 }
 
 export function closeDocument() {
@@ -312,7 +332,42 @@ export function requestWindowClose(event) {
 export function handleMdChanged() {
   if (currentPath === null || editMode || dirty) return;
   if (Date.now() <= ignoreChangesUntil) return;
-  openDocument(currentPath, false, true);
+  if (reloadRunning) {
+    reloadQueued = true;
+    return;
+  }
+  reloadRunning = true;
+  openDocument(currentPath, false, true).finally(() => {
+    reloadRunning = false;
+    if (reloadQueued) {
+      reloadQueued = false;
+      handleMdChanged();
+    }
+  });
+}
+
+// The folder of the open document was renamed or deleted ("md-moved"). The
+// view says so, with the document's new path when the host found it; with
+// edits under way only the toast does, and the editor is left alone. When the
+// folder comes back, "md-changed" reloads the document as usual.
+export function handleMdMoved(payload) {
+  if (currentPath === null || payload?.path !== currentPath) return;
+  const movedTo = typeof payload.moved_to === 'string' ? payload.moved_to : null;
+  const message = movedTo
+    ? t('doc.movedTo', { path: displayText(movedTo) })
+    : t('doc.folderGone', { path: displayText(currentPath) });
+  if (editMode || dirty) {
+    showToast(message);
+    return;
+  }
+  showErrorView(message);
+  if (movedTo) {
+    const button = document.createElement('button');
+    button.className = 'moved-open';
+    button.textContent = t('doc.openMoved');
+    button.addEventListener('click', () => openDocument(movedTo));
+    contentEl.querySelector('.empty-state').append(button);
+  }
 }
 
 // Scrolls `target` to the same proportion as `source`. The guard lives for one

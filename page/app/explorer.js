@@ -2,8 +2,8 @@
 import { invoke } from '../shell/index.js';
 import { getCurrentPath, switchDocument } from './document.js';
 import { showToast } from './toast.js';
-import { elementLookup, textSpan } from './dom.js';
 import { t } from './i18n.js';
+import { elementLookup, textSpan, displayText } from './dom.js';
 
 const FILES_OPEN_KEY = 'filesOpen';
 // The menu's left edge never comes closer than this to the window's right edge.
@@ -46,7 +46,7 @@ export function fileItem(name, icon, action, { active = false, muted = false, on
   if (active) row.classList.add('active');
   if (muted) row.classList.add('muted');
   row.href = '#';
-  row.append(textSpan('fi-icon', icon), textSpan('fi-name', name));
+  row.append(textSpan('fi-icon', icon), textSpan('fi-name', displayText(name)));
   row.addEventListener('click', (event) => {
     event.preventDefault();
     action();

@@ -1,8 +1,8 @@
 // Recently opened documents, kept in local storage under "recents" as a JSON
 // array of paths, newest first, no duplicates, at most eight.
 import { openDocument } from './document.js';
-import { textSpan } from './dom.js';
 import { t } from './i18n.js';
+import { textSpan, displayText } from './dom.js';
 
 const RECENTS_KEY = 'recents';
 const MAX_RECENTS = 8;
@@ -45,7 +45,7 @@ export function renderRecents() {
     const item = document.createElement('a');
     item.className = 'recent-item';
     item.href = '#';
-    item.append(textSpan('rf-name', fileNameOf(path)), textSpan('rf-path', path));
+    item.append(textSpan('rf-name', displayText(fileNameOf(path))), textSpan('rf-path', displayText(path)));
     // The list is only shown with no document open, so there are no unsaved
     // edits to ask about.
     item.addEventListener('click', (event) => {

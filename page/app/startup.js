@@ -2,7 +2,7 @@
 // the close request, links to web pages, the outline toggle.
 import { invoke, listen, currentWindow, webview } from '../shell/index.js';
 import {
-  openDocument, openReplacing, setEditMode, openWithDialog, requestWindowClose, handleMdChanged,
+  openDocument, openReplacing, setEditMode, openWithDialog, requestWindowClose, handleMdChanged, handleMdMoved,
 } from './document.js';
 import { renderRecents } from './recents.js';
 import { renderExplorer, isExplorerOpen } from './explorer.js';
@@ -68,6 +68,7 @@ export function initStartupHandlers() {
 export async function startUp() {
   await initWindowSize();
   await listen('md-changed', () => handleMdChanged());
+  await listen('md-moved', (payload) => handleMdMoved(payload));
   await webview.onDragDrop(handleDragDrop);
   await currentWindow.onCloseRequested(requestWindowClose);
   await invoke('frontend_ready');

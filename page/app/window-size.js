@@ -13,6 +13,8 @@ const REAPPLY_QUIET_MS = 600;
 const SCREEN_WIDE_MARGIN = 2;
 
 let monitorWidth = 0;
+// The monitor's area left by panels, physical pixels; null while not known.
+let workArea = null;
 let resizeIgnoreUntil = 0;
 let storeTimer = null;
 
@@ -45,7 +47,17 @@ function storeSize(size) {
 
 async function readMonitorWidth() {
   const monitor = await currentWindow.currentMonitor();
-  if (monitor) monitorWidth = monitor.width;
+  if (monitor) {
+    monitorWidth = monitor.width;
+    workArea = monitor.work_area ?? { width: monitor.width, height: monitor.height };
+  }
+}
+
+// A stored size comes from another monitor, or from a bad value: it never
+// makes the window larger than the screen it is on.
+export function boundedToWorkArea(size, area = workArea) {
+  if (!area || !(area.width > 0) || !(area.height > 0)) return size;
+  return { width: Math.min(size.width, area.width), height: Math.min(size.height, area.height) };
 }
 
 function handleResize(size) {
@@ -66,7 +78,7 @@ function handleFocus(focused) {
   const stored = loadStoredSize();
   if (!stored) return;
   resizeIgnoreUntil = Date.now() + REAPPLY_QUIET_MS;
-  currentWindow.setSize(stored).catch(() => {});
+  currentWindow.setSize(boundedToWorkArea(stored)).catch(() => {});
 }
 
 export async function initWindowSize() {
@@ -78,7 +90,7 @@ export async function initWindowSize() {
   const stored = loadStoredSize();
   if (stored) {
     try {
-      await currentWindow.setSize(stored);
+      await currentWindow.setSize(boundedToWorkArea(stored));
     } catch {
       // The window keeps its configured size.
     }

@@ -148,9 +148,22 @@ describe('opening', () => {
     expect(doc.getCurrentPath()).toBe(A);
     expect(doc.getSavedText()).toBe('# A\n');
     expect(render).toHaveBeenLastCalledWith('# A\n', false);
-    expect(fake.calls.map((c) => c.command)).toEqual(['read_md', 'watch_file']);
+    expect(fake.calls.map((c) => c.command)).toEqual(['read_md', 'watch_file', 'find_recovery']);
     expect(fake.calls[1].args).toEqual({ path: A });
     expect(JSON.parse(localStorage.getItem('recents'))).toEqual([A]);
+  });
+
+  test.each([
+    { name: 'a sidecar left by an interrupted save is named in the toast', answer: '/docs/.a.md.tessary-recovery',
+      toast: 'An interrupted save kept the old version at: /docs/.a.md.tessary-recovery' },
+    { name: 'no sidecar: no toast', answer: null, toast: null },
+  ])('$name', async ({ answer, toast }) => {
+    fake.commands.find_recovery = () => answer;
+    await doc.openDocument(A);
+    await flush();
+    const shown = byId('toast').hidden ? null : byId('toast').textContent;
+    if (toast === null) expect(shown).toBeNull();
+    else expect(shown).toContain(toast);
   });
 
   test('a failed read keeps the previous document, title and toolbar, and shows the host text as text', async () => {
@@ -554,6 +567,56 @@ describe('reload on "md-changed"', () => {
     doc.setEditMode(false);
     await flush();
     expect(doc.getSavedText()).toBe('# A\n');
+  });
+
+  test('changes arriving while a reload runs make one more reload, of the latest text', async () => {
+    await doc.openDocument(A);
+    let release;
+    const gate = new Promise((resolve) => { release = resolve; });
+    fake.commands.read_md = async ({ path }) => { await gate; return disk.get(path); };
+    fake.calls = [];
+    disk.set(A, 'first change');
+    doc.handleMdChanged();
+    for (let i = 0; i < 5; i += 1) {
+      disk.set(A, `change ${i}`);
+      doc.handleMdChanged();
+    }
+    release();
+    await flush();
+    await flush();
+    expect(fake.calls.filter((c) => c.command === 'read_md')).toHaveLength(2);
+    expect(doc.getSavedText()).toBe('change 4');
+  });
+
+  test.each([
+    { name: 'a folder renamed with the document in it offers the new place', movedTo: '/moved/a.md',
+      text: 'The file has moved to: /moved/a.md', button: true },
+    { name: 'a folder deleted names the old path', movedTo: null,
+      text: `The folder was moved or deleted: ${A}`, button: false },
+  ])('$name', async ({ movedTo, text, button }) => {
+    disk.set('/moved/a.md', '# moved\n');
+    await doc.openDocument(A);
+    doc.handleMdMoved({ path: A, moved_to: movedTo });
+    expect(byId('content').textContent).toContain(text);
+    expect(doc.getCurrentPath()).toBe(A);
+    const open = byId('content').querySelector('.moved-open');
+    expect(Boolean(open)).toBe(button);
+    if (open) {
+      open.click();
+      await flush();
+      expect(doc.getCurrentPath()).toBe('/moved/a.md');
+    }
+  });
+
+  test('a moved folder while editing only shows the toast; another watch\'s report is ignored', async () => {
+    await doc.openDocument(A);
+    doc.handleMdMoved({ path: B, moved_to: null });
+    expect(byId('content').textContent).toBe('rendered:# A\n');
+    doc.setEditMode(true);
+    type('mine');
+    doc.handleMdMoved({ path: A, moved_to: null });
+    expect(byId('toast').textContent).toContain('The folder was moved or deleted');
+    expect(byId('editor').value).toBe('mine');
   });
 
   test('a reload of a file that went away shows the read error and keeps the path', async () => {

@@ -59,7 +59,7 @@ describe('start-up sequence', () => {
     hostCommands({ path: '/docs/start.md', edit: true, zoom: 1.5 });
     await startup.startUp();
     expect(fake.calls.map((c) => c.command)).toEqual(
-      ['frontend_ready', 'get_initial_path', 'read_md', 'watch_file', 'start_in_edit', 'start_zoom']);
+      ['frontend_ready', 'get_initial_path', 'read_md', 'watch_file', 'find_recovery', 'start_in_edit', 'start_zoom']);
     expect(doc.getCurrentPath()).toBe('/docs/start.md');
     expect(doc.getEditMode()).toBe(true);
     expect(byId('editor').value).toBe('start text');
@@ -258,6 +258,20 @@ describe('window size memory', () => {
     expect(fake.windowSize).toEqual(applied ?? { width: 900, height: 720 });
     // An invalid value stays until a valid store overwrites it.
     expect(localStorage.getItem('winSize')).toBe(value);
+  });
+
+  test.each([
+    { name: 'a million by a million', value: '{"width":1000000,"height":1000000}', applied: { width: 1920, height: 1040 } },
+    { name: 'wider than the work area only', value: '{"width":5000,"height":700}', applied: { width: 1920, height: 700 } },
+  ])('a stored size of $name is cut to the work area, at start-up and on focus', async ({ value, applied }) => {
+    fake.monitor = { width: 1920, height: 1080, work_area: { width: 1920, height: 1040 } };
+    localStorage.setItem('winSize', value);
+    await windowSize.initWindowSize();
+    expect(fake.windowSize).toEqual(applied);
+    fake.windowSize = { width: 900, height: 720 };
+    fake.focus(true);
+    await flush();
+    expect(fake.windowSize).toEqual(applied);
   });
 
   const resizes = [
