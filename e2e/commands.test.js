@@ -40,8 +40,8 @@ const LAUNCH_ROWS = [
     args: ['--edit', '@/a.md', '@/b.md', '--zoom=-2'], path: '@/a.md', heading: 'a', edit: true, zoom: -2 },
   { name: 'a missing document is passed over for the next; --edit after the path counts; --zoom=2e0 is 2',
     args: ['@/missing.md', '@/b.md', '--edit', '--zoom=2e0'], path: '@/b.md', heading: 'b', edit: true, zoom: 2 },
-  { name: 'a relative path stays relative; --EDIT is not --edit; --zoom= alone is no zoom',
-    args: ['notes.md', '--EDIT', '--zoom='], path: 'notes.md', heading: 'relative notes', edit: false, zoom: 0 },
+  { name: 'a relative path is made absolute against the launch folder; --EDIT is not --edit; --zoom= alone is no zoom',
+    args: ['notes.md', '--EDIT', '--zoom='], path: '@/notes.md', heading: 'relative notes', edit: false, zoom: 0 },
 ];
 
 describe('launch arguments as the page reads them', () => {

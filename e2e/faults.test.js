@@ -1,0 +1,90 @@
+// The host under faults, through the real window: a burst of outside writes,
+// the open document's folder moved away and back, and the launch argument
+// given relative to the launch directory.
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, renameSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { launchApp, sleep, waitFor } from './harness.js';
+
+const heading = (app) => app.execute('return document.querySelector("#content h1")?.textContent ?? null');
+const contentText = (app) => app.execute('return document.getElementById("content").textContent');
+
+// About 1 MB of ordinary prose below a heading that names the version.
+const FILLER = Array.from({ length: 4000 }, (_, i) =>
+  `Paragraph ${i} of the filler, long enough to look like a real document's text and wrap a line or two.\n\n`).join('');
+const versionText = (n) => `# version ${n}\n\n${FILLER}`;
+
+describe('outside changes', () => {
+  test('100 outside writes in two seconds to a 1 MB document end on the last content', async () => {
+    const app = await launchApp({ args: ['@/big.md'], files: { 'big.md': versionText('start') } });
+    try {
+      await waitFor(async () => (await heading(app)) === 'version start', { what: 'the document', timeoutMs: 20000 });
+      const path = join(app.files, 'big.md');
+      for (let n = 0; n < 100; n += 1) {
+        writeFileSync(path, versionText(n));
+        await sleep(20);
+      }
+      const lastWrite = Date.now();
+      await waitFor(async () => (await heading(app)) === 'version 99',
+        { what: 'the last content', timeoutMs: 1000, intervalMs: 20 });
+      console.log(`last content shown ${Date.now() - lastWrite} ms after the last write`);
+      await sleep(500);
+      assert.equal(await heading(app), 'version 99', 'and it stays: no older read lands after it');
+    } finally {
+      await app.close();
+    }
+  });
+
+  test('a moved folder shows the message and the view recovers when the folder is back', async () => {
+    const app = await launchApp({ args: ['@/b/B.md'], files: { 'b/B.md': '# B\n' } });
+    try {
+      await waitFor(async () => (await heading(app)) === 'B', { what: 'the document' });
+      renameSync(join(app.files, 'b'), join(app.files, 'b-renamed'));
+      const movedTo = join(app.files, 'b-renamed', 'B.md');
+      await waitFor(async () => (await contentText(app)).includes(`The file has moved to: ${movedTo}`),
+        { what: 'the moved message' });
+
+      mkdirSync(join(app.files, 'b'));
+      writeFileSync(join(app.files, 'b', 'B.md'), '# B again\n');
+      await waitFor(async () => (await heading(app)) === 'B again', { what: 'the document back at its path' });
+
+      writeFileSync(join(app.files, 'b', 'B.md'), '# B edited\n');
+      await waitFor(async () => (await heading(app)) === 'B edited', { what: 'the watch on the new folder' });
+    } finally {
+      await app.close();
+    }
+  });
+});
+
+describe('the launch argument', () => {
+  test('a relative path opens as an absolute one: images, folder and ".." row', async () => {
+    const app = await launchApp({
+      args: ['notes.md'],
+      files: { 'notes.md': '# notes\n\n![pic](pic.png)\n', 'pic.png': 'not really a picture', 'other.md': '# other\n' },
+    });
+    try {
+      await waitFor(async () => (await heading(app)) === 'notes', { what: 'the document' });
+      const src = await app.execute('return document.querySelector("#content img")?.getAttribute("src")');
+      assert.ok(src.startsWith(`asset://localhost${app.files.split('/').map(encodeURIComponent).join('/')}/pic.png`), src);
+      await app.click('#files-btn');
+      await waitFor(async () => (await app.execute('return document.querySelector("#files .files-path")?.value')) === app.files,
+        { what: 'the explorer on the launch folder' });
+      const rows = await app.execute('return [...document.querySelectorAll("#files .fi-name")].map((e) => e.textContent)');
+      assert.deepEqual(rows, ['..', 'notes.md', 'other.md']);
+    } finally {
+      await app.close();
+    }
+  });
+
+  test('a document that cannot be opened is reported instead of an empty window', async () => {
+    const app = await launchApp({ args: ['@/missing.md'] });
+    try {
+      const path = join(app.files, 'missing.md');
+      await waitFor(async () => (await contentText(app)).includes(`Failed to read ${path}: No such file or directory`),
+        { what: 'the read error' });
+    } finally {
+      await app.close();
+    }
+  });
+});
