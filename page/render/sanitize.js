@@ -38,7 +38,7 @@ export const APP_CLASSES = new Set([
   'fi-name', 'file-item', 'files-hint', 'files-open', 'files-path', 'fm-badge', 'fm-card', 'fm-chip',
   'fm-desc', 'fm-dl', 'fm-meta', 'fm-tag', 'fm-title', 'font-custom', 'grabbing', 'has-copy',
   'has-resizer', 'has-toc', 'icon-btn', 'markdown-body', 'md-table-wrap', 'mermaid', 'mermaid-zoomable',
-  'modal-actions', 'modal-box', 'mode-edit', 'muted', 'new', 'on', 'recent-item', 'resizable', 'rf-name',
+  'modal-actions', 'modal-box', 'mode-edit', 'moved-open', 'muted', 'new', 'on', 'recent-item', 'resizable', 'rf-name',
   'rf-path', 'settings-box', 'settings-preview', 'settings-row', 'settings-sep', 'settings-title',
   'settings-ver', 'toc-collapsed', 'toc-h1', 'toc-h2', 'toc-h3', 'toc-link', 'update-status',
   'wide-content',
