@@ -8,6 +8,7 @@
 
 #include "commands.h"
 #include "document_file.h"
+#include "launch_args.h"
 #include "launch_directory.h"
 #include "test_support.h"
 
@@ -261,6 +262,20 @@ TEST(PathArguments, NamesThatAreNotTextWorkEndToEnd)
     EXPECT_EQ(testing::read_bytes(raw), "saved") << "the file of that very name";
     EXPECT_TRUE(recorder->wait_for_event(changed(path)));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1) << "no second file";
+}
+
+TEST(PathArguments, ALaunchDocumentNamedInOtherBytesOpens)
+{
+    TempFolder folder;
+    std::string raw = folder / "caf\xE9.md";
+    write_bytes(raw, "opened");
+    AppState state;
+    scan_launch_arguments({"prog", raw}, state);
+    CommandContext context{state, nullptr, {"prog", raw}};
+    auto initial = dispatch("get_initial_path", Json::object(), context);
+    ASSERT_TRUE(initial.value.is_string());
+    EXPECT_EQ(initial.value, folder.path().string() + "/caf\uF7E9.md");
+    EXPECT_EQ(dispatch("read_md", {{"path", initial.value}}, context).value, "opened");
 }
 
 TEST(PathArguments, RelativePathsMeanTheLaunchDirectory)
