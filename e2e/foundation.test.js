@@ -59,7 +59,18 @@ describe('the window as it opens', () => {
     await waitFor(async () => (await app.execute('return innerWidth')) === 1000, { what: 'the resize' });
     assert.deepEqual(await bridge(app, 'shell', 'window.inner_size'), { ok: true, value: { width: 1000, height: 640 } });
     const monitor = await bridge(app, 'shell', 'window.current_monitor');
-    assert.deepEqual(monitor, { ok: true, value: { width: 1600, height: 1200 } });
+    assert.deepEqual(monitor, { ok: true, value: { width: 1600, height: 1200, work_area: { width: 1600, height: 1200 } } });
+  });
+
+  test('a size beyond the screen is cut to the work area', async () => {
+    for (const size of [{ width: 1000000, height: 1000000 }, { width: 1e9, height: 1e9 }]) {
+      assert.equal((await bridge(app, 'shell', 'window.set_size', size)).ok, true);
+      await waitFor(async () => (await app.execute('return innerWidth')) === 1600, { what: `the bounded resize to ${size.width}` });
+      const inner = (await bridge(app, 'shell', 'window.inner_size')).value;
+      assert.ok(inner.width <= 1600 && inner.height <= 1200, JSON.stringify(inner));
+    }
+    await bridge(app, 'shell', 'window.set_size', { width: 1000, height: 640 });
+    await waitFor(async () => (await app.execute('return innerWidth')) === 1000, { what: 'back to 1000' });
   });
 
   test('the page title becomes the window title', async () => {
