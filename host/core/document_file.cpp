@@ -475,8 +475,12 @@ Result<std::string> read_document_unguarded(const std::string& path)
 
     // Non-blocking, so opening a FIFO without a writer cannot hang the window.
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!fd)
+    if (!fd) {
+        // A socket cannot be opened at all; say what it is rather than ENXIO.
+        if (struct stat found {}; errno == ENXIO && ::stat(path.c_str(), &found) == 0 && S_ISSOCK(found.st_mode))
+            return fail(IoError{0, not_regular_text});
         return fail(IoError{errno});
+    }
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0)
         return fail(IoError{errno});

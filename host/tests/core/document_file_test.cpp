@@ -32,6 +32,17 @@ std::set<std::string> names_in(const std::filesystem::path& folder)
 
 std::string describe(const Result<Done>& result) { return result.ok() ? "OK" : result.error(); }
 
+std::string bind_socket(const std::string& path)
+{
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        return "cannot bind a socket";
+    return "";
+}
+
 // ---- read ------------------------------------------------------------------
 
 TEST(ReadDocument, PassesBytesThroughOrFailsWithTheReason)
@@ -74,6 +85,7 @@ TEST(ReadDocument, RefusesWhatIsNotARegularFile)
     std::string fifo = folder / "pipe.md";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
     std::filesystem::create_directory(folder / "dir.md");
+    ASSERT_EQ(bind_socket(folder / "sock.md"), "");
     struct Row {
         std::string path;
         std::string reason;
@@ -83,6 +95,7 @@ TEST(ReadDocument, RefusesWhatIsNotARegularFile)
         {folder / "dir.md", "Is a directory (os error 21)"},
         {fifo, "not a regular file"},  // without a writer: would block forever
         {"/dev/zero", "not a regular file"},  // would read without end
+        {folder / "sock.md", "not a regular file"},
         {folder / "missing/x.md", "No such file or directory (os error 2)"},
     };
     for (const Row& row : rows) {
@@ -388,17 +401,6 @@ using testing::TempFolder;
 using testing::write_bytes;
 
 // ---- special files, size limit ------------------------------------------------
-
-std::string bind_socket(const std::string& path)
-{
-    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-        return "cannot bind a socket";
-    return "";
-}
 
 TEST(WriteDocument, SpecialFilesAreRefusedAtOnce)
 {
