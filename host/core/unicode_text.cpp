@@ -161,9 +161,8 @@ std::string text_to_path_bytes(std::string_view text)
     bytes.reserve(text.size());
     for (size_t at = 0; at < text.size();) {
         if (is_escape_sequence(text, at)) {
-            unsigned code_point = ((static_cast<uint8_t>(text[at]) & 0x0F) << 12)
-                                  | ((static_cast<uint8_t>(text[at + 1]) & 0x3F) << 6)
-                                  | (static_cast<uint8_t>(text[at + 2]) & 0x3F);
+            auto byte = [&](size_t i) { return static_cast<unsigned>(static_cast<uint8_t>(text[at + i])); };
+            unsigned code_point = ((byte(0) & 0x0Fu) << 12) | ((byte(1) & 0x3Fu) << 6) | (byte(2) & 0x3Fu);
             bytes += static_cast<char>(code_point - escape_base);
             at += 3;
         } else {

@@ -12,6 +12,16 @@
 #include "test_support.h"
 #include "unique_fd.h"
 
+// GCC names AddressSanitizer by a macro, clang by a feature test.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TESSARY_CLANG_ASAN 1
+#endif
+#endif
+#ifndef TESSARY_CLANG_ASAN
+#define TESSARY_CLANG_ASAN 0
+#endif
+
 namespace tessary::core {
 namespace {
 
@@ -442,8 +452,12 @@ TEST(ReadDocument, RefusesFilesOverTheLimitBeforeReadingThem)
         UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT, 0644));
         ASSERT_EQ(::ftruncate(fd.get(), static_cast<off_t>(row.size)), 0);  // sparse: no disk used
         std::string answer = run_in_child([&] {
-            rlimit memory{512u << 20, 512u << 20};  // a read of 2 GB would die here
+#if !defined(__SANITIZE_ADDRESS__) && !TESSARY_CLANG_ASAN
+            // A read of 2 GB would die here instead of eating the machine's
+            // memory (AddressSanitizer needs far more address space itself).
+            rlimit memory{512u << 20, 512u << 20};
             ::setrlimit(RLIMIT_AS, &memory);
+#endif
             auto result = read_document(path);
             return result.ok() ? "read " + std::to_string(result.value().size()) : result.error();
         }, 10);
@@ -483,8 +497,9 @@ TEST(Recovery, OffersOnlyASidecarThatDiffersAndClearsLeftovers)
 
         auto offered = find_recovery(doc);
         EXPECT_EQ(offered.has_value(), row.offered);
-        if (row.offered)
+        if (row.offered) {
             EXPECT_EQ(*offered, sidecar);
+        }
         EXPECT_EQ(std::filesystem::exists(sidecar), row.offered);
         auto expected = std::set<std::string>{".doc.md.tessary-notatag", ".other.md.tessary-0123abcd", "doc.md"};
         if (row.offered)
@@ -523,8 +538,9 @@ TEST(Recovery, InPlaceSaveUsesTheStateFolderWhenTheFileFolderRefuses)
     std::filesystem::create_hard_link(doc, folder / "link.md");
     std::filesystem::create_directory(folder / "state");
     ::chmod((folder / "state").c_str(), 0777);
-    if (::geteuid() == 0)
+    if (::geteuid() == 0) {
         ASSERT_EQ(::chown(doc.c_str(), testing::nobody_id, testing::nobody_id), 0);
+    }
     ::chmod((folder / "locked").c_str(), 0555);
     std::string answer = run_in_child([&] {
         ::setenv("XDG_STATE_HOME", (folder / "state").c_str(), 1);
