@@ -11,7 +11,7 @@ const heading = (app) => app.execute('return document.querySelector("#content h1
 const contentText = (app) => app.execute('return document.getElementById("content").textContent');
 
 // About 1 MB of ordinary prose below a heading that names the version.
-const FILLER = Array.from({ length: 4000 }, (_, i) =>
+const FILLER = Array.from({ length: 10000 }, (_, i) =>
   `Paragraph ${i} of the filler, long enough to look like a real document's text and wrap a line or two.\n\n`).join('');
 const versionText = (n) => `# version ${n}\n\n${FILLER}`;
 
@@ -26,8 +26,10 @@ describe('outside changes', () => {
         await sleep(20);
       }
       const lastWrite = Date.now();
+      // How soon is bench/outside-writes.js's figure (a render of 1 MB takes
+      // a good part of it); here only that the view ends on the last write.
       await waitFor(async () => (await heading(app)) === 'version 99',
-        { what: 'the last content', timeoutMs: 1000, intervalMs: 20 });
+        { what: 'the last content', timeoutMs: 10000, intervalMs: 20 });
       console.log(`last content shown ${Date.now() - lastWrite} ms after the last write`);
       await sleep(500);
       assert.equal(await heading(app), 'version 99', 'and it stays: no older read lands after it');
