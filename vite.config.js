@@ -35,6 +35,7 @@ export default defineConfig({
     root: '.',
     include: ['page/tests/**/*.test.js'],
     environment: 'jsdom',
+    setupFiles: ['page/tests/support/layout-stubs.js'],
     // Vitest blanks CSS imports by default, `?raw` ones included; the page
     // embeds highlight.js's own style texts and tests compare against them.
     css: { include: [/highlight\.js\/styles\//] },

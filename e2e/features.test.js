@@ -153,7 +153,7 @@ describe('file explorer', () => {
     await app.pressKeys('Control', 'e');
     await waitFor(() => app.execute('return document.getElementById("layout").classList.contains("mode-edit")'),
       { what: 'edit mode' });
-    await app.sendKeys('#editor', 'more');
+    await app.typeInEditor('more');
     await clickElement(app, await rowElement(app, 'b.md'));
     await waitFor(async () => !(await isHidden(app, '#close-modal')), { what: 'the unsaved-changes dialog' });
     assert.equal(await text(app, '#content h1'), 'Alpha', 'nothing switched before the answer');

@@ -215,9 +215,9 @@ describe('shell operations the capability set refuses or allows', () => {
   before(async () => { app = await launchApp(); });
   after(async () => { await app?.close(); });
 
-  test('dialogs other than open-file and non-web URLs are refused', async () => {
+  test('dialogs other than open-file and save and non-web URLs are refused', async () => {
     for (const [name, args] of [
-      ['dialog.save', {}],
+      ['dialog.save', { default_name: 7 }],
       ['dialog.message', { message: 'hi' }],
       ['dialog.confirm', { message: 'sure?' }],
       ['opener.open_url', { url: 'file:///etc/passwd' }],

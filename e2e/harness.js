@@ -296,6 +296,15 @@ class App {
     await this.wd('POST', `/element/${element}/value`, { text });
   }
 
+  // Types `text` with real key events at the end of the source editor's text
+  // (a text area's send-keys puts the caret there; an editable element keeps
+  // the caret where it was).
+  async typeInEditor(text) {
+    await this.execute(`const editor = document.getElementById('editor');
+      editor.focus(); editor.setSelectionRange(editor.value.length, editor.value.length);`);
+    await this.sendKeys('#editor .cm-content', text);
+  }
+
   // Presses a chord: app.pressKeys('Control', 'k') holds Control, taps k, releases.
   async pressKeys(...keys) {
     const down = keys.map((key) => ({ type: 'keyDown', value: keyValue(key) }));

@@ -156,7 +156,7 @@ describe('editing and saving', () => {
     await enterEditMode(app);
     assert.equal(await title(app), 'long.md — Tessary');
     assert.equal(await app.execute('return document.getElementById("save-btn").disabled'), true);
-    await app.sendKeys('#editor', '!');
+    await app.typeInEditor('!');
     await waitForTitle(app, '● long.md — Tessary');
     assert.equal(await text(app, '#save-btn'), '💾 Save*');
     assert.equal(await app.execute('return document.getElementById("save-btn").disabled'), false);
@@ -190,7 +190,7 @@ describe('editing and saving', () => {
   });
 
   test('Ctrl+S writes the exact editor text', async () => {
-    await app.sendKeys('#editor', ' — 中文 é');
+    await app.typeInEditor(' — 中文 é');
     await app.pressKeys('Control', 's');
     await waitForTitle(app, 'long.md — Tessary');
     const written = readFileSync(doc, 'utf8');
@@ -204,7 +204,7 @@ describe('editing and saving', () => {
     rmSync(doc);
     mkdirSync(doc);
     try {
-      await app.sendKeys('#editor', ' unsaved');
+      await app.typeInEditor(' unsaved');
       await waitForTitle(app, '● long.md — Tessary');
       await app.pressKeys('Control', 's');
       await waitFor(async () => !(await isHidden(app, '#toast')), { what: 'the toast' });
@@ -246,7 +246,7 @@ describe('entering edit mode', () => {
       assert.ok(reading > 0);
       assert.ok(Math.abs(previewRatio - 0.5) < 0.1, `preview moved from ${reading} to ${after} (ratio ${previewRatio})`);
       assert.ok(Math.abs(editorRatio - previewRatio) < 0.1, `editor at ${editorRatio}, preview at ${previewRatio}`);
-      assert.equal(await app.execute('return document.activeElement.id'), 'editor');
+      assert.equal(await app.execute('return document.activeElement.closest("#editor") !== null'), true);
     } finally {
       await app.close();
     }
@@ -266,7 +266,7 @@ describe('the unsaved-changes dialog', () => {
 
   async function makeDirty(extra) {
     if (!(await isEditing(app))) await enterEditMode(app);
-    await app.sendKeys('#editor', extra);
+    await app.typeInEditor(extra);
     await waitFor(async () => (await title(app)).startsWith('● '), { what: 'the dirty mark' });
   }
 
@@ -334,7 +334,7 @@ describe('closing the window while dirty', () => {
     const app = await launchApp({ args: ['--edit', '@/w.md'], files: { 'w.md': 'start' } });
     try {
       await waitFor(() => isEditing(app), { what: 'edit mode' });
-      await app.sendKeys('#editor', ' typed');
+      await app.typeInEditor(' typed');
       await waitForTitle(app, '● w.md — Tessary');
       requestWindowClose(app, 'w.md — Tessary');
       await waitFor(async () => !(await isHidden(app, '#close-modal')), { what: 'the dialog' });
@@ -359,7 +359,7 @@ describe('closing the window while dirty', () => {
     const file = join(app.files, 'w.md');
     try {
       await waitFor(() => isEditing(app), { what: 'edit mode' });
-      await app.sendKeys('#editor', ' kept');
+      await app.typeInEditor(' kept');
       await waitForTitle(app, '● w.md — Tessary');
 
       rmSync(file);
@@ -405,45 +405,43 @@ describe('reload when the file changes', () => {
     assert.equal(await app.execute('return document.getElementById("content").scrollTop'), 900);
   });
 
-  test('a write right after our own save is not reloaded', async () => {
+  test('our own save is not taken for an outside change', async () => {
     await enterEditMode(app);
-    await app.sendKeys('#editor', '\nOur own line.');
+    await app.typeInEditor('\nOur own line.');
     await app.recordHostEvents();
     await app.pressKeys('Control', 's');
-    writeFileSync(doc, '# Someone else\n');
     await waitForTitle(app, 'r.md — Tessary');
-    await leaveEditMode(app);
     await app.waitForHostEvents('md-changed');
-    assert.equal(await shows('Someone else'), false);
+    assert.equal(await isHidden(app, '#alert-bar'), true);
+    assert.ok((await editorValue(app)).endsWith('\nOur own line.'));
+    await leaveEditMode(app);
     assert.equal(await shows('Our own line.'), true);
   });
 
-  test('a write in edit mode is not reloaded, nor fetched on leaving edit mode', async () => {
+  test('a write in edit mode with nothing unsaved is shown in the editor and the preview', async () => {
     await enterEditMode(app);
-    const before = await editorValue(app);
-    await app.recordHostEvents();
     writeFileSync(doc, '# While editing\n');
-    await app.waitForHostEvents('md-changed');
-    assert.equal(await editorValue(app), before);
+    await waitFor(async () => (await editorValue(app)) === '# While editing\n', { what: 'the editor to take it' });
+    await waitFor(() => shows('While editing'), { what: 'the preview to take it' });
     await leaveEditMode(app);
-    await app.settle();
-    assert.equal(await shows('While editing'), false);
   });
 
-  test('a write while edits are unsaved does not replace them', async () => {
+  test('a write while edits are unsaved does not replace them, and asks', async () => {
     await enterEditMode(app);
-    await app.sendKeys('#editor', ' Unsaved words.');
+    await app.typeInEditor(' Unsaved words.');
     await leaveEditMode(app);
     await waitForTitle(app, '● r.md — Tessary');
     await app.recordHostEvents();
     writeFileSync(doc, '# Would overwrite\n');
-    await app.waitForHostEvents('md-changed');
+    await waitFor(async () => !(await isHidden(app, '#alert-bar')), { what: 'the conflict bar' });
     assert.equal(await shows('Would overwrite'), false);
     assert.equal(await shows('Unsaved words.'), true);
+    await app.click('#alert-keep');
     await enterEditMode(app);
     assert.ok((await editorValue(app)).endsWith(' Unsaved words.'));
     await app.pressKeys('Control', 's');
     await waitForTitle(app, 'r.md — Tessary');
+    assert.ok(readFileSync(doc, 'utf8').endsWith(' Unsaved words.'));
     await leaveEditMode(app);
   });
 
@@ -537,7 +535,7 @@ describe('HTML export', () => {
     const output = join(app.files, 'docs', 'Report.html');
     try {
       await waitFor(() => isEditing(app), { what: 'edit mode' });
-      await app.sendKeys('#editor', '\n### Unsaved section\n');
+      await app.typeInEditor('\n### Unsaved section\n');
       await app.click('#export-btn');
       await waitForText(app, '#toast', '已匯出 Report.html');
       assert.equal(readFileSync(join(app.files, 'docs', 'Report.md'), 'utf8'), SOURCE, 'the document is not saved');

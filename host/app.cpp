@@ -9,6 +9,8 @@
 
 #include "app_state.h"
 #include "commands.h"
+#include "config.h"
+#include "draft_store.h"
 #include "launch_args.h"
 #include "launch_directory.h"
 #include "shell.h"
@@ -41,6 +43,8 @@ void run() {
     core::remember_launch_directory();
     auto arguments = process_arguments();
     core::scan_launch_arguments(arguments, state);
+    state.attach_drafts(std::make_unique<core::DraftStore>(
+        core::DraftStore::default_folder(std::string(config::identifier))));
 
     shell::ApplicationSetup setup;
     setup.arguments = arguments;

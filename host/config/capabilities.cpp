@@ -28,8 +28,8 @@ constexpr std::string_view allowed_operations[] = {
     // webview
     "webview.get_all_webviews", "webview.position", "webview.size",
     "webview.internal_toggle_devtools", "webview.set_zoom",
-    // dialogs: the open-file dialog only
-    "dialog.open",
+    // dialogs: opening a file and choosing where to save new text
+    "dialog.open", "dialog.save",
     // URL opener
     "opener.open_url", "opener.reveal_item_in_dir",
     // application information

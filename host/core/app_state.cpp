@@ -1,5 +1,6 @@
 #include "app_state.h"
 
+#include "draft_store.h"
 #include "file_watcher.h"
 
 namespace tessary::core {
@@ -25,5 +26,9 @@ void AppState::replace_watcher(std::unique_ptr<DirectoryWatcher> next)
     // Releasing only signals the old watcher's thread; it does not wait.
     m_watcher = std::move(next);
 }
+
+void AppState::attach_drafts(std::unique_ptr<DraftStore> drafts) { m_drafts = std::move(drafts); }
+
+DraftStore* AppState::drafts() const { return m_drafts.get(); }
 
 }  // namespace tessary::core

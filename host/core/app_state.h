@@ -10,6 +10,7 @@
 namespace tessary::core {
 
 class DirectoryWatcher;  // file_watcher.h
+class DraftStore;        // draft_store.h
 
 class AppState {
 public:
@@ -24,12 +25,18 @@ public:
     // Stores `next` and releases the previous watcher while the lock is held.
     void replace_watcher(std::unique_ptr<DirectoryWatcher> next);
 
+    // The unsaved-text store, set once at start-up (none in a bare state).
+    void attach_drafts(std::unique_ptr<DraftStore> drafts);
+    [[nodiscard]] DraftStore* drafts() const;
+
 private:
     mutable std::mutex m_current_path_mutex;
     std::optional<std::filesystem::path> m_current_path;
 
     std::mutex m_watcher_mutex;
     std::unique_ptr<DirectoryWatcher> m_watcher;
+
+    std::unique_ptr<DraftStore> m_drafts;  // has its own lock
 };
 
 }  // namespace tessary::core

@@ -7,6 +7,8 @@
 
 #include "dir_listing.h"
 #include "document_file.h"
+#include "draft_store.h"
+#include "file_identity.h"
 #include "file_watcher.h"
 #include "launch_args.h"
 #include "launch_directory.h"
@@ -99,15 +101,34 @@ Result<Json> start_zoom(const Json&, CommandContext& context)
     return Json(factor);
 }
 
+// A flag argument the page may leave out; anything but true counts as false.
+bool flag_argument(const Json& args, std::string_view key)
+{
+    auto found = args.find(std::string(key));
+    return found != args.end() && found->is_boolean() && found->get<bool>();
+}
+
+// With `identity` true the answer is {content, identity} instead of the bare
+// text, so the page can later tell whether the file changed under it.
 Result<Json> read_md(const Json& args, CommandContext&)
 {
     std::string sent = string_argument(args, "path");
     auto path = native_path(sent);
     if (!path)
         return Failure{"Failed to read " + sent + ": " + invalid_path_text()};
-    return as_json(as_sent(read_document(*path), "Failed to read ", *path, sent));
+    auto text = as_sent(read_document(*path), "Failed to read ", *path, sent);
+    if (!text.ok() || !flag_argument(args, "identity"))
+        return as_json(std::move(text));
+    std::string identity = file_identity(*path, text.value());
+    Json answer = Json::object();
+    answer["content"] = std::move(text).value();
+    answer["identity"] = std::move(identity);
+    return answer;
 }
 
+// With `expected_identity` the save is refused when the file no longer holds
+// the bytes it names; with `identity` true the answer is the file's identity
+// after the save (so the page knows its own change when the watcher reports it).
 Result<Json> write_md(const Json& args, CommandContext&)
 {
     std::string sent = string_argument(args, "path");
@@ -115,7 +136,20 @@ Result<Json> write_md(const Json& args, CommandContext&)
     if (!path)
         return Failure{"Failed to write " + sent + ": " + invalid_path_text()};
     const std::string& content = args.at("content").get_ref<const std::string&>();
-    return as_json(as_sent(write_document(*path, content), "Failed to write ", *path, sent));
+    if (auto expected = args.find("expected_identity"); expected != args.end() && !expected->is_null()) {
+        if (!expected->is_string())
+            return Failure{"invalid args for command write_md: key expected_identity must be a string"};
+        auto unchanged = as_sent(check_unchanged(*path, expected->get_ref<const std::string&>()), "Failed to write ",
+                                 *path, sent);
+        if (!unchanged.ok())
+            return Failure{unchanged.error()};
+    }
+    auto written = as_sent(write_document(*path, content), "Failed to write ", *path, sent);
+    if (!written.ok())
+        return Failure{written.error()};
+    if (!flag_argument(args, "identity"))
+        return Json(nullptr);
+    return Json(file_identity(*path, content));
 }
 
 Result<Json> list_dir(const Json& args, CommandContext&)
@@ -155,6 +189,37 @@ Result<Json> watch_file(const Json& args, CommandContext& context)
     return as_json(watch_document(string_argument(args, "path"), context.state, context.emit));
 }
 
+DraftStore* draft_store(CommandContext& context) { return context.state.drafts(); }
+
+Result<Json> save_draft(const Json& args, CommandContext& context)
+{
+    DraftStore* drafts = draft_store(context);
+    if (!drafts)
+        return Failure{"drafts are not kept in this process"};
+    return as_json(drafts->put(string_argument(args, "path"), args.at("content").get_ref<const std::string&>()));
+}
+
+// The draft of `path` as {content, saved_at, this_run}, or null.
+Result<Json> read_draft(const Json& args, CommandContext& context)
+{
+    DraftStore* drafts = draft_store(context);
+    auto draft = drafts ? drafts->get(string_argument(args, "path")) : std::nullopt;
+    if (!draft)
+        return Json(nullptr);
+    Json answer = Json::object();
+    answer["content"] = std::move(draft->content);
+    answer["saved_at"] = draft->saved_at_ms;
+    answer["this_run"] = draft->this_run;
+    return answer;
+}
+
+Result<Json> discard_draft(const Json& args, CommandContext& context)
+{
+    if (DraftStore* drafts = draft_store(context))
+        drafts->remove(string_argument(args, "path"));
+    return Json(nullptr);
+}
+
 constexpr ArgumentSpec no_arguments[] = {{"", ArgumentType::string}};
 constexpr ArgumentSpec path_only[] = {{"path", ArgumentType::string}};
 constexpr ArgumentSpec path_and_content[] = {{"path", ArgumentType::string}, {"content", ArgumentType::string}};
@@ -170,6 +235,9 @@ const CommandSpec commands[] = {
     {"open_new_window", path_only, open_new_window},
     {"watch_file", path_only, watch_file},
     {"find_recovery", path_only, find_recovery_command},
+    {"save_draft", path_and_content, save_draft},
+    {"read_draft", path_only, read_draft},
+    {"discard_draft", path_only, discard_draft},
 };
 
 const char* type_name(ArgumentType type)

@@ -89,6 +89,10 @@ std::string shell_arguments_problem(std::string_view operation, const Json& args
         if (flag_set(args, "multiple") || flag_set(args, "directory"))
             return "only the single-file open dialog is allowed";
         return filters_problem(args);
+    } else if (operation == "dialog.save") {
+        if (auto name = args.find("default_name"); name != args.end() && !name->is_string())
+            return "dialog.save needs a default_name string";
+        return filters_problem(args);
     }
     return {};
 }

@@ -1,36 +1,59 @@
 // The open document: its state and every operation on it (open, close, edit
 // with live preview, save, the unsaved-changes dialog, reload on change, scroll
 // sync between editor and preview).
-import { invoke, openFileDialog, currentWindow } from '../shell/index.js';
+import { invoke, openFileDialog, saveFileDialog, currentWindow } from '../shell/index.js';
 import { renderMarkdown } from '../render/pipeline.js';
 import { buildOutline } from '../render/outline.js';
 import { addRecent, renderRecents } from './recents.js';
 import { renderExplorer, directoryOf, isExplorerOpen } from './explorer.js';
 import { showToast } from './toast.js';
-import { t, translateTree, onLanguageChange } from './i18n.js';
+import { t, translateTree, onLanguageChange, htmlLang } from './i18n.js';
+import { createEditor } from './editor.js';
+import { normalizeEndings, restoreEndings } from './line-endings.js';
+import { showAlertBar, hideAlertBar, setAlertBarDetail } from './alert-bar.js';
 import { displayText } from './dom.js';
 
 const PRODUCT_NAME = 'Tessary';
 const LIVE_PREVIEW_MS = 180;
-// Our own save raises change events of its own; they are not a reason to reload.
-const OWN_SAVE_QUIET_MS = 1000;
+// The host's reason when a save finds the file changed since it was read.
+const CHANGED_ON_DISK = ': the file changed on disk since it was read';
+const MARKDOWN_FILTER = { name: 'Markdown', extensions: ['md', 'markdown'] };
+// Unsaved text goes to the host this long after typing stops.
+const DRAFT_DELAY_MS = 1000;
 
 let currentPath = null;
 let savedText = '';
+// savedText as the editor holds it, for the dirty check on every input.
+let savedTextInEditor = '';
 let editMode = false;
 let dirty = false;
 let pendingAction = 'window';
 let switchTarget = null;
-let ignoreChangesUntil = 0;
+// What the host said about the file when it was last read or written; a
+// change event whose file still has it is our own save's, or nothing.
+let savedIdentity = null;
+// Every open counts up; a read that finishes after a newer open began is
+// dropped, with its render and its watch.
+let openGeneration = 0;
+// The file's new text and identity while the user has not yet chosen between
+// it and their unsaved edits.
+let conflict = null;
+// After "Keep mine": the identity of the disk text the next save may replace.
+let overwriteIdentity = null;
+// The save under way (its promise), and how many have started: a change check
+// waits for the save and reads again when one started during its read.
+let saveInFlight = null;
+let savesStarted = 0;
+// A change check under way, and whether another event came in meanwhile.
+let changeCheck = null;
+let changeCheckAgain = false;
+let draftTimer = null;
 let previewTimer = null;
 let scrollSyncGuard = false;
-// One reload at a time: changes that arrive meanwhile make one more, of the
-// file as it is then.
-let reloadRunning = false;
-let reloadQueued = false;
 
 let contentEl = null;
 let editorEl = null;
+let editor = null;
 let layoutEl = null;
 let editToggleEl = null;
 let saveBtnEl = null;
@@ -52,23 +75,34 @@ export function getSavedText() {
 }
 
 export function getEditorText() {
-  return editorEl.value;
+  return editor.value;
+}
+
+// The source editor, for code that maps between source lines and scrolling.
+export function getEditor() {
+  return editor;
 }
 
 export function isDirty() {
   return dirty;
 }
 
-// A text area hands back its text with "\n" line breaks only. A document whose
-// lines all end in "\r\n" gets them back on the way to disk, so that saving
-// (and the dirty check) does not rewrite every line ending of the file.
-function usesCrlf(text) {
-  return text.includes('\r\n') && !/(^|[^\r])\n/.test(text);
+function setSavedText(text) {
+  savedText = text;
+  savedTextInEditor = normalizeEndings(text);
 }
 
+// The editor hands back its text with "\n" line breaks only; on the way to
+// disk each line the user left alone gets its own ending back, so a save
+// rewrites no line ending the user did not touch.
 function editorTextForDisk() {
-  const text = editorEl.value;
-  return usesCrlf(savedText) ? text.replace(/\r?\n/g, '\r\n') : text;
+  return restoreEndings(editor.value, savedText);
+}
+
+// Like with like: the editor's text against the saved text as the editor
+// would hold it.
+function editorDiffersFromSaved() {
+  return editor.value !== savedTextInEditor;
 }
 
 // The last component of a path, split at both "\" and "/".
@@ -104,29 +138,59 @@ function showErrorView(error) {
   buildOutline();
 }
 
+// The file's text and, when the host gives it, its identity.
+async function readFile(path) {
+  const answer = await invoke('read_md', { path, identity: true });
+  if (answer !== null && typeof answer === 'object') {
+    return { text: String(answer.content), identity: typeof answer.identity === 'string' ? answer.identity : null };
+  }
+  return { text: answer, identity: null };
+}
+
+function forgetConflict() {
+  conflict = null;
+  overwriteIdentity = null;
+  hideAlertBar();
+}
+
 // Reads, adopts, renders and (unless `watch` is false) watches `path`. Never
-// rejects: failures end in the error view.
+// rejects: failures end in the error view. When a newer open starts before
+// this one's read is back, this one gives way and changes nothing.
 export async function openDocument(path, watch = true, keepScroll = false) {
-  let text;
+  openGeneration += 1;
+  const generation = openGeneration;
+  const superseded = () => generation !== openGeneration;
+  let read;
   try {
-    text = await invoke('read_md', { path });
+    read = await readFile(path);
   } catch (error) {
-    showErrorView(error);
+    if (!superseded()) showErrorView(error);
     return;
   }
+  if (superseded()) return;
+  const samePath = path === currentPath;
   currentPath = path;
-  savedText = text;
+  setSavedText(read.text);
+  savedIdentity = read.identity;
   dirty = false;
+  forgetConflict();
   // A preview still pending belongs to the text before this open.
   cancelLivePreview();
   addRecent(path);
-  if (editMode) editorEl.value = text;
+  // The same document again keeps its undo history; another starts afresh.
+  if (editMode) {
+    if (samePath) editor.replaceText(read.text);
+    else editor.resetText(read.text);
+  }
   updateTitle();
+  await offerDraft(path, generation);
+  if (superseded()) return;
   try {
-    await renderMarkdown(text, keepScroll);
+    await renderMarkdown(editMode ? editor.value : read.text, keepScroll);
+    if (superseded()) return;
     if (watch) await invoke('watch_file', { path });
   } catch (error) {
-    showErrorView(error);
+    if (!superseded()) showErrorView(error);
     return;
   }
   if (isExplorerOpen()) renderExplorer(directoryOf(path));
@@ -148,8 +212,12 @@ async function offerRecovery(path) {
 }
 
 export function closeDocument() {
+  openGeneration += 1;
+  forgetConflict();
+  discardDraft(currentPath);
   currentPath = null;
-  savedText = '';
+  savedIdentity = null;
+  setSavedText('');
   dirty = false;
   // Otherwise a preview pending from the last keystrokes would draw over the empty state.
   cancelLivePreview();
@@ -209,24 +277,29 @@ export function setEditMode(on) {
     // Unsaved text stays in the editor: refilling it from savedText would make
     // the next save write the old text over the user's edits.
     if (!dirty) {
-      editorEl.value = savedText;
-      // A new value leaves the caret at the end; the start is where a reader
-      // expects it, and focusing there does not jump to the end of the file.
-      editorEl.setSelectionRange(0, 0);
+      // The same text keeps its undo history; other text starts afresh, with
+      // the caret at the start, where a reader expects it.
+      if (editor.value !== savedTextInEditor) editor.resetText(savedText);
+      editor.setSelectionRange(0, 0);
     }
     // Focusing would scroll to the caret and, through the scroll sync, move
     // the preview away from where the user was reading; the editor follows
     // the preview instead.
-    editorEl.focus({ preventScroll: true });
+    editor.focus();
     // The split reflows the preview at half its width: keep the reader at the
     // same share of the document rather than at the same pixel offset, and put
     // the editor there too. Set directly, not through syncScroll: its guard
     // would swallow the user's first scroll or keystroke in the next frame.
     scrollToShare(contentEl, readingShare);
     scrollToShare(editorEl, readingShare);
+    // The editor knows the height of the lines it has not drawn only roughly;
+    // once it has drawn the ones now in view, put it at the share again.
+    for (const frames of [1, 2]) afterFrames(frames, () => {
+      if (editMode) scrollToShare(editorEl, readingShare);
+    });
   } else {
     cancelLivePreview();
-    renderInBackground(editorEl.value);
+    renderInBackground(editor.value);
   }
   updateTitle();
 }
@@ -236,39 +309,197 @@ function presentEditToggle() {
   editToggleEl.setAttribute('aria-pressed', String(editMode));
 }
 
+function afterFrames(count, run) {
+  if (count <= 0) run();
+  else requestAnimationFrame(() => afterFrames(count - 1, run));
+}
+
 export function toggleEditMode() {
   setEditMode(!editMode);
 }
 
 function handleEditorInput() {
-  dirty = editorTextForDisk() !== savedText;
+  dirty = editorDiffersFromSaved();
   updateTitle();
+  scheduleDraft();
   cancelLivePreview();
   previewTimer = setTimeout(() => {
     previewTimer = null;
-    renderInBackground(editorEl.value);
+    renderInBackground(editor.value);
   }, LIVE_PREVIEW_MS);
 }
 
-// Writes the editor's text to the open document. Answers whether nothing is
-// left unsaved afterwards (true also when there was nothing to save), so the
-// dialog knows whether it may go on; never rejects.
+// Writes the editor's text to the open document, or, with none open, to a
+// file the user picks in the save dialog. Answers whether nothing is left
+// unsaved afterwards (true also when there was nothing to save), so the dialog
+// knows whether it may go on; never rejects. A file changed on disk since it
+// was read is never overwritten until the user has chosen in the bar.
 export async function saveDocument() {
-  if (currentPath === null) return !dirty;
   if (!dirty) return true;
-  ignoreChangesUntil = Date.now() + OWN_SAVE_QUIET_MS;
+  if (currentPath === null) return saveAsNewFile();
+  if (conflict) {
+    showConflictBar();
+    return false;
+  }
+  const path = currentPath;
   const text = editorTextForDisk();
+  const expected = overwriteIdentity ?? savedIdentity;
+  savesStarted += 1;
+  const write = invoke('write_md', {
+    path, content: text, identity: true, ...(expected === null ? {} : { expected_identity: expected }),
+  });
+  saveInFlight = write.catch(() => {});
+  let identity;
+  let failure = null;
   try {
-    await invoke('write_md', { path: currentPath, content: text });
+    identity = await write;
+  } catch (error) {
+    failure = error;
+  } finally {
+    saveInFlight = null;
+  }
+  if (failure !== null) {
+    const message = messageOf(failure);
+    if (message.endsWith(CHANGED_ON_DISK) && path === currentPath) {
+      await checkDiskAfterRefusal(path);
+      return false;
+    }
+    console.error('save failed', failure);
+    showToast(t('toast.saveFailed', { error: message }));
+    return false;
+  }
+  if (path !== currentPath) return true;
+  setSavedText(text);
+  savedIdentity = typeof identity === 'string' ? identity : null;
+  overwriteIdentity = null;
+  dirty = editorDiffersFromSaved();
+  if (!dirty) discardDraft(path);
+  updateTitle();
+  return true;
+}
+
+// A name without an extension gets ".md"; a dot that starts the name is not one.
+function withMarkdownExtension(path) {
+  const name = fileNameOf(path);
+  return name.lastIndexOf('.') > 0 ? path : `${path}.md`;
+}
+
+async function saveAsNewFile() {
+  let chosen;
+  try {
+    chosen = await saveFileDialog({ filters: [MARKDOWN_FILTER], defaultName: 'untitled.md' });
+  } catch (error) {
+    console.error('save dialog failed', error);
+    showToast(t('toast.saveFailed', { error: messageOf(error) }));
+    return false;
+  }
+  // Cancelled: the text and its dirty mark stay.
+  if (typeof chosen !== 'string' || chosen === '') return false;
+  const path = withMarkdownExtension(chosen);
+  const text = editor.value;
+  let identity;
+  try {
+    identity = await invoke('write_md', { path, content: text, identity: true });
   } catch (error) {
     console.error('save failed', error);
     showToast(t('toast.saveFailed', { error: messageOf(error) }));
     return false;
   }
-  savedText = text;
-  dirty = editorTextForDisk() !== savedText;
+  if (currentPath !== null) return true;
+  openGeneration += 1;
+  currentPath = path;
+  setSavedText(text);
+  savedIdentity = typeof identity === 'string' ? identity : null;
+  dirty = editorDiffersFromSaved();
+  discardDraft('');
+  addRecent(path);
   updateTitle();
+  try {
+    await invoke('watch_file', { path });
+  } catch (error) {
+    console.error('watch failed', error);
+  }
+  if (isExplorerOpen()) renderExplorer(directoryOf(path));
   return true;
+}
+
+// ---- drafts: unsaved text kept by the host, against crashes -------------
+
+// Drafts are keyed by the document's path; text typed with no document by "".
+const draftKey = (path) => path ?? '';
+
+function scheduleDraft() {
+  clearTimeout(draftTimer);
+  draftTimer = setTimeout(() => {
+    draftTimer = null;
+    const key = draftKey(currentPath);
+    if (dirty) {
+      invoke('save_draft', { path: key, content: editor.value }).catch((error) => console.error('draft failed', error));
+    } else {
+      discardDraft(currentPath);
+    }
+  }, DRAFT_DELAY_MS);
+}
+
+function discardDraft(path) {
+  clearTimeout(draftTimer);
+  draftTimer = null;
+  invoke('discard_draft', { path: draftKey(path) }).catch(() => {});
+}
+
+async function readDraft(key) {
+  try {
+    const draft = await invoke('read_draft', { path: key });
+    return draft !== null && typeof draft === 'object' && typeof draft.content === 'string' ? draft : null;
+  } catch {
+    return null;
+  }
+}
+
+function restoreDraftText(text) {
+  if (!editMode) setEditMode(true);
+  editor.replaceText(text);
+  dirty = editorDiffersFromSaved();
+  updateTitle();
+  renderInBackground(editor.value);
+}
+
+// A draft for `path` (the document just read; "" for text with no document).
+// One from this run means the view itself was restarted under the user's
+// typing: it comes back at once, marked unsaved. One from an earlier run (the
+// app was killed, the machine lost power) is offered in the bar.
+async function offerDraft(path, generation) {
+  const key = draftKey(path);
+  const draft = await readDraft(key);
+  if (draft === null || generation !== openGeneration) return;
+  if (draft.content === savedTextInEditor) {
+    discardDraft(path);
+    return;
+  }
+  if (draft.this_run === true) {
+    restoreDraftText(draft.content);
+    showToast(t('toast.viewRestarted'));
+    console.info(`unsaved text restored after the view restarted (${draft.content.length} characters)`);
+    return;
+  }
+  const time = new Date(Number(draft.saved_at)).toLocaleString(htmlLang());
+  showAlertBar(t('draft.offer', { time }), [
+    {
+      id: 'alert-restore',
+      label: t('draft.restore'),
+      run: () => {
+        if (generation === openGeneration) restoreDraftText(draft.content);
+      },
+    },
+    { id: 'alert-discard', label: t('draft.discard'), run: () => discardDraft(path) },
+  ]);
+}
+
+// With no document to open at start-up: text typed with no document before
+// a restart or a crash.
+export async function offerUntitledDraft() {
+  if (currentPath !== null) return;
+  await offerDraft(null, openGeneration);
 }
 
 export function showCloseDialog() {
@@ -282,6 +513,7 @@ function hideCloseDialog() {
 // Carries out what the dialog was opened for, dropping the unsaved edits.
 export function runPendingAction() {
   dirty = false;
+  discardDraft(currentPath);
   updateTitle();
   if (pendingAction === 'doc') {
     closeDocument();
@@ -295,13 +527,9 @@ export function runPendingAction() {
 async function handleSaveAndClose() {
   const saved = await saveDocument();
   hideCloseDialog();
-  if (saved) {
-    runPendingAction();
-  } else if (currentPath === null) {
-    // Text typed with no document open has nowhere to go; a failed write has
-    // already said why in the toast. Either way the edits stay.
-    showToast(t('toast.noFile'));
-  }
+  // A cancelled dialog, a refused or failed write: the edits stay, and the
+  // toast or the bar has said why.
+  if (saved) runPendingAction();
 }
 
 // Closes the document, asking first when there are unsaved edits.
@@ -327,23 +555,156 @@ export function requestWindowClose(event) {
   showCloseDialog();
 }
 
-// A change of the open file on disk. Dropped in edit mode, shortly after our own
-// save, and while edits are unsaved (adopting the disk text would throw them away).
-export function handleMdChanged() {
-  if (currentPath === null || editMode || dirty) return;
-  if (Date.now() <= ignoreChangesUntil) return;
-  if (reloadRunning) {
-    reloadQueued = true;
+// A change of the open file on disk, reported for `path`. An event for
+// another path (an earlier document's watch) is dropped. Otherwise the file is
+// read: the same bytes as we know (our own save's echo) change nothing; new
+// text is taken when nothing is unsaved, in the editor too, as one undoable
+// step; with unsaved edits the user is asked. Checks never overlap: events
+// during a check lead to one more check after it.
+export function handleMdChanged(path) {
+  if (currentPath === null) return Promise.resolve();
+  if (typeof path === 'string' && path !== currentPath) return Promise.resolve();
+  if (changeCheck) {
+    changeCheckAgain = true;
+    return changeCheck;
+  }
+  changeCheck = (async () => {
+    do {
+      changeCheckAgain = false;
+      await checkDisk(currentPath);
+    } while (changeCheckAgain && currentPath !== null);
+    changeCheck = null;
+  })();
+  return changeCheck;
+}
+
+// Reads `path` once no save is under way; answers null when the read belongs
+// to a document that is no longer current.
+async function readWhenSettled(path) {
+  for (;;) {
+    if (saveInFlight) await saveInFlight;
+    const generation = openGeneration;
+    const saves = savesStarted;
+    let read;
+    let failure = null;
+    try {
+      read = await readFile(path);
+    } catch (error) {
+      failure = error;
+    }
+    if (generation !== openGeneration || path !== currentPath) return null;
+    // A save began during the read: what was read may predate it.
+    if (saves !== savesStarted || saveInFlight) continue;
+    return failure === null ? read : { failure };
+  }
+}
+
+async function checkDisk(path) {
+  if (path === null) return;
+  const read = await readWhenSettled(path);
+  if (read === null) return;
+  if (read.failure !== undefined) {
+    // Deleted or moved away. While reading, the view says so; unsaved text is
+    // kept and the next save writes it back.
+    if (!editMode && !dirty) showErrorView(read.failure);
+    else showToast(messageOf(read.failure));
     return;
   }
-  reloadRunning = true;
-  openDocument(currentPath, false, true).finally(() => {
-    reloadRunning = false;
-    if (reloadQueued) {
-      reloadQueued = false;
-      handleMdChanged();
-    }
-  });
+  if (read.identity !== null && (read.identity === savedIdentity || read.identity === overwriteIdentity)) return;
+  if (read.text === savedText) {
+    // Touched, or copied back unchanged: nothing to take or to ask about.
+    savedIdentity = read.identity;
+    return;
+  }
+  if (conflict && read.text === conflict.text) {
+    conflict.identity = read.identity;
+    return;
+  }
+  if (!dirty) {
+    takeDiskText(read);
+    return;
+  }
+  conflict = read;
+  showConflictBar();
+}
+
+// Adopts the disk text as the saved text, keeping the reader where they are.
+// The editor takes it too when it shows this document (or `replaceEditor`),
+// as one step its undo can take back.
+function takeDiskText(read, replaceEditor = false) {
+  const editorHeldSaved = editor.value === savedTextInEditor;
+  setSavedText(read.text);
+  savedIdentity = read.identity;
+  overwriteIdentity = null;
+  conflict = null;
+  if (editMode || editorHeldSaved || replaceEditor) editor.replaceText(read.text);
+  dirty = false;
+  hideAlertBar();
+  cancelLivePreview();
+  addRecent(currentPath);
+  updateTitle();
+  renderMarkdown(editMode ? editor.value : read.text, true).catch((error) => showErrorView(error));
+  if (isExplorerOpen()) renderExplorer(directoryOf(currentPath));
+}
+
+// A save was refused because the file changed: read it and ask.
+async function checkDiskAfterRefusal(path) {
+  const read = await readWhenSettled(path);
+  if (read === null) return;
+  if (read.failure !== undefined) {
+    showToast(t('toast.saveFailed', { error: messageOf(read.failure) }));
+    return;
+  }
+  conflict = read;
+  showConflictBar();
+}
+
+function compareView() {
+  const view = document.createElement('div');
+  view.className = 'compare-view';
+  for (const [title, text] of [[t('compare.mine'), editor.value], [t('compare.disk'), normalizeEndings(conflict?.text ?? '')]]) {
+    const column = document.createElement('div');
+    const heading = document.createElement('h4');
+    heading.textContent = title;
+    const body = document.createElement('pre');
+    body.textContent = text;
+    column.append(heading, body);
+    view.append(column);
+  }
+  return view;
+}
+
+function showConflictBar() {
+  if (!conflict) return;
+  let comparing = false;
+  showAlertBar(t('conflict.message'), [
+    {
+      id: 'alert-reload',
+      label: t('conflict.reload'),
+      run: () => {
+        // Mine are dropped for the disk's text; still one undo away.
+        if (conflict) takeDiskText(conflict, true);
+        discardDraft(currentPath);
+      },
+    },
+    {
+      id: 'alert-keep',
+      label: t('conflict.keep'),
+      run: () => {
+        overwriteIdentity = conflict?.identity ?? null;
+        conflict = null;
+      },
+    },
+    {
+      id: 'alert-compare',
+      label: t('conflict.compare'),
+      run: () => {
+        comparing = !comparing;
+        setAlertBarDetail(comparing ? compareView() : null);
+        return false;
+      },
+    },
+  ]);
 }
 
 // The folder of the open document was renamed or deleted ("md-moved"). The
@@ -382,7 +743,7 @@ export function syncScroll(source, target) {
 }
 
 export async function openWithDialog() {
-  const path = await openFileDialog({ filters: [{ name: 'Markdown', extensions: ['md', 'markdown'] }] });
+  const path = await openFileDialog({ filters: [MARKDOWN_FILTER] });
   if (typeof path === 'string') await openReplacing(path);
 }
 
@@ -404,6 +765,7 @@ export async function openReplacing(path) {
 export function initDocument() {
   contentEl = document.getElementById('content');
   editorEl = document.getElementById('editor');
+  editor = createEditor(editorEl, { placeholder: t('editor.placeholder'), label: t('editor.label') });
   layoutEl = document.getElementById('layout');
   editToggleEl = document.getElementById('edit-toggle');
   saveBtnEl = document.getElementById('save-btn');
@@ -413,6 +775,7 @@ export function initDocument() {
   onLanguageChange(() => {
     updateTitle();
     presentEditToggle();
+    editor.setTexts({ placeholder: t('editor.placeholder'), label: t('editor.label') });
   });
 
   document.getElementById('open-btn').addEventListener('click', () => {

@@ -90,6 +90,8 @@ export async function renderExplorer(dir) {
       const typed = field.value.trim();
       if (typed) renderExplorer(typed);
     } else if (event.key === 'Escape') {
+      // Undoing the typed path is this Escape's one effect.
+      event.preventDefault();
       field.value = listing.dir;
       field.blur();
     }

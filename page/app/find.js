@@ -66,8 +66,12 @@ function placeSearchStart(selection, backwards, typing) {
 
 // The text field the selection is in, if any: a selection inside a field shows
 // as the field's parent with the offset of the field.
+// The source editor is a field too, though its text is in the page: the
+// selection is then somewhere inside it, and the whole editor is passed over.
 function textFieldAtSelection(selection) {
   const node = selection.anchorNode;
+  const editor = (node instanceof Element ? node : node?.parentElement)?.closest('#editor');
+  if (editor) return editor;
   if (!(node instanceof Element)) return null;
   const child = node.childNodes[selection.anchorOffset];
   return child instanceof HTMLInputElement || child instanceof HTMLTextAreaElement ? child : null;
@@ -141,13 +145,12 @@ function restoreInputCaret(input) {
 
 export function initFindBar() {
   const input = byId('find-input');
+  // Escape is left to the window's shortcut handler, which closes the topmost
+  // thing only: closing the bar here as well would close two things at once.
   input.addEventListener('keydown', (event) => {
     if (event.key === 'Enter') {
       event.preventDefault();
       findStep(event.shiftKey);
-    } else if (event.key === 'Escape') {
-      event.preventDefault();
-      closeFindBar();
     } else if (!NON_EDITING_KEYS.has(event.key)) {
       restoreInputCaret(input);
     }

@@ -50,7 +50,8 @@ export function handleShortcut(event) {
       return;
     }
   }
-  if (event.key === 'Escape') {
+  // An Escape that a field or the editor already used closed its one thing.
+  if (event.key === 'Escape' && !event.defaultPrevented) {
     ESCAPE_ROWS.find((row) => row.when())?.action();
   }
 }

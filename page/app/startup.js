@@ -3,6 +3,7 @@
 import { invoke, listen, currentWindow, webview } from '../shell/index.js';
 import {
   openDocument, openReplacing, setEditMode, openWithDialog, requestWindowClose, handleMdChanged, handleMdMoved,
+  offerUntitledDraft,
 } from './document.js';
 import { renderRecents } from './recents.js';
 import { renderExplorer, isExplorerOpen } from './explorer.js';
@@ -67,7 +68,7 @@ export function initStartupHandlers() {
 // before; a failing subscription or command ends the sequence there.
 export async function startUp() {
   await initWindowSize();
-  await listen('md-changed', () => handleMdChanged());
+  await listen('md-changed', (path) => handleMdChanged(path));
   await listen('md-moved', (payload) => handleMdMoved(payload));
   await webview.onDragDrop(handleDragDrop);
   await currentWindow.onCloseRequested(requestWindowClose);
@@ -78,6 +79,8 @@ export async function startUp() {
   if (typeof initialPath === 'string' && initialPath !== '') {
     await openDocument(initialPath);
     if ((await invoke('start_in_edit')) === true) setEditMode(true);
+  } else {
+    await offerUntitledDraft();
   }
   const zoom = await invoke('start_zoom');
   if (typeof zoom === 'number' && zoom > 0) await webview.setZoom(zoom);

@@ -34,7 +34,8 @@ export const sanitizeOptions = {
 // button) or pick up its rules (an overlay, a hidden panel).
 export const APP_CLASSES = new Set([
   'about-box', 'about-desc', 'about-logo', 'about-name', 'about-ver', 'active', 'app-version',
-  'col-resizer', 'col-resizing', 'copied', 'copy-btn', 'ctx-menu', 'dg-card', 'empty-state', 'fi-icon',
+  'cm-content', 'cm-cursor', 'cm-editor', 'cm-focused', 'cm-line', 'cm-placeholder', 'cm-scroller',
+  'col-resizer', 'col-resizing', 'compare-view', 'copied', 'copy-btn', 'ctx-menu', 'dg-card', 'empty-state', 'fi-icon',
   'fi-name', 'file-item', 'files-hint', 'files-open', 'files-path', 'fm-badge', 'fm-card', 'fm-chip',
   'fm-desc', 'fm-dl', 'fm-meta', 'fm-tag', 'fm-title', 'font-custom', 'grabbing', 'has-copy',
   'has-resizer', 'has-toc', 'icon-btn', 'markdown-body', 'md-table-wrap', 'mermaid', 'mermaid-zoomable',

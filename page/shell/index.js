@@ -87,6 +87,13 @@ export async function openFileDialog({ filters = [{ name: 'Markdown', extensions
   return shell('dialog.open', { filters });
 }
 
+// The save dialog: the chosen path, or null when cancelled. The dialog asks
+// before replacing an existing file.
+export async function saveFileDialog({ filters = [{ name: 'Markdown', extensions: ['md', 'markdown'] }],
+  defaultName = '' } = {}) {
+  return shell('dialog.save', { filters, default_name: String(defaultName) });
+}
+
 export async function openUrl(url) {
   await shell('opener.open_url', { url: String(url) });
 }

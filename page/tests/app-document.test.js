@@ -16,6 +16,12 @@ let render;
 let outline;
 let doc;
 let disk;
+let drafts;
+
+// The fake host's identity of a file: its text, so any change of the bytes is
+// a new identity, as with the real host's size and hash.
+const identityOf = (text) => `id:${text}`;
+const CHANGED = (path) => `Failed to write ${path}: the file changed on disk since it was read`;
 
 const byId = (id) => document.getElementById(id);
 
@@ -55,15 +61,20 @@ beforeEach(async () => {
   ({ fake } = await import('../shell/index.js'));
   fake.reset();
   disk = new Map([[A, '# A\n'], [B, '# B\n'], [READ_ONLY, 'locked\n']]);
-  fake.commands.read_md = ({ path }) => {
+  fake.commands.read_md = ({ path, identity }) => {
     if (!disk.has(path)) throw `Failed to read ${path}: No such file or directory`;
-    return disk.get(path);
+    return identity ? { content: disk.get(path), identity: identityOf(disk.get(path)) } : disk.get(path);
   };
-  fake.commands.write_md = ({ path, content }) => {
+  fake.commands.write_md = ({ path, content, expected_identity: expected, identity }) => {
     if (path === READ_ONLY) throw `Failed to write ${path}: Permission denied`;
+    if (expected !== undefined && disk.has(path) && identityOf(disk.get(path)) !== expected) throw CHANGED(path);
     disk.set(path, content);
-    return null;
+    return identity ? identityOf(content) : null;
   };
+  drafts = new Map();
+  fake.commands.save_draft = ({ path, content }) => { drafts.set(path, { content, saved_at: 0, this_run: true }); return null; };
+  fake.commands.read_draft = ({ path }) => drafts.get(path) ?? null;
+  fake.commands.discard_draft = ({ path }) => { drafts.delete(path); return null; };
   fake.commands.watch_file = () => null;
   fake.commands.list_dir = ({ path }) => ({ dir: path, parent: '', entries: [] });
   ({ renderMarkdown: render } = await import('../render/pipeline.js'));
@@ -148,8 +159,9 @@ describe('opening', () => {
     expect(doc.getCurrentPath()).toBe(A);
     expect(doc.getSavedText()).toBe('# A\n');
     expect(render).toHaveBeenLastCalledWith('# A\n', false);
-    expect(fake.calls.map((c) => c.command)).toEqual(['read_md', 'watch_file', 'find_recovery']);
-    expect(fake.calls[1].args).toEqual({ path: A });
+    expect(fake.calls.map((c) => c.command)).toEqual(['read_md', 'read_draft', 'watch_file', 'find_recovery']);
+    expect(fake.calls[0].args).toEqual({ path: A, identity: true });
+    expect(fake.calls[2].args).toEqual({ path: A });
     expect(JSON.parse(localStorage.getItem('recents'))).toEqual([A]);
   });
 
@@ -242,7 +254,7 @@ describe('edit mode', () => {
     expect(byId('layout').classList.contains('mode-edit')).toBe(true);
     expect(byId('edit-toggle').textContent).toBe('👁 Preview');
     expect(byId('editor').value).toBe('# A\n');
-    expect(document.activeElement).toBe(byId('editor'));
+    expect(byId('editor').contains(document.activeElement)).toBe(true);
     expect(render).not.toHaveBeenCalled();
   });
 
@@ -315,7 +327,9 @@ describe('saving', () => {
     type(text);
     click('save-btn');
     await flush();
-    expect(fake.calls.at(-1)).toEqual({ command: 'write_md', args: { path: A, content: text } });
+    expect(fake.calls.find((c) => c.command === 'write_md')).toEqual({
+      command: 'write_md', args: { path: A, content: text, identity: true, expected_identity: identityOf('# A\n') },
+    });
     expect(doc.getSavedText()).toBe(text);
     expect(doc.isDirty()).toBe(false);
   });
@@ -347,7 +361,11 @@ describe('saving', () => {
   test.each([
     { name: 'CRLF document keeps CRLF', disk: 'a\r\nb\r\n', typed: 'a\nb\nc\n', written: 'a\r\nb\r\nc\r\n' },
     { name: 'LF document keeps LF', disk: 'a\nb\n', typed: 'a\nb\nc\n', written: 'a\nb\nc\n' },
-    { name: 'mixed endings are written as the editor holds them', disk: 'a\r\nb\n', typed: 'a\nb\nc\n', written: 'a\nb\nc\n' },
+    { name: 'mixed: untouched lines keep theirs, a new last line takes "\\n" on a tie', disk: 'a\r\nb\n', typed: 'a\nb\nc\n', written: 'a\r\nb\nc\n' },
+    { name: 'mixed: a changed line takes the most used ending', disk: 'a\r\nb\nc\r\n', typed: 'a\nB\nc\n', written: 'a\r\nB\r\nc\r\n' },
+    { name: 'mixed: a line inserted in the middle shifts nothing', disk: 'a\r\nb\nc\r\n', typed: 'a\nnew\nb\nc\n', written: 'a\r\nnew\r\nb\nc\r\n' },
+    { name: 'mixed: edits at both ends keep the lines between', disk: 'a\nb\r\nc\rd\n', typed: 'A\nb\nc\nD\n', written: 'A\nb\r\nc\rD\n' },
+    { name: 'mixed: an old last line without ending gets one when a line follows', disk: 'a\r\nb\nc', typed: 'a\nb\nc\nd', written: 'a\r\nb\nc\nd' },
   ])('line endings: $name', async ({ disk: text, typed, written }) => {
     disk.set(A, text);
     await doc.openDocument(A);
@@ -356,6 +374,17 @@ describe('saving', () => {
     click('save-btn');
     await flush();
     expect(disk.get(A)).toBe(written);
+    expect(doc.isDirty()).toBe(false);
+  });
+
+  test('an edit undone in a mixed-ending document leaves it clean', async () => {
+    disk.set(A, 'a\r\nb\nc\rd');
+    await doc.openDocument(A);
+    doc.setEditMode(true);
+    const clean = byId('editor').value;
+    type(`${clean}x`);
+    expect(doc.isDirty()).toBe(true);
+    type(clean);
     expect(doc.isDirty()).toBe(false);
   });
 
@@ -451,15 +480,29 @@ describe('unsaved-changes dialog', () => {
     expect(byId('toast').textContent).toBe(`儲存失敗: Failed to write ${READ_ONLY}: Permission denied`);
   });
 
-  test('儲存並關閉 with text typed before any document was opened keeps it and says why', async () => {
+  test('儲存並關閉 with text typed before any document asks where; a cancel keeps the text and the mark', async () => {
     doc.setEditMode(true);
     type('notes with no file');
     await fake.requestClose();
+    fake.saveAnswer = null;
     click('modal-save');
     await flush();
+    expect(fake.saveRequests).toEqual([{ filters: [{ name: 'Markdown', extensions: ['md', 'markdown'] }], defaultName: 'untitled.md' }]);
     expect(fake.destroyed).toBe(false);
     expect(byId('editor').value).toBe('notes with no file');
-    expect(byId('toast').textContent).toBe('沒有開啟的檔案');
+    expect(document.title).toBe('● Tessary');
+    expect(fake.calls.some((c) => c.command === 'write_md')).toBe(false);
+  });
+
+  test('儲存並關閉 with text typed before any document writes the chosen file, then closes', async () => {
+    doc.setEditMode(true);
+    type('notes with no file');
+    await fake.requestClose();
+    fake.saveAnswer = '/docs/notes.markdown';
+    click('modal-save');
+    await flush();
+    expect(disk.get('/docs/notes.markdown')).toBe('notes with no file');
+    expect(fake.destroyed).toBe(true);
   });
 
   test('不儲存關閉 after a window close request destroys the window without asking again', async () => {
@@ -513,60 +556,64 @@ describe('closing', () => {
   });
 });
 
-describe('reload on "md-changed"', () => {
-  beforeEach(() => {
-    vi.useRealTimers();
-    vi.useFakeTimers({ toFake: [...FAKED, 'Date'] });
-    vi.setSystemTime(new Date('2026-01-01T00:00:00Z'));
-  });
+describe('outside changes ("md-changed")', () => {
+  const changedText = '# changed elsewhere\n';
+  const bar = () => byId('alert-bar');
+  const barButtons = () => [...byId('alert-bar-actions').children].map((button) => button.textContent);
+
+  async function change(text = changedText, path = A) {
+    disk.set(path, text);
+    fake.calls = [];
+    render.mockClear();
+    await doc.handleMdChanged(path);
+    await flush();
+  }
 
   const cases = [
-    { name: 'viewing, no save', setup: async () => {}, reloads: true },
-    { name: 'edit mode', setup: async () => doc.setEditMode(true), reloads: false },
-    {
-      name: '1000 ms after our own save began',
-      setup: async () => { doc.setEditMode(true); type('saved'); await doc.saveDocument(); doc.setEditMode(false); vi.advanceTimersByTime(1000); },
-      reloads: false,
-    },
-    {
-      name: '1001 ms after our own save began',
-      setup: async () => { doc.setEditMode(true); type('saved'); await doc.saveDocument(); doc.setEditMode(false); vi.advanceTimersByTime(1001); },
-      reloads: true,
-    },
+    { name: 'viewing', setup: async () => {}, outcome: 'taken' },
+    { name: 'editing with nothing unsaved', setup: async () => doc.setEditMode(true), outcome: 'taken' },
+    { name: 'unsaved edits in edit mode', setup: async () => { doc.setEditMode(true); type('mine'); }, outcome: 'asked' },
     {
       name: 'unsaved edits kept after leaving edit mode',
       setup: async () => { doc.setEditMode(true); type('mine'); doc.setEditMode(false); },
-      reloads: false,
+      outcome: 'asked',
     },
-    { name: 'no document open', setup: async () => doc.closeDocument(), reloads: false },
+    { name: 'no document open', setup: async () => doc.closeDocument(), outcome: 'ignored' },
   ];
 
-  test.each(cases)('$name', async ({ setup, reloads }) => {
+  test.each(cases)('$name: $outcome', async ({ setup, outcome }) => {
     await doc.openDocument(A);
     await setup();
-    disk.set(A, '# changed elsewhere\n');
-    fake.calls = [];
-    render.mockClear();
-    doc.handleMdChanged();
-    await flush();
-    if (reloads) {
-      expect(fake.calls).toEqual([{ command: 'read_md', args: { path: A } }]);
-      expect(render).toHaveBeenCalledWith('# changed elsewhere\n', true);
-      expect(doc.getSavedText()).toBe('# changed elsewhere\n');
+    await change();
+    if (outcome === 'taken') {
+      expect(doc.getSavedText()).toBe(changedText);
+      expect(render).toHaveBeenCalledWith(changedText, true);
+      expect(bar().hidden).toBe(true);
+      if (doc.getEditMode()) expect(byId('editor').value).toBe(changedText);
+    } else if (outcome === 'asked') {
+      expect(doc.getSavedText()).toBe('# A\n');
+      expect(byId('editor').value).toBe('mine');
+      expect(doc.isDirty()).toBe(true);
+      expect(bar().hidden).toBe(false);
+      expect(bar().getAttribute('role')).toBe('alertdialog');
+      expect(barButtons()).toEqual(['重新載入 / Reload', '保留我的 / Keep mine', '比較 / Compare']);
     } else {
       expect(fake.calls).toEqual([]);
       expect(render).not.toHaveBeenCalled();
     }
   });
 
-  test('a change dropped in edit mode is not fetched on leaving it', async () => {
+  test('our own save\'s echo changes nothing; another program\'s write right after it is taken', async () => {
     await doc.openDocument(A);
     doc.setEditMode(true);
-    disk.set(A, 'elsewhere');
-    doc.handleMdChanged();
-    doc.setEditMode(false);
-    await flush();
-    expect(doc.getSavedText()).toBe('# A\n');
+    type('saved by us');
+    await doc.saveDocument();
+    await change('saved by us');
+    expect(render).not.toHaveBeenCalled();
+    expect(bar().hidden).toBe(true);
+    await change('written by another program');
+    expect(byId('editor').value).toBe('written by another program');
+    expect(doc.isDirty()).toBe(false);
   });
 
   test('changes arriving while a reload runs make one more reload, of the latest text', async () => {
@@ -619,13 +666,171 @@ describe('reload on "md-changed"', () => {
     expect(byId('editor').value).toBe('mine');
   });
 
-  test('a reload of a file that went away shows the read error and keeps the path', async () => {
+  test('an echo that arrives while our save is still under way is not taken for a change', async () => {
+    await doc.openDocument(A);
+    doc.setEditMode(true);
+    type('mine');
+    let finishWrite;
+    const realWrite = fake.commands.write_md;
+    // The host has written when the watcher reports it; its answer is still on the way.
+    fake.commands.write_md = (args) => {
+      const answer = realWrite(args);
+      return new Promise((resolve) => { finishWrite = () => resolve(answer); });
+    };
+    const saving = doc.saveDocument();
+    await flush();
+    expect(disk.get(A)).toBe('mine');
+    const checking = doc.handleMdChanged(A);
+    await flush();
+    finishWrite();
+    await saving;
+    await checking;
+    expect(bar().hidden).toBe(true);
+    expect(doc.isDirty()).toBe(false);
+  });
+
+  test('an event for another path (an earlier document\'s watch) is dropped', async () => {
+    await doc.openDocument(A);
+    await doc.openDocument(B);
+    await change('# A again\n', A);
+    expect(fake.calls).toEqual([]);
+    expect(doc.getCurrentPath()).toBe(B);
+  });
+
+  test('while editing, the new text keeps the caret and is one step Ctrl+Z takes back', async () => {
+    disk.set(A, 'first line\nsecond line\n');
+    await doc.openDocument(A);
+    doc.setEditMode(true);
+    byId('editor').setSelectionRange(14, 14);
+    await change('new first line\nsecond line\n');
+    expect(byId('editor').selectionStart).toBe(18);
+    expect(byId('editor').editor.undo()).toBe(true);
+    expect(byId('editor').value).toBe('first line\nsecond line\n');
+    expect(doc.isDirty()).toBe(true);
+  });
+
+  test('"Reload" gives the disk text and leaves the disk alone; "Keep mine" lets the next save overwrite', async () => {
+    await doc.openDocument(A);
+    doc.setEditMode(true);
+    type('mine');
+    await change();
+    click('alert-reload');
+    expect(byId('editor').value).toBe(changedText);
+    expect(doc.isDirty()).toBe(false);
+    expect(bar().hidden).toBe(true);
+    expect(disk.get(A)).toBe(changedText);
+
+    type('mine again');
+    await change('# third version\n');
+    click('alert-keep');
+    expect(bar().hidden).toBe(true);
+    expect(await doc.saveDocument()).toBe(true);
+    expect(disk.get(A)).toBe('mine again');
+  });
+
+  test('"Compare" shows both texts side by side and keeps the bar', async () => {
+    await doc.openDocument(A);
+    doc.setEditMode(true);
+    type('mine');
+    await change();
+    click('alert-compare');
+    expect(bar().hidden).toBe(false);
+    expect([...byId('alert-bar-detail').querySelectorAll('pre')].map((pre) => pre.textContent)).toEqual(['mine', changedText]);
+    click('alert-compare');
+    expect(byId('alert-bar-detail').hidden).toBe(true);
+  });
+
+  test('a save after a change it never saw is refused until the user chooses', async () => {
+    await doc.openDocument(A);
+    doc.setEditMode(true);
+    type('mine');
+    disk.set(A, 'written elsewhere, no event yet');
+    expect(await doc.saveDocument()).toBe(false);
+    await flush();
+    expect(disk.get(A)).toBe('written elsewhere, no event yet');
+    expect(bar().hidden).toBe(false);
+    expect(doc.isDirty()).toBe(true);
+    expect(await doc.saveDocument()).toBe(false);
+    expect(disk.get(A)).toBe('written elsewhere, no event yet');
+    click('alert-keep');
+    expect(await doc.saveDocument()).toBe(true);
+    expect(disk.get(A)).toBe('mine');
+  });
+
+  test('a file that went away shows the read error while viewing and keeps the path', async () => {
     await doc.openDocument(A);
     disk.delete(A);
-    doc.handleMdChanged();
+    await doc.handleMdChanged(A);
     await flush();
     expect(doc.getCurrentPath()).toBe(A);
     expect(byId('content').textContent).toBe(`Failed to read ${A}: No such file or directory`);
+  });
+});
+
+describe('opens in order', () => {
+  test('the last open asked for wins; an earlier slow read is dropped with its watch', async () => {
+    let finishSlow;
+    const realRead = fake.commands.read_md;
+    fake.commands.read_md = (args) => (args.path === A
+      ? new Promise((resolve) => { finishSlow = () => resolve(realRead(args)); })
+      : realRead(args));
+    const first = doc.openDocument(A);
+    await flush();
+    const second = doc.openDocument(B);
+    await second;
+    finishSlow();
+    await first;
+    await flush();
+    expect(doc.getCurrentPath()).toBe(B);
+    expect(document.title).toBe('b.md — Tessary');
+    expect(byId('content').textContent).toBe('rendered:# B\n');
+    expect(fake.calls.filter((c) => c.command === 'watch_file').map((c) => c.args.path)).toEqual([B]);
+  });
+});
+
+describe('drafts', () => {
+  test('unsaved text goes to the host a second after typing stops, and a save discards it', async () => {
+    await doc.openDocument(A);
+    doc.setEditMode(true);
+    type('draft one');
+    vi.advanceTimersByTime(900);
+    type('draft two');
+    vi.advanceTimersByTime(999);
+    expect(drafts.has(A)).toBe(false);
+    vi.advanceTimersByTime(1);
+    expect(drafts.get(A).content).toBe('draft two');
+    await doc.saveDocument();
+    await flush();
+    expect(drafts.has(A)).toBe(false);
+  });
+
+  test('a draft of this run (the view was restarted) comes back at once, marked unsaved', async () => {
+    drafts.set(A, { content: 'typed before the crash', saved_at: 0, this_run: true });
+    await doc.openDocument(A);
+    expect(doc.getEditMode()).toBe(true);
+    expect(byId('editor').value).toBe('typed before the crash');
+    expect(document.title).toBe('● a.md — Tessary');
+    expect(byId('toast').textContent).toContain('The view was restarted');
+  });
+
+  test('a draft of an earlier run is offered; "Restore" gives it back, "Discard" drops it', async () => {
+    const savedAt = Date.UTC(2026, 0, 2, 3, 4, 5);
+    drafts.set(A, { content: 'from last time', saved_at: savedAt, this_run: false });
+    await doc.openDocument(A);
+    expect(byId('alert-bar').hidden).toBe(false);
+    expect(byId('alert-bar-text').textContent)
+      .toContain(`Restore unsaved changes from ${new Date(savedAt).toLocaleString('zh-Hant')}?`);
+    expect(doc.isDirty()).toBe(false);
+    click('alert-restore');
+    expect(byId('editor').value).toBe('from last time');
+    expect(doc.isDirty()).toBe(true);
+
+    drafts.set(B, { content: 'unwanted', saved_at: savedAt, this_run: false });
+    await doc.openDocument(B);
+    click('alert-discard');
+    await flush();
+    expect(drafts.has(B)).toBe(false);
+    expect(byId('editor').value).toBe('# B\n');
   });
 });
 
@@ -671,7 +876,7 @@ describe('scroll sync', () => {
     expect(content.scrollTop).toBe(1000);
     expect(editor.scrollTop).toBe(500);
     expect(editor.selectionStart).toBe(0);
-    expect(document.activeElement).toBe(editor);
+    expect(editor.contains(document.activeElement)).toBe(true);
   });
 
   test('a source that cannot scroll puts the target at the top', () => {

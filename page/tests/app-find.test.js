@@ -4,6 +4,9 @@ import { loadSkeleton } from './support/page-skeleton.js';
 vi.mock('../shell/index.js', async () => await import('./support/fake-shell.js'));
 const { fake } = await import('./support/fake-shell.js');
 const find = await import('../app/find.js');
+// Escape reaches the bar through the window's one shortcut handler.
+const { handleShortcut } = await import('../app/shortcuts.js');
+window.addEventListener('keydown', handleShortcut);
 
 const input = () => document.getElementById('find-input');
 const count = () => document.getElementById('find-count');
@@ -72,11 +75,22 @@ describe('find bar', () => {
     const range = document.createRange();
     range.selectNodeContents(document.getElementById('content'));
     window.getSelection().addRange(range);
-    expect(key('Escape')).toBe(false);
+    // Closed by the window's handler, which keeps the key's default.
+    expect(key('Escape')).toBe(true);
     expect(bar().hidden).toBe(true);
     expect(count().textContent).toBe('');
     expect(window.getSelection().rangeCount).toBe(0);
     expect(input().value).toBe('words');
+  });
+
+  test('with the settings dialog over it, one Escape in the input closes only the dialog', () => {
+    find.openFindBar();
+    document.getElementById('settings-modal').hidden = false;
+    key('Escape');
+    expect(document.getElementById('settings-modal').hidden).toBe(true);
+    expect(bar().hidden).toBe(false);
+    key('Escape');
+    expect(bar().hidden).toBe(true);
   });
 
   test('the close button closes the bar', () => {

@@ -21,26 +21,23 @@ describe('document head', () => {
 describe('body order and hidden defaults', () => {
   test('top-level blocks in order', () => {
     const ids = [...document.body.children].map((el) => el.id);
-    expect(ids).toEqual(['toolbar', 'toast', 'find-bar', 'layout', 'diagram-modal',
+    expect(ids).toEqual(['toolbar', 'toast', 'alert-bar', 'find-bar', 'layout', 'diagram-modal',
       'settings-modal', 'about-modal', 'close-modal']);
   });
 
   test('layout children left to right', () => {
     const children = [...document.getElementById('layout').children];
     expect(children.map((el) => `${el.tagName.toLowerCase()}#${el.id}`))
-      .toEqual(['nav#files', 'nav#toc', 'textarea#editor', 'article#content']);
+      .toEqual(['nav#files', 'nav#toc', 'div#editor', 'article#content']);
     expect(document.getElementById('files').getAttribute('aria-label')).toBe('File explorer');
     expect(document.getElementById('toc').getAttribute('aria-label')).toBe('Table of contents');
-    const editor = document.getElementById('editor');
-    expect(editor.getAttribute('spellcheck')).toBe('false');
-    expect(editor.placeholder).toBe('Markdown source…');
     expect(document.getElementById('content').className).toBe('markdown-body');
   });
 
   test('exactly these elements start hidden', () => {
     const hidden = [...document.querySelectorAll('[hidden]')].map((el) => el.id);
-    expect(hidden.sort()).toEqual(['about-modal', 'close-doc-btn', 'close-modal', 'diagram-modal',
-      'find-bar', 'font-cjk-custom', 'font-cjk-missing', 'font-latin-custom', 'font-latin-missing',
+    expect(hidden.sort()).toEqual(['about-modal', 'alert-bar', 'alert-bar-detail', 'close-doc-btn', 'close-modal',
+      'diagram-modal', 'find-bar', 'font-cjk-custom', 'font-cjk-missing', 'font-latin-custom', 'font-latin-missing',
       'save-btn', 'settings-modal', 'toast', 'update-status'].sort());
   });
 

@@ -59,7 +59,8 @@ describe('start-up sequence', () => {
     hostCommands({ path: '/docs/start.md', edit: true, zoom: 1.5 });
     await startup.startUp();
     expect(fake.calls.map((c) => c.command)).toEqual(
-      ['frontend_ready', 'get_initial_path', 'read_md', 'watch_file', 'find_recovery', 'start_in_edit', 'start_zoom']);
+      ['frontend_ready', 'get_initial_path', 'read_md', 'read_draft', 'watch_file', 'find_recovery', 'start_in_edit',
+        'start_zoom']);
     expect(doc.getCurrentPath()).toBe('/docs/start.md');
     expect(doc.getEditMode()).toBe(true);
     expect(byId('editor').value).toBe('start text');

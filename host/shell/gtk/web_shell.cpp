@@ -303,10 +303,28 @@ void WebShell::on_destroy(GtkWidget*, gpointer data) {
     gtk_main_quit();
 }
 
-void WebShell::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+void WebShell::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
     auto* self = static_cast<WebShell*>(data);
     self->m_page_loaded = false;
     self->m_close_pending = false;
+    // A dead view would stay frozen on its last frame. Load the page again: it
+    // reopens the current document and takes back the unsaved text the host
+    // keeps as a draft. A view that keeps dying right away is not restarted
+    // for ever.
+    gint64 now = g_get_monotonic_time();
+    if (now - self->m_restart_window_start > 60 * G_USEC_PER_SEC) {
+        self->m_restart_window_start = now;
+        self->m_restarts_in_window = 0;
+    }
+    if (++self->m_restarts_in_window > 3) {
+        std::fprintf(stderr, "Tessary: the view ended again (reason %d); not restarting it\n", static_cast<int>(reason));
+        return;
+    }
+    std::fprintf(stderr, "Tessary: the view ended (reason %d); loading it again\n", static_cast<int>(reason));
+    g_timeout_add(100, +[](gpointer shell) -> gboolean {
+        static_cast<WebShell*>(shell)->load_page();
+        return G_SOURCE_REMOVE;
+    }, self);
 }
 
 void WebShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -515,6 +533,8 @@ void WebShell::run(std::string_view operation, const Json& args, std::function<v
         done(success(nullptr));
     } else if (operation == "dialog.open") {
         open_file_dialog(args, std::move(done));
+    } else if (operation == "dialog.save") {
+        save_file_dialog(args, std::move(done));
     } else if (operation == "opener.open_url") {
         open_url(args["url"].get<std::string>(), std::move(done));
     } else if (operation == "app.name") {
@@ -531,8 +551,30 @@ void WebShell::run(std::string_view operation, const Json& args, std::function<v
 void WebShell::open_file_dialog(const Json& args, std::function<void(BridgeAnswer)> done) {
     GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
         nullptr, GTK_WINDOW(m_window), GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
-    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), FALSE);
+    run_file_dialog(chooser, args, std::move(done));
+}
+
+void WebShell::save_file_dialog(const Json& args, std::function<void(BridgeAnswer)> done) {
+    // Under automation a test may answer the dialog in its place: the path
+    // to save to, or an empty value for a cancel. Never read otherwise.
+    if (m_automation) {
+        if (const char* answer = g_getenv("TESSARY_TEST_SAVE_DIALOG_ANSWER")) {
+            done(success(*answer ? Json(answer) : Json(nullptr)));
+            return;
+        }
+    }
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+        nullptr, GTK_WINDOW(m_window), GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+    gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
+    if (auto name = args.find("default_name"); name != args.end() && name->is_string() && !name->empty())
+        gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), name->get_ref<const std::string&>().c_str());
+    run_file_dialog(chooser, args, std::move(done));
+}
+
+void WebShell::run_file_dialog(GtkFileChooserNative* chooser, const Json& args,
+                               std::function<void(BridgeAnswer)> done) {
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
     if (auto filters = args.find("filters"); filters != args.end() && filters->is_array()) {
         for (const auto& entry : *filters) {
             GtkFileFilter* filter = gtk_file_filter_new();

@@ -86,6 +86,8 @@ private:
     [[nodiscard]] GdkMonitor* monitor() const;
     Json current_monitor() const;
     void open_file_dialog(const Json& args, std::function<void(BridgeAnswer)> done);
+    void save_file_dialog(const Json& args, std::function<void(BridgeAnswer)> done);
+    void run_file_dialog(GtkFileChooserNative* chooser, const Json& args, std::function<void(BridgeAnswer)> done);
     void open_url(const std::string& url, std::function<void(BridgeAnswer)> done);
 
     ApplicationSetup m_setup;
@@ -98,6 +100,8 @@ private:
     WebKitWebView* m_view = nullptr;  // child of m_window
     bool m_page_loaded = false;
     bool m_close_pending = false;
+    gint64 m_restart_window_start = 0;  // when the current minute of view restarts began
+    int m_restarts_in_window = 0;
     gint64 m_close_requested_at = 0;  // monotonic microseconds
     bool m_dropping = false;           // dropped, data not yet received
     GdkDragContext* m_drag_context = nullptr;  // identity only, never dereferenced

@@ -94,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
         RejectedRow{R"({"kind":"command","name":"read_md"})", "missing args object counts as no arguments"},
         RejectedRow{R"({"kind":"command","name":"read_md","args":["a"]})", "args that is not an object"},
         RejectedRow{R"({"kind":"command","name":"read_md","args":"a"})", "args that is a string"},
-        RejectedRow{R"({"kind":"shell","name":"dialog.save","args":{}})", "save dialog is not allowed"},
+        RejectedRow{R"({"kind":"shell","name":"dialog.save","args":{"default_name":3}})", "save dialog name not text"},
+        RejectedRow{R"({"kind":"shell","name":"dialog.save","args":{"filters":"md"}})", "save dialog filters not a list"},
         RejectedRow{R"({"kind":"shell","name":"dialog.message","args":{"message":"x"}})", "message dialog"},
         RejectedRow{R"({"kind":"shell","name":"dialog.ask","args":{}})", "ask dialog"},
         RejectedRow{R"({"kind":"shell","name":"dialog.confirm","args":{}})", "confirm dialog"},
@@ -144,6 +145,8 @@ TEST(Bridge, AllowedShellOperationRunsWithItsArguments) {
     for (const Row& row : {
              Row{R"({"kind":"shell","name":"dialog.open","args":{"filters":[{"name":"Markdown","extensions":["md","markdown"]}]}})",
                  "dialog.open"},
+             Row{R"({"kind":"shell","name":"dialog.save","args":{"filters":[{"name":"Markdown","extensions":["md"]}],"default_name":"untitled.md"}})",
+                 "dialog.save"},
              Row{R"({"kind":"shell","name":"opener.open_url","args":{"url":"https://example.org/a?b"}})",
                  "opener.open_url"},
              Row{R"({"kind":"shell","name":"opener.open_url","args":{"url":"mailto:a@example.org"}})",

@@ -16,7 +16,7 @@ struct OperationRow {
 TEST(Capabilities, ShellOperations) {
     for (const auto& row : {
              OperationRow{"dialog.open", true, "the open-file dialog"},
-             OperationRow{"dialog.save", false, "no save dialog"},
+             OperationRow{"dialog.save", true, "the save dialog for new text"},
              OperationRow{"dialog.message", false, "no message dialog"},
              OperationRow{"dialog.ask", false, "no ask dialog"},
              OperationRow{"dialog.confirm", false, "no confirm dialog"},

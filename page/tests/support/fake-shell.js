@@ -11,6 +11,8 @@ export const fake = {
   commands: {},       // command name -> (args) => result | Promise; throw to reject
   dialogAnswer: null, // what openFileDialog resolves with
   dialogRequests: [], // the options of every openFileDialog
+  saveAnswer: null,   // what saveFileDialog resolves with
+  saveRequests: [],   // the options of every saveFileDialog
   windowSize: { width: 900, height: 720 },
   monitor: { width: 1920, height: 1080 },
   zoom: 1,
@@ -20,6 +22,7 @@ export const fake = {
 
   reset() {
     this.calls = []; this.opened = []; this.commands = {}; this.dialogAnswer = null; this.dialogRequests = [];
+    this.saveAnswer = null; this.saveRequests = [];
     this.windowSize = { width: 900, height: 720 }; this.monitor = { width: 1920, height: 1080 };
     this.zoom = 1; this.destroyed = false; this.openUrlError = null; this.findAnswer = true; this.finds = [];
     listeners.clear();
@@ -58,6 +61,10 @@ export async function listen(event, handler) {
 export async function openFileDialog(options) {
   fake.dialogRequests.push(options);
   return fake.dialogAnswer;
+}
+export async function saveFileDialog(options) {
+  fake.saveRequests.push(options);
+  return fake.saveAnswer;
 }
 export async function openUrl(url) {
   fake.opened.push(url);

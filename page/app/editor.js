@@ -1,0 +1,148 @@
+// The source editor: a CodeMirror view mounted in #editor, which keeps the
+// small text-area surface the rest of the page relies on (`value`,
+// `selectionStart`/`selectionEnd`, `setSelectionRange`, `focus()` and an
+// `input` event for every change the user makes). #editor itself is the
+// scroll container, so its scrollTop, scrollHeight and scroll events are the
+// native ones; the view lays out only the lines inside it.
+import { Annotation, Compartment, EditorSelection, EditorState } from '@codemirror/state';
+import { EditorView, keymap, placeholder as placeholderText } from '@codemirror/view';
+import {
+  history, historyKeymap, insertNewline, isolateHistory, redo, standardKeymap, undo, undoDepth, redoDepth,
+} from '@codemirror/commands';
+
+// Marks the page's own changes of the text: like setting a text area's value,
+// they raise no `input` event.
+const fromPage = Annotation.define();
+
+// Changes less than this far apart undo together: a pause in typing starts a
+// new step.
+const TYPING_PAUSE_MS = 500;
+
+// The part of `next` that differs from `current`, as one replacement. Keeps
+// the caret and the layout of everything before and after it.
+function differingRange(current, next) {
+  const limit = Math.min(current.length, next.length);
+  let start = 0;
+  while (start < limit && current.charCodeAt(start) === next.charCodeAt(start)) start += 1;
+  let endCurrent = current.length;
+  let endNext = next.length;
+  while (endCurrent > start && endNext > start
+    && current.charCodeAt(endCurrent - 1) === next.charCodeAt(endNext - 1)) {
+    endCurrent -= 1;
+    endNext -= 1;
+  }
+  return { from: start, to: endCurrent, insert: next.slice(start, endNext) };
+}
+
+export function createEditor(host, { placeholder = '', label = '' } = {}) {
+  // The interface texts, swapped when the interface language changes.
+  const texts = new Compartment();
+  const textExtensions = (shown, name) => [
+    placeholderText(shown),
+    EditorView.contentAttributes.of({ spellcheck: 'false', 'aria-label': name }),
+  ];
+  let currentTexts = textExtensions(placeholder, label);
+  const extensions = () => [
+    history({ newGroupDelay: TYPING_PAUSE_MS }),
+    // Ctrl+Shift+Z redoes like Ctrl+Y wherever the view thinks it runs.
+    keymap.of([{ key: 'Mod-Shift-z', run: redo, preventDefault: true }, ...historyKeymap,
+      { key: 'Enter', run: insertNewline }, ...standardKeymap]),
+    EditorView.lineWrapping,
+    EditorState.tabSize.of(2),
+    texts.of(currentTexts),
+    EditorView.updateListener.of((update) => {
+      if (!update.docChanged) return;
+      if (update.transactions.every((tr) => tr.annotation(fromPage))) return;
+      host.dispatchEvent(new Event('input'));
+    }),
+  ];
+  const view = new EditorView({ parent: host, state: EditorState.create({ doc: '', extensions: extensions() }) });
+
+  // The content element's own input events would reach #editor's listeners
+  // before the view has read the change; only the event above counts.
+  view.contentDOM.addEventListener('input', (event) => {
+    if (event.target === view.contentDOM) event.stopPropagation();
+  });
+
+  const text = () => view.state.doc.toString();
+  const clamp = (position) => Math.max(0, Math.min(view.state.doc.length, Number(position) || 0));
+
+  // A new document: new text, caret at the start, no history to undo into.
+  function resetText(value) {
+    view.setState(EditorState.create({ doc: String(value), extensions: extensions() }));
+  }
+
+  // The same document's text changed elsewhere: one undoable step, the caret
+  // and scroll kept as far as the text allows. Nothing happens when the text
+  // is already the same, so the history stays whole.
+  function replaceText(value) {
+    const current = text();
+    const next = String(value).replace(/\r\n?/g, '\n');
+    if (current === next) return;
+    view.dispatch({
+      changes: differingRange(current, next),
+      annotations: [fromPage.of(true), isolateHistory.of('full')],
+    });
+  }
+
+  const adapter = {
+    view,
+    get value() {
+      return text();
+    },
+    set value(value) {
+      resetText(value);
+    },
+    get selectionStart() {
+      return view.state.selection.main.from;
+    },
+    get selectionEnd() {
+      return view.state.selection.main.to;
+    },
+    setSelectionRange(start, end = start) {
+      const anchor = clamp(start);
+      view.dispatch({ selection: EditorSelection.single(anchor, Math.max(anchor, clamp(end))) });
+    },
+    focus() {
+      // The view's own focus never scrolls: the page positions the editor itself.
+      view.focus();
+    },
+    hasFocus() {
+      return view.hasFocus;
+    },
+    resetText,
+    replaceText,
+    setTexts({ placeholder: shown = '', label: name = '' } = {}) {
+      currentTexts = textExtensions(shown, name);
+      view.dispatch({ effects: texts.reconfigure(currentTexts) });
+    },
+    undo: () => undo(view),
+    redo: () => redo(view),
+    undoDepth: () => undoDepth(view.state),
+    redoDepth: () => redoDepth(view.state),
+    // Source line (1-based) shown at the top edge of the editor's visible area.
+    topLine() {
+      const offset = host.getBoundingClientRect().top - view.documentTop;
+      const block = view.lineBlockAtHeight(Math.max(0, offset));
+      return view.state.doc.lineAt(block.from).number;
+    },
+    // Scrolls so that source line `line` (1-based) is at the top edge.
+    scrollToLine(line) {
+      const number = Math.max(1, Math.min(view.state.doc.lines, Math.floor(line)));
+      const position = view.state.doc.line(number).from;
+      view.dispatch({ effects: EditorView.scrollIntoView(position, { y: 'start' }) });
+    },
+  };
+
+  for (const name of ['value', 'selectionStart', 'selectionEnd']) {
+    Object.defineProperty(host, name, {
+      configurable: true,
+      get: () => adapter[name],
+      set: name === 'value' ? (value) => { adapter.value = value; } : undefined,
+    });
+  }
+  host.setSelectionRange = (start, end) => adapter.setSelectionRange(start, end);
+  host.focus = () => adapter.focus();
+  host.editor = adapter;
+  return adapter;
+}

@@ -1,0 +1,110 @@
+import { beforeEach, describe, expect, test } from 'vitest';
+import { Transaction } from '@codemirror/state';
+import { createEditor } from '../app/editor.js';
+
+let host;
+let editor;
+let inputs;
+
+beforeEach(() => {
+  document.body.innerHTML = '<div id="editor"></div>';
+  host = document.getElementById('editor');
+  editor = createEditor(host, { placeholder: 'Markdown source…' });
+  inputs = 0;
+  host.addEventListener('input', () => { inputs += 1; });
+});
+
+// A user's typing as the view receives it, at `time` ms.
+function typeAt(position, text, time) {
+  editor.view.dispatch({
+    changes: { from: position, insert: text },
+    selection: { anchor: position + text.length },
+    userEvent: 'input.type',
+    annotations: Transaction.time.of(time),
+  });
+}
+
+function press(key, { shift = false } = {}) {
+  // keyCode as a real key press carries it: with Shift the view matches by it.
+  const event = new KeyboardEvent('keydown', { key, keyCode: key.toUpperCase().charCodeAt(0), ctrlKey: true,
+    shiftKey: shift, bubbles: true, cancelable: true });
+  editor.view.contentDOM.dispatchEvent(event);
+  return event.defaultPrevented;
+}
+
+describe('the text-area surface', () => {
+  test('value, selection and focus behave like a text area', () => {
+    host.value = 'line one\r\nline two';
+    expect(host.value).toBe('line one\nline two');
+    host.setSelectionRange(5, 8);
+    expect([host.selectionStart, host.selectionEnd]).toEqual([5, 8]);
+    host.setSelectionRange(4, 1000);
+    expect([host.selectionStart, host.selectionEnd]).toEqual([4, 17]);
+    host.focus();
+    expect(host.contains(document.activeElement)).toBe(true);
+    expect(inputs).toBe(0);
+  });
+
+  test('a change by the user raises exactly one input event; the page\'s own changes none', () => {
+    host.value = 'abc';
+    editor.replaceText('abcd');
+    expect(inputs).toBe(0);
+    typeAt(0, 'x', 1000);
+    expect(inputs).toBe(1);
+    expect(host.value).toBe('xabcd');
+  });
+
+  test('the content element\'s own input events do not reach #editor\'s listeners', () => {
+    editor.view.contentDOM.dispatchEvent(new Event('input', { bubbles: true }));
+    expect(inputs).toBe(0);
+  });
+});
+
+describe('undo and redo', () => {
+  test('typing within a pause undoes as one step, after a pause as two', () => {
+    typeAt(0, 'a', 1000);
+    typeAt(1, 'b', 1200);
+    typeAt(2, 'c', 3000);
+    expect(editor.undo()).toBe(true);
+    expect(host.value).toBe('ab');
+    expect(editor.undo()).toBe(true);
+    expect(host.value).toBe('');
+    expect(editor.redo()).toBe(true);
+    expect(host.value).toBe('ab');
+  });
+
+  test.each([
+    { name: 'Ctrl+Shift+Z', redoKey: 'Z', shift: true },
+    { name: 'Ctrl+Y', redoKey: 'y', shift: false },
+  ])('Ctrl+Z undoes and $name redoes, each raising input', ({ redoKey, shift }) => {
+    typeAt(0, 'typed', 1000);
+    inputs = 0;
+    expect(press('z')).toBe(true);
+    expect(host.value).toBe('');
+    expect(press(redoKey, { shift })).toBe(true);
+    expect(host.value).toBe('typed');
+    expect(inputs).toBe(2);
+  });
+
+  test('an outside change is one undoable step that keeps the caret', () => {
+    host.value = 'head\nbody\n';
+    typeAt(5, 'my ', 1000);
+    expect(host.selectionStart).toBe(8);
+    editor.replaceText('new head\nmy body\n');
+    expect(host.selectionStart).toBe(12);
+    expect(editor.undo()).toBe(true);
+    expect(host.value).toBe('head\nmy body\n');
+    expect(editor.undo()).toBe(true);
+    expect(host.value).toBe('head\nbody\n');
+  });
+
+  test('the same text again keeps the history; a new document starts without one', () => {
+    typeAt(0, 'kept', 1000);
+    editor.replaceText('kept');
+    expect(editor.undoDepth()).toBe(1);
+    editor.resetText('other document');
+    expect(editor.undoDepth()).toBe(0);
+    expect(editor.undo()).toBe(false);
+    expect(host.value).toBe('other document');
+  });
+});
