@@ -569,10 +569,12 @@ export function handleMdChanged(path) {
     return changeCheck;
   }
   changeCheck = (async () => {
-    do {
+    // Another event may come in at each wait; currentPath may change there too.
+    for (let again = true; again;) {
       changeCheckAgain = false;
       await checkDisk(currentPath);
-    } while (changeCheckAgain && currentPath !== null);
+      again = changeCheckAgain && currentPath !== null;
+    }
     changeCheck = null;
   })();
   return changeCheck;

@@ -25,7 +25,8 @@ size_t files_in(const std::filesystem::path& folder)
 {
     size_t count = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
-        count += entry.path().string().ends_with(".draft.json") ? 1 : 0;
+        if (entry.path().string().ends_with(".draft.json"))
+            ++count;
     return count;
 }
 

@@ -51,10 +51,13 @@ TEST(FileIdentity, HashSeesEveryByte)
 {
     const std::string texts[] = {"", std::string(1, '\0'), std::string(2, '\0'), "a", "b",
                                  "12345678", "12345679", "123456789", "223456789"};
-    for (const auto& left : texts)
-        for (const auto& right : texts)
-            if (&left != &right)
-                EXPECT_NE(content_hash(left), content_hash(right)) << left.size() << " vs " << right.size();
+    for (const auto& left : texts) {
+        for (const auto& right : texts) {
+            if (&left == &right)
+                continue;
+            EXPECT_NE(content_hash(left), content_hash(right)) << left.size() << " vs " << right.size();
+        }
+    }
 }
 
 // Another program's change between our read and our save, and whether the
