@@ -10,7 +10,7 @@ import { showToast } from './toast.js';
 import { t, translateTree, onLanguageChange, htmlLang } from './i18n.js';
 import { createEditor } from './editor.js';
 import { normalizeEndings, restoreEndings } from './line-endings.js';
-import { showAlertBar, hideAlertBar, setAlertBarDetail } from './alert-bar.js';
+import { showAlertBar, hideAlertBar, setAlertBarDetail, isAlertBarOpen } from './alert-bar.js';
 import { displayText } from './dom.js';
 
 const PRODUCT_NAME = 'Tessary';
@@ -48,6 +48,8 @@ let savesStarted = 0;
 let changeCheck = null;
 let changeCheckAgain = false;
 let draftTimer = null;
+// Whether the conflict bar shows both texts.
+let comparing = false;
 let previewTimer = null;
 let scrollSyncGuard = false;
 
@@ -626,8 +628,12 @@ async function checkDisk(path) {
     takeDiskText(read);
     return;
   }
+  // A newer disk text while the bar already asks: the question stays the
+  // same, and an open comparison shows the newer text.
+  const asking = conflict !== null && isAlertBarOpen();
   conflict = read;
-  showConflictBar();
+  if (!asking) showConflictBar();
+  else if (comparing) setAlertBarDetail(compareView());
 }
 
 // Adopts the disk text as the saved text, keeping the reader where they are.
@@ -678,7 +684,7 @@ function compareView() {
 
 function showConflictBar() {
   if (!conflict) return;
-  let comparing = false;
+  comparing = false;
   showAlertBar(t('conflict.message'), [
     {
       id: 'alert-reload',

@@ -736,8 +736,14 @@ describe('outside changes ("md-changed")', () => {
     click('alert-compare');
     expect(bar().hidden).toBe(false);
     expect([...byId('alert-bar-detail').querySelectorAll('pre')].map((pre) => pre.textContent)).toEqual(['mine', changedText]);
+    // A newer disk text keeps the bar and its comparison, now with that text.
+    await change('# newer still\n');
+    expect([...byId('alert-bar-detail').querySelectorAll('pre')].map((pre) => pre.textContent))
+      .toEqual(['mine', '# newer still\n']);
     click('alert-compare');
     expect(byId('alert-bar-detail').hidden).toBe(true);
+    click('alert-reload');
+    expect(byId('editor').value).toBe('# newer still\n');
   });
 
   test('a save after a change it never saw is refused until the user chooses', async () => {
