@@ -19,6 +19,7 @@ const ELEMENTS = [
   { id: 'settings-btn', text: '⚙', title: '設定', label: 'Settings', hidden: false },
   { id: 'save-btn', text: '💾 Save', title: 'Save (Ctrl+S)', label: 'Save', hidden: true },
   { id: 'export-btn', text: '⬇ HTML', title: 'Export to HTML', label: 'Export to HTML', hidden: false },
+  { id: 'print-btn', text: '🖨', title: 'Print or save as PDF (Ctrl+P)', label: 'Print', hidden: false },
   { id: 'edit-toggle', text: '✎ Edit', title: 'Toggle edit mode (Ctrl+E)', label: 'Toggle edit mode', hidden: false },
   { id: 'toc-toggle', text: '☰', title: 'Toggle outline (Ctrl+\\)', label: 'Toggle outline', hidden: false },
   { id: 'close-doc-btn', text: '✕', title: 'Close document — back to home', label: 'Close document', hidden: true },

@@ -11,6 +11,8 @@ import { initFindBar } from './app/find.js';
 import { initUpdateAndAbout } from './app/update.js';
 import { initExplorer } from './app/explorer.js';
 import { initShortcuts } from './app/shortcuts.js';
+import { initTasks } from './app/tasks.js';
+import { initPrint } from './app/print.js';
 import { initStartupHandlers, startUp } from './app/startup.js';
 
 configureRenderContext({ currentPath: getCurrentPath, isDarkTheme, showToast });
@@ -22,10 +24,12 @@ initLanguage();
 initDocument();
 initRenderer();
 initExport();
+initPrint();
 initFindBar();
 initAppearance();
 initUpdateAndAbout();
 initExplorer();
+initTasks();
 initStartupHandlers();
 initShortcuts();
 

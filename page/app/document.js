@@ -504,6 +504,58 @@ export async function offerUntitledDraft() {
   await offerDraft(null, openGeneration);
 }
 
+// ---- changes made in the view rather than in the editor (a ticked task) ---
+
+// Writes `text` as the open document's new content, with the same check as a
+// save that the file did not change on disk meanwhile, then shows it. Answers
+// whether it was written; a failure is told (or asked about in the bar) and
+// changes nothing.
+export async function writeDocumentText(text) {
+  if (currentPath === null || conflict) return false;
+  const path = currentPath;
+  savesStarted += 1;
+  const write = invoke('write_md', {
+    path, content: text, identity: true, ...(savedIdentity === null ? {} : { expected_identity: savedIdentity }),
+  });
+  saveInFlight = write.catch(() => {});
+  let identity;
+  let failure = null;
+  try {
+    identity = await write;
+  } catch (error) {
+    failure = error;
+  } finally {
+    saveInFlight = null;
+  }
+  if (failure !== null) {
+    const message = messageOf(failure);
+    if (message.endsWith(CHANGED_ON_DISK) && path === currentPath) {
+      await checkDiskAfterRefusal(path);
+      return false;
+    }
+    console.error('save failed', failure);
+    showToast(t('toast.saveFailed', { error: message }));
+    return false;
+  }
+  if (path !== currentPath) return false;
+  const editorHeldSaved = editor.value === savedTextInEditor;
+  setSavedText(text);
+  savedIdentity = typeof identity === 'string' ? identity : null;
+  // The editor, holding the saved text, follows as one step of its history.
+  if (editorHeldSaved) editor.replaceText(text);
+  dirty = editorDiffersFromSaved();
+  updateTitle();
+  await renderMarkdown(text, true);
+  return true;
+}
+
+// Replaces the editor's text with `text` as one step its undo takes back,
+// leaving the file alone; the document turns unsaved and the preview follows.
+export function replaceEditorText(text) {
+  editor.replaceText(text);
+  handleEditorInput();
+}
+
 export function showCloseDialog() {
   closeModalEl.hidden = false;
 }

@@ -10,6 +10,8 @@ import { toggleOutline } from './startup.js';
 import { closeDiagramViewer, isDiagramViewerOpen } from '../render/diagrams.js';
 import { closeAbout, isAboutOpen } from './update.js';
 import { currentWindow } from '../shell/index.js';
+import { canUndoTaskTick, undoTaskTick } from './tasks.js';
+import { printDocument } from './print.js';
 
 const isBackslash = (key) => key === '\\' || key === '|';
 
@@ -29,6 +31,9 @@ const CTRL_ROWS = [
   { matches: (key) => key === 'w' || key === 'W', action: () => requestDocumentClose() },
   // Through the window's close request, so unsaved edits are asked about.
   { matches: (key) => key === 'q' || key === 'Q', action: () => currentWindow.close().catch(() => {}) },
+  { matches: (key) => key === 'p' || key === 'P', action: () => printDocument().catch((error) => console.error('print failed', error)) },
+  // Only while it has a tick to take back; otherwise the key keeps its default.
+  { matches: (key, shift) => (key === 'z' || key === 'Z') && !shift && canUndoTaskTick(), action: () => undoTaskTick() },
 ];
 
 // Escape rows: one Escape closes at most one thing, in this order. They keep

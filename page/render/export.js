@@ -6,6 +6,8 @@ import { invoke, localFileUrl } from '../shell/index.js';
 import { renderMarkdown } from './pipeline.js';
 import { renderContext } from './context.js';
 import { t, htmlLang } from '../app/i18n.js';
+import { extensionRulesFor, embeddedKatexStyle } from './export-extensions.js';
+import { fragmentTarget } from './fragment.js';
 
 const MARKDOWN_EXTENSION = /\.(md|markdown)$/i;
 
@@ -92,7 +94,7 @@ function restoreImageSources(root, documentPath) {
 
 // Strips the viewer's interactive additions from a copy of the view.
 function cleanCopy(copy) {
-  for (const element of copy.querySelectorAll('.copy-btn, .col-resizer')) element.remove();
+  for (const element of copy.querySelectorAll('.copy-btn, .col-resizer, .heading-anchor')) element.remove();
   for (const table of copy.querySelectorAll('table.resizable')) {
     table.classList.remove('resizable');
     if (table.classList.length === 0) table.removeAttribute('class');
@@ -103,6 +105,16 @@ function cleanCopy(copy) {
   for (const wrap of copy.querySelectorAll('.md-table-wrap')) {
     const table = wrap.querySelector('table');
     if (table) wrap.replaceWith(table);
+  }
+}
+
+// The document's own links name targets as written ("#installation"), which
+// the window resolves against the prefixed ids; the exported file has no
+// script, so its links name the ids themselves.
+function pointLinksAtIds(copy) {
+  for (const link of copy.querySelectorAll('a[href^="#"]')) {
+    const target = fragmentTarget(copy, link.getAttribute('href'));
+    if (target?.id) link.setAttribute('href', '#' + target.id);
   }
 }
 
@@ -119,13 +131,24 @@ function outlineBlock(copy) {
   return `<nav class="toc">\n${links.join('\n')}\n</nav>\n`;
 }
 
-export function buildExportDocument() {
+// The style elements a view with drawn formulas needs beyond the fixed ones:
+// KaTeX's style sheet with its fonts inside; none for a view without math.
+export async function mathStylesForExport() {
+  if (!document.getElementById('content').querySelector('.katex')) return [];
+  return [await embeddedKatexStyle()];
+}
+
+// `extraStyles`: texts of further style elements (mathStylesForExport's).
+export function buildExportDocument(extraStyles = []) {
   const copy = document.getElementById('content').cloneNode(true);
   cleanCopy(copy);
   const documentPath = renderContext.currentPath();
   restoreImageSources(copy, documentPath);
+  pointLinksAtIds(copy);
   const outline = outlineBlock(copy);
   const highlightStyle = renderContext.isDarkTheme() ? githubDarkStyle : githubStyle;
+  const extensionRules = extensionRulesFor(copy);
+  const styles = [...(extensionRules ? [extensionRules] : []), ...extraStyles].map((text) => `<style>${text}</style>`);
   return [
     '<!doctype html>',
     `<html lang="${htmlLang()}">`,
@@ -135,6 +158,7 @@ export function buildExportDocument() {
     `<title>${exportTitleFor(documentPath)}</title>`,
     `<style>${EXPORT_STYLESHEET}</style>`,
     `<style>${highlightStyle}</style>`,
+    ...styles,
     '</head>',
     '<body>',
     `${outline}<article class="markdown-body">`,
@@ -159,7 +183,8 @@ export async function exportHtml() {
   }
   const outputPath = exportPathFor(documentPath);
   try {
-    await invoke('write_md', { path: outputPath, content: buildExportDocument() });
+    const mathStyles = await mathStylesForExport();
+    await invoke('write_md', { path: outputPath, content: buildExportDocument(mathStyles) });
   } catch (error) {
     renderContext.showToast(t('toast.exportFailed', { error: String(error) }));
     return;

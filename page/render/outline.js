@@ -20,8 +20,10 @@ export function buildOutline() {
 
   const linkById = new Map();
   headings.forEach((heading, position) => {
-    const id = 'h-' + position;
-    heading.id = id;
+    // Headings keep their anchors, so the outline, links in the document and
+    // the export all name the same id; only a heading without one is numbered.
+    if (!heading.id) heading.id = 'h-' + position;
+    const { id } = heading;
     const link = document.createElement('a');
     link.href = '#' + id;
     link.textContent = heading.textContent;

@@ -3,6 +3,12 @@
 import MarkdownIt from 'markdown-it';
 import taskLists from 'markdown-it-task-lists';
 import frontMatter from 'markdown-it-front-matter';
+import footnote from 'markdown-it-footnote';
+import mark from 'markdown-it-mark';
+import sub from 'markdown-it-sub';
+import sup from 'markdown-it-sup';
+import { full as emoji } from 'markdown-it-emoji';
+import mathTokens from '@vscode/markdown-it-katex';
 import { highlightFence, beginHighlightGeneration } from './highlight.js';
 import { renderContext, renderElements, resetRenderElements } from './context.js';
 import { updateContentBlocks, forgetContentBlocks } from './content-blocks.js';
@@ -11,6 +17,13 @@ import { renderFrontMatterCard } from './front-matter.js';
 import { resolveLocalImages, addCopyButtons, makeTablesResizable } from './decorations.js';
 import { buildOutline } from './outline.js';
 import { renderDiagrams, initDiagramViewer } from './diagrams.js';
+import { lazyMathRendering, renderMath } from './math.js';
+import { githubAlerts } from './alerts.js';
+import { headingAnchors } from './slugs.js';
+import { taskSourceLines, lockUnplacedTasks } from './task-lines.js';
+import { closedFrontMatterOnly } from './front-matter-rule.js';
+import { githubFootnotes } from './footnotes.js';
+import { addHeadingAnchors, initHeadingLinks } from './heading-links.js';
 
 export { highlightFence };
 
@@ -23,6 +36,13 @@ export function getFrontMatterText() {
 
 export { sanitizeOptions, sanitizeDocument } from './sanitize.js';
 
+// The text of the latest render: task boxes carry line numbers into it.
+let renderedText = '';
+
+export function getRenderedText() {
+  return renderedText;
+}
+
 export const markdownParser = new MarkdownIt('default', {
   html: true,
   linkify: true,
@@ -30,7 +50,20 @@ export const markdownParser = new MarkdownIt('default', {
   highlight: highlightFence,
 })
   .use(taskLists, { enabled: true, label: true })
+  .use(taskSourceLines)
   .use(frontMatter, (text) => { frontMatterText = text; })
+  .use(closedFrontMatterOnly)
+  .use(footnote)
+  .use(githubFootnotes)
+  .use(githubAlerts)
+  .use(mathTokens.default ?? mathTokens)
+  .use(lazyMathRendering)
+  .use(mark)
+  .use(sub)
+  .use(sup)
+  // Only ":name:" codes: GitHub turns no ":)" into a face, and neither do we.
+  .use(emoji, { shortcuts: {} })
+  .use(headingAnchors)
   // Setext headings are off: "---" under a paragraph is a rule, "===" stays text.
   .disable('lheading');
 
@@ -52,7 +85,10 @@ const postRenderSteps = [
   { step: resolveLocalImages, awaited: false },
   { step: addCopyButtons, awaited: false },
   { step: makeTablesResizable, awaited: false },
+  { step: lockUnplacedTasks, awaited: false },
+  { step: addHeadingAnchors, awaited: false },
   { step: buildOutline, awaited: false },
+  { step: renderMath, awaited: true },
   { step: renderDiagrams, awaited: true },
 ];
 
@@ -61,6 +97,7 @@ const postRenderSteps = [
 export function initRenderer() {
   resetRenderElements();
   initDiagramViewer();
+  initHeadingLinks();
 }
 
 // One token of a stream, written exactly as markdown-it's own render loop
@@ -78,6 +115,7 @@ export async function renderMarkdown(text, keepScroll = false) {
   // Only read when it is needed: reading forces a layout of the old content.
   const scrollTop = keepScroll ? content.scrollTop : 0;
   frontMatterText = '';
+  renderedText = text;
   beginHighlightGeneration();
   const env = {};
   const tokens = markdownParser.parse(text, env);

@@ -142,6 +142,10 @@ export const webview = {
   async setZoom(factor) {
     await shell('webview.set_zoom', { factor });
   },
+  // Opens the platform's print dialog for the page; resolves once asked.
+  async print() {
+    await shell('webview.print');
+  },
 };
 
 export async function findInPage(text, { backwards = false } = {}) {

@@ -31,6 +31,12 @@ vi.mock('../app/find.js', () => ({
   isFindBarOpen: () => open.find,
 }));
 vi.mock('../app/startup.js', () => ({ toggleOutline: record('toggleOutline') }));
+vi.mock('../app/print.js', () => ({ printDocument: async () => { acted.push('printDocument'); } }));
+const undoable = vi.hoisted(() => ({ tick: false }));
+vi.mock('../app/tasks.js', () => ({
+  canUndoTaskTick: () => undoable.tick,
+  undoTaskTick: () => { acted.push('undoTaskTick'); },
+}));
 vi.mock('../render/diagrams.js', () => ({
   closeDiagramViewer: () => { acted.push('closeDiagramViewer'); open.viewer = false; },
   isDiagramViewerOpen: () => open.viewer,
@@ -43,6 +49,7 @@ initShortcuts();
 beforeEach(() => {
   acted.length = 0;
   Object.assign(open, { viewer: false, settings: false, find: false, about: false });
+  undoable.tick = false;
 });
 
 // Presses a key on `target` (the event bubbles to the window handler); answers
@@ -74,6 +81,7 @@ describe('Ctrl rows', () => {
     { keys: 'Ctrl+Meta+F (Meta ignored)', key: 'f', meta: true, action: 'openFindBar' },
     { keys: 'Ctrl+0', key: '0', action: 'resetFontScale' },
     { keys: 'Ctrl+W', key: 'w', action: 'requestDocumentClose' },
+    { keys: 'Ctrl+P', key: 'p', action: 'printDocument' },
   ])('$keys', ({ key, shift = false, alt = false, meta = false, action }) => {
     expect(press(key, { ctrl: true, shift, alt, meta })).toBe(true);
     expect(acted).toEqual([action]);
@@ -84,6 +92,15 @@ describe('Ctrl rows', () => {
     fake.reset();
     expect(press('q', { ctrl: true })).toBe(true);
     await vi.waitFor(() => expect(fake.destroyed).toBe(true));
+  });
+
+  test('Ctrl+Z takes a task tick back only while there is one; otherwise it keeps its default', () => {
+    expect(press('z', { ctrl: true })).toBe(false);
+    expect(acted).toEqual([]);
+    undoable.tick = true;
+    expect(press('z', { ctrl: true })).toBe(true);
+    expect(press('Z', { ctrl: true, shift: true })).toBe(false);
+    expect(acted).toEqual(['undoTaskTick']);
   });
 
   test('Ctrl+S in the editor saves and its default is suppressed', () => {

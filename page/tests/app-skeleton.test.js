@@ -58,6 +58,7 @@ describe('toolbar', () => {
     ['settings-btn', 'icon-btn', '⚙', '設定', 'Settings'],
     ['save-btn', '', '💾 Save', 'Save (Ctrl+S)', 'Save'],
     ['export-btn', '', '⬇ HTML', 'Export to HTML', 'Export to HTML'],
+    ['print-btn', 'icon-btn', '🖨', 'Print or save as PDF (Ctrl+P)', 'Print'],
     ['edit-toggle', '', '✎ Edit', 'Toggle edit mode (Ctrl+E)', 'Toggle edit mode'],
     ['toc-toggle', '', '☰', 'Toggle outline (Ctrl+\\)', 'Toggle outline'],
     ['close-doc-btn', 'icon-btn', '✕', 'Close document — back to home', 'Close document'],
@@ -74,10 +75,10 @@ describe('toolbar', () => {
   test('buttons in order', () => {
     expect([...document.querySelectorAll('#toolbar button')].map((b) => b.id)).toEqual([
       'open-btn', 'files-btn', 'font-dec', 'font-inc', 'wide-toggle', 'theme-toggle', 'settings-btn',
-      'export-btn', 'save-btn', 'edit-toggle', 'toc-toggle', 'close-doc-btn', 'more-btn']);
+      'export-btn', 'print-btn', 'save-btn', 'edit-toggle', 'toc-toggle', 'close-doc-btn', 'more-btn']);
     // The less-used ones are grouped so a narrow window can fold them into the menu.
     expect([...document.querySelectorAll('#toolbar-extra > button')].map((b) => b.id)).toEqual([
-      'font-dec', 'font-inc', 'wide-toggle', 'theme-toggle', 'settings-btn', 'export-btn']);
+      'font-dec', 'font-inc', 'wide-toggle', 'theme-toggle', 'settings-btn', 'export-btn', 'print-btn']);
   });
 });
 

@@ -24,9 +24,14 @@ import { renderFrontMatterCard } from '../render/front-matter.js';
 import { resolveLocalImages, addCopyButtons, makeTablesResizable } from '../render/decorations.js';
 import { buildOutline } from '../render/outline.js';
 import { renderDiagrams } from '../render/diagrams.js';
+import { renderMath } from '../render/math.js';
+import { lockUnplacedTasks } from '../render/task-lines.js';
+import { addHeadingAnchors } from '../render/heading-links.js';
 import { buildSkeleton, installLayoutFakes } from './fixtures/render/support.js';
 
-const corpus = (name) => readFileSync(join(__dirname, '..', '..', 'tests', 'corpus', name), 'utf8');
+const corpus = (name) => (name === 'extensions.md'
+  ? readFileSync(join(__dirname, 'fixtures', 'render', name), 'utf8')
+  : readFileSync(join(__dirname, '..', '..', 'tests', 'corpus', name), 'utf8'));
 const content = () => document.getElementById('content');
 
 // Every node with its attributes and, for form controls and details, the state
@@ -57,7 +62,10 @@ async function wholeRender(text) {
   resolveLocalImages();
   addCopyButtons();
   makeTablesResizable();
+  lockUnplacedTasks();
+  addHeadingAnchors();
   buildOutline();
+  await renderMath();
   await renderDiagrams();
   const expected = snapshot();
   content().replaceChildren(...kept);
@@ -149,6 +157,23 @@ const EDIT_SEQUENCES = [
       ['a document with one heading left', () => '# Only heading\n\ntext\n'],
       ['an empty document', () => ''],
       ['the document back', () => corpus('buffer.md')],
+    ],
+  },
+  {
+    name: 'extensions.md: footnotes, alerts, math, mark, sub, sup, emoji and anchors',
+    document: 'extensions.md',
+    edits: [
+      ['a formula edited', replaceFirst('e^{i\\pi} + 1 = 0', 'e^{i\\pi} = -1')],
+      ['a display formula edited', replaceFirst('\\frac{1}{3}', '\\tfrac13')],
+      ['the broken formula fixed', replaceFirst('\\frac{1}{$', '\\frac{1}{2}$')],
+      ['a footnote added before the first', replaceFirst('costs $5', 'costs[^new] $5')],
+      ['its note defined', append('\n[^new]: A new note.\n')],
+      ['an alert kind changed', replaceFirst('[!NOTE]', '[!CAUTION]')],
+      ['an alert turned into a quote', replaceFirst('> [!WARNING]\n', '> Plain quote\n')],
+      ['a heading renamed so the duplicates differ', replaceFirst('## Tasks\n\nSecond', '## More tasks\n\nSecond')],
+      ['a heading of the same name added at the top', (text) => `## Tasks\n\n${text}`],
+      ['a task ticked in the text', replaceFirst('- [ ] ==marked==', '- [x] ==marked==')],
+      ['an emoji code edited', replaceFirst(':rocket:', ':tada:')],
     ],
   },
 ];

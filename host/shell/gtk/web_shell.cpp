@@ -531,6 +531,17 @@ void WebShell::run(std::string_view operation, const Json& args, std::function<v
     } else if (operation == "webview.set_zoom") {
         webkit_web_view_set_zoom_level(m_view, args["factor"].get<double>());
         done(success(nullptr));
+    } else if (operation == "webview.print") {
+        // The print dialog runs a loop of its own; it must not run inside the
+        // bridge's request, which would then wait for the user.
+        done(success(nullptr));
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT_IDLE,
+            [](gpointer self) -> gboolean {
+                static_cast<WebShell*>(self)->print_page();
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
     } else if (operation == "dialog.open") {
         open_file_dialog(args, std::move(done));
     } else if (operation == "dialog.save") {
@@ -546,6 +557,39 @@ void WebShell::run(std::string_view operation, const Json& args, std::function<v
     } else {
         done(failure("shell operation " + std::string(operation) + " is not available"));
     }
+}
+
+// Under --automation, TESSARY_PRINT_TO_FILE names a PDF to print to without
+// the dialog, so tests can check what a print gives; otherwise the platform's
+// print dialog (its "Print to File" makes a PDF).
+void WebShell::print_page() {
+    if (m_view == nullptr) return;
+    // Printing goes on after this returns; the operation lets itself go when done.
+    WebKitPrintOperation* operation = webkit_print_operation_new(m_view);
+    g_signal_connect(operation, "finished", G_CALLBACK(+[](WebKitPrintOperation* done, gpointer) {
+        g_object_unref(done);
+    }), nullptr);
+    g_signal_connect(operation, "failed", G_CALLBACK(+[](WebKitPrintOperation*, GError* error, gpointer) {
+        g_warning("printing failed: %s", error ? error->message : "no reason given");
+    }), nullptr);
+    const char* output = m_automation ? g_getenv("TESSARY_PRINT_TO_FILE") : nullptr;
+    if (output == nullptr || *output == '\0') {
+        if (webkit_print_operation_run_dialog(operation, GTK_WINDOW(m_window)) ==
+            WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL)
+            g_object_unref(operation);
+        return;
+    }
+    GCharPtr uri(g_filename_to_uri(output, nullptr, nullptr));
+    if (!uri) {
+        g_object_unref(operation);
+        return;
+    }
+    GObjectPtr<GtkPrintSettings> settings(gtk_print_settings_new());
+    gtk_print_settings_set_printer(settings.get(), "Print to File");
+    gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+    gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_URI, uri.get());
+    webkit_print_operation_set_print_settings(operation, settings.get());
+    webkit_print_operation_print(operation);
 }
 
 void WebShell::open_file_dialog(const Json& args, std::function<void(BridgeAnswer)> done) {

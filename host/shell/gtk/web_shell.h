@@ -89,6 +89,7 @@ private:
     void save_file_dialog(const Json& args, std::function<void(BridgeAnswer)> done);
     void run_file_dialog(GtkFileChooserNative* chooser, const Json& args, std::function<void(BridgeAnswer)> done);
     void open_url(const std::string& url, std::function<void(BridgeAnswer)> done);
+    void print_page();
 
     ApplicationSetup m_setup;
     bool m_automation;

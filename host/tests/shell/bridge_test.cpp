@@ -152,6 +152,7 @@ TEST(Bridge, AllowedShellOperationRunsWithItsArguments) {
              Row{R"({"kind":"shell","name":"opener.open_url","args":{"url":"mailto:a@example.org"}})",
                  "opener.open_url"},
              Row{R"({"kind":"shell","name":"webview.set_zoom","args":{"factor":1.5}})", "webview.set_zoom"},
+             Row{R"({"kind":"shell","name":"webview.print"})", "webview.print"},
              Row{R"({"kind":"shell","name":"window.set_size","args":{"width":800,"height":600}})", "window.set_size"},
              Row{R"({"kind":"shell","name":"window.current_monitor"})", "window.current_monitor"},
              Row{R"({"kind":"shell","name":"window.destroy","args":{}})", "window.destroy"},

@@ -32,6 +32,7 @@ TEST(Capabilities, ShellOperations) {
              OperationRow{"window.inner_size", true, "window queries"},
              OperationRow{"window.current_monitor", true, "window queries"},
              OperationRow{"webview.set_zoom", true, "webview"},
+             OperationRow{"webview.print", true, "printing the page through the platform's dialog"},
              OperationRow{"webview.create_webview", false, "no new webviews"},
              OperationRow{"event.listen", true, "events"},
              OperationRow{"app.version", true, "application information"},

@@ -19,12 +19,13 @@ export const fake = {
   destroyed: false,
   findAnswer: true,
   finds: [],
+  prints: 0,
 
   reset() {
     this.calls = []; this.opened = []; this.commands = {}; this.dialogAnswer = null; this.dialogRequests = [];
     this.saveAnswer = null; this.saveRequests = [];
     this.windowSize = { width: 900, height: 720 }; this.monitor = { width: 1920, height: 1080 };
-    this.zoom = 1; this.destroyed = false; this.openUrlError = null; this.findAnswer = true; this.finds = [];
+    this.zoom = 1; this.destroyed = false; this.openUrlError = null; this.findAnswer = true; this.finds = []; this.prints = 0;
     listeners.clear();
     for (const list of Object.values(windowHandlers)) list.length = 0;
     dropHandlers.length = 0;
@@ -88,6 +89,7 @@ export const currentWindow = {
 export const webview = {
   async onDragDrop(h) { dropHandlers.push(h); return () => {}; },
   async setZoom(factor) { fake.zoom = factor; },
+  async print() { fake.prints++; },
 };
 
 export async function findInPage(text, { backwards = false } = {}) {

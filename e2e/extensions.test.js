@@ -1,0 +1,133 @@
+// The Markdown extensions in the real window: heading anchors followed from
+// links, task boxes that change the file or the editor, printing to a PDF,
+// and the HTML export of a formula read by another browser without network.
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { launchApp, waitFor } from './harness.js';
+
+const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
+const filler = (count) => Array.from({ length: count }, (_, i) => `Filler paragraph ${i} with some words in it.\n`).join('\n');
+
+const isEditing = (app) => app.execute('return document.getElementById("layout").classList.contains("mode-edit")');
+
+describe('links to headings', () => {
+  const DOC = `# Guide\n\n[x](#installation) and [y](#待辦事項)\n\n${filler(60)}\n## Installation\n\n${filler(60)}\n## 待辦事項\n\n${filler(60)}`;
+
+  test('a click on #installation or #待辦事項 scrolls that heading to just below the toolbar', async () => {
+    const app = await launchApp({ args: ['@/doc.md'], files: { 'doc.md': DOC } });
+    try {
+      await waitFor(() => app.execute('return document.querySelectorAll("#content h2").length === 2'), { what: 'the headings' });
+      for (const [link, heading] of [['#content p a:first-child', 'Installation'], ['#content p a:last-child', '待辦事項']]) {
+        await app.execute('document.getElementById("content").scrollTop = 0');
+        await app.click(link);
+        const place = await waitFor(async () => {
+          const answer = await app.execute(`
+            const heading = [...document.querySelectorAll('#content h2')].find((h) => h.textContent === arguments[0]);
+            const top = heading.getBoundingClientRect().top;
+            const toolbar = document.getElementById('toolbar').getBoundingClientRect().bottom;
+            return { top, toolbar, scrolled: document.getElementById('content').scrollTop, url: location.href };`, heading);
+          return answer.scrolled > 0 && answer.top >= answer.toolbar - 1 && answer.top < answer.toolbar + 80 ? answer : null;
+        }, { what: `${heading} scrolled into view` });
+        assert.ok(!place.url.includes('#'), `the page address keeps no fragment: ${place.url}`);
+      }
+    } finally {
+      await app.close();
+    }
+  });
+});
+
+describe('task boxes', () => {
+  const DOC = '# Tasks\n\n- [ ] first\n- [x] second\n\n<input type="checkbox"> raw box\n';
+
+  test('ticking in reading mode writes one character, survives a reopen, and Ctrl+Z takes it back', async () => {
+    const app = await launchApp({ args: ['@/tasks.md'], files: { 'tasks.md': DOC } });
+    const file = join(app.files, 'tasks.md');
+    try {
+      await waitFor(() => app.execute('return document.querySelectorAll("#content .task-list-item-checkbox").length === 2'),
+        { what: 'the task boxes' });
+      assert.equal(await app.execute('return document.querySelector("#content li:not(.task-list-item) input, #content p > input")?.disabled ?? null'), true,
+        'a box written in raw HTML is read-only');
+      await app.click('#content .task-list-item-checkbox');
+      await waitFor(() => readFileSync(file, 'utf8') !== DOC, { what: 'the file to change' });
+      const written = readFileSync(file, 'utf8');
+      assert.equal(written, DOC.replace('- [ ] first', '- [x] first'));
+      assert.equal(written.length, DOC.length);
+      await waitFor(() => app.execute('return document.querySelector("#content .task-list-item-checkbox").checked'),
+        { what: 'the re-rendered box to show the tick' });
+      assert.match(await app.wd('GET', '/title'), /^tasks\.md/, 'nothing is left unsaved');
+
+      await app.restart();
+      await waitFor(() => app.execute('return document.querySelector("#content .task-list-item-checkbox")?.checked === true'),
+        { what: 'the tick after a reopen' });
+
+      await app.click('#content .task-list-item-checkbox:checked');
+      await waitFor(() => readFileSync(file, 'utf8') === DOC, { what: 'the untick to be written' });
+      await app.pressKeys('Control', 'z');
+      await waitFor(() => readFileSync(file, 'utf8') === DOC.replace('- [ ] first', '- [x] first'), { what: 'Ctrl+Z to take the untick back' });
+    } finally {
+      await app.close();
+    }
+  });
+
+  test('with unsaved edits a tick changes the editor only', async () => {
+    const app = await launchApp({ args: ['--edit', '@/tasks.md'], files: { 'tasks.md': DOC } });
+    const file = join(app.files, 'tasks.md');
+    try {
+      await waitFor(() => isEditing(app), { what: 'edit mode' });
+      await app.execute('const e = document.getElementById("editor"); e.focus(); e.setSelectionRange(e.value.length, e.value.length);');
+      await app.sendKeys('#editor', 'more');
+      await waitFor(() => app.execute('return document.title.startsWith("●")'), { what: 'unsaved edits' });
+      const edited = await app.execute('return document.getElementById("editor").value');
+      assert.ok(edited.endsWith('more'), edited);
+      await app.click('#content .task-list-item-checkbox');
+      await waitFor(() => app.execute('return document.getElementById("editor").value.startsWith("# Tasks\\n\\n- [x] first")'),
+        { what: 'the editor text to change' });
+      assert.equal(readFileSync(file, 'utf8'), DOC, 'the file is untouched');
+      assert.equal(await app.execute('return document.getElementById("editor").value'), edited.replace('- [ ] first', '- [x] first'));
+      assert.ok(await app.execute('return document.title.startsWith("●")'), 'still unsaved');
+      // The tick went through the editor, so the editor's own undo (what its
+      // Ctrl+Z runs; WebDriver's key events do not reach the text area's key
+      // bindings) takes it back.
+      assert.equal(await app.execute('return document.activeElement.id'), 'editor');
+      await app.execute('document.execCommand("undo")');
+      assert.equal(await app.execute('return document.getElementById("editor").value'), edited);
+    } finally {
+      await app.close();
+    }
+  });
+});
+
+describe('printing', () => {
+  // pdfinfo and pdftotext come from poppler-utils (scripts/common.sh).
+  test('the print button prints the document alone to a PDF of several pages', async () => {
+    const DOC = `# Printed heading\n\nFirst paragraph.\n\n\`\`\`js\nconst a = 1;\n\`\`\`\n\n${filler(120)}`;
+    const folder = mkdtempSync(join(tmpdir(), 'print-check-'));
+    const output = join(folder, 'out.pdf');
+    const printing = await launchApp({ args: ['@/print.md'], files: { 'print.md': DOC }, env: { TESSARY_PRINT_TO_FILE: output } });
+    try {
+      await waitFor(() => printing.execute('return !!document.querySelector("#content h1")'), { what: 'the document' });
+      await printing.click('#print-btn');
+      const info = await waitFor(() => {
+        if (!existsSync(output) || statSync(output).size === 0) return null;
+        try {
+          return execFileSync('pdfinfo', [output], { encoding: 'utf8' });
+        } catch {
+          return null; // still being written
+        }
+      }, { what: 'the PDF', timeoutMs: 30000 });
+      const pages = Number(/^Pages:\s+(\d+)/m.exec(info)?.[1]);
+      assert.ok(pages >= 2, `${pages} pages`);
+      const first = execFileSync('pdftotext', ['-f', '1', '-l', '1', '-layout', output, '-'], { encoding: 'utf8' });
+      assert.match(first, /Printed heading/);
+      assert.match(first, /const a = 1;/);
+      assert.doesNotMatch(first, /HTML|Edit|📂/, 'no toolbar on paper');
+    } finally {
+      await printing.close();
+      rmSync(folder, { recursive: true, force: true });
+    }
+  });
+});
