@@ -131,3 +131,39 @@ describe('printing', () => {
     }
   });
 });
+
+describe('the export of a formula', () => {
+  test('another browser shows it from the file alone, with KaTeX\'s fonts embedded', async () => {
+    const DOC = '# Math\n\nEuler: $e^{i\\pi} + 1 = 0$\n\n$$\n\\int_0^1 x^2\\,dx = \\frac{1}{3}\n$$\n';
+    const app = await launchApp({ args: ['@/math.md'], files: { 'math.md': DOC } });
+    const output = join(app.files, 'math.html');
+    try {
+      await waitFor(() => app.execute('return document.querySelectorAll("#content .katex").length === 2'), { what: 'the formulas' });
+      await app.click('#export-btn');
+      await waitFor(() => existsSync(output), { what: 'the exported file', timeoutMs: 20000 });
+      const exported = readFileSync(output, 'utf8');
+      assert.match(exported, /@font-face\{[^}]*font-family:KaTeX_Main;[^}]*src:url\(data:font\/woff2;base64,/);
+      assert.doesNotMatch(exported, /url\((?!data:)/, 'nothing is fetched from elsewhere');
+
+      await app.endSession();
+      const created = await fetch(`${app.base}/session`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: MINIBROWSER, args: ['--automation'] } } } }),
+      }).then((response) => response.json());
+      app.session = created.value.sessionId;
+      await app.wd('POST', '/url', { url: `file://${output.split('/').map(encodeURIComponent).join('/')}` });
+      const shown = await waitFor(() => app.executeAsync(`
+        const done = arguments[arguments.length - 1];
+        document.fonts.ready.then(() => {
+          const main = [...document.fonts].filter((face) => face.family.replace(/"/g, '') === 'KaTeX_Main' && face.status === 'loaded');
+          const formula = document.querySelector('.math-inline .katex-html');
+          done({ fonts: main.length, width: formula?.getBoundingClientRect().width ?? 0, mathml: getComputedStyle(document.querySelector('.katex-mathml')).position });
+        });`).then((answer) => (answer.fonts > 0 ? answer : null)), { what: 'the math font to load in the other browser' });
+      assert.ok(shown.width > 20, `the formula is laid out (${shown.width}px)`);
+      assert.equal(shown.mathml, 'absolute', 'KaTeX\'s own rules hide the MathML copy');
+    } finally {
+      await app.close();
+    }
+  });
+});

@@ -341,6 +341,16 @@ describe('the page\'s own requests', () => {
     );
     assert.ok(scripts.length >= 1, 'the page script itself');
     assert.deepEqual(scripts.filter((url) => /js-yaml|mermaid/.test(url)), []);
+    assert.deepEqual(requests.filter((url) => /katex/i.test(url)), [], 'no math library, style sheet or font');
+  });
+
+  test('a formula requests KaTeX, its style sheet and the fonts it uses, and nothing else lazy', async () => {
+    const scripts = await requestedScripts('Costs $5 and $6, but $x^2$ is math.\n',
+      '!!document.querySelector("#content .math-inline .katex")');
+    assert.equal(scripts.filter((url) => /\/katex-[^/]*\.js$/.test(url)).length, 1);
+    assert.deepEqual(scripts.filter((url) => /js-yaml|mermaid/.test(url)), []);
+    assert.ok(requests.some((url) => /katex[^/]*\.css$/.test(url)), requests.join(' '));
+    await waitFor(() => requests.some((url) => /KaTeX_Main-Regular[^/]*\.woff2$/.test(url)), { what: 'the main math font' });
   });
 
   test('front matter requests the YAML loader only', async () => {

@@ -557,8 +557,8 @@ describe('HTML export', () => {
       assert.ok(afterStyles > highlight.length, 'the github style follows the stylesheet');
       const tail = exported.slice(afterStyles).split('\n');
       assert.deepEqual(tail.slice(0, 7), ['</head>', '<body>', '<nav class="toc">',
-        '<a class="l1" href="#h-0">Report</a>', '<a class="l2" href="#h-1">Details</a>',
-        '<a class="l3" href="#h-2">Unsaved section</a>', '</nav>']);
+        '<a class="l1" href="#user-content-report">Report</a>', '<a class="l2" href="#user-content-details">Details</a>',
+        '<a class="l3" href="#user-content-unsaved-section">Unsaved section</a>', '</nav>']);
       assert.equal(tail[7], '<article class="markdown-body">');
       assert.deepEqual(lines.slice(-3), ['</article>', '</body>', '</html>']);
       const article = tail.slice(8, -3).join('\n');

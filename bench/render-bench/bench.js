@@ -9,12 +9,16 @@ import { clearHighlightCache } from '../../page/render/highlight.js';
 import { forgetContentBlocks } from '../../page/render/content-blocks.js';
 import { resolveLocalImages, addCopyButtons, makeTablesResizable } from '../../page/render/decorations.js';
 import { buildOutline } from '../../page/render/outline.js';
+import { lockUnplacedTasks } from '../../page/render/task-lines.js';
+import { addHeadingAnchors } from '../../page/render/heading-links.js';
 import { PATHOLOGICAL_INPUTS } from '../../page/tests/fixtures/render/pathological.js';
 
 const params = new URLSearchParams(location.search);
 const RUNS = Number(params.get('runs') || 10);
 
-// The same settings as the renderer's parser, highlighting every block afresh.
+// The same settings as the renderer's parser before the Markdown extensions
+// (footnotes, alerts, math, mark, sub, sup, emoji, heading anchors), highlighting
+// every block afresh: the "parse" columns compare the page's parser with it.
 const bare = new MarkdownIt('default', {
   html: true,
   linkify: true,
@@ -46,8 +50,18 @@ const settle = () => new Promise((done) => requestAnimationFrame(() => setTimeou
 async function measure(name, text) {
   const bareTarget = document.getElementById('bare');
   const content = document.getElementById('content');
-  const times = { bare: [], bareScript: [], cold: [], warm: [] };
+  const times = { bare: [], bareScript: [], cold: [], warm: [], parseBare: [], parsePage: [] };
   for (let run = 0; run < RUNS; run++) {
+    // parser alone, with and without the extensions, both highlighting afresh
+    await settle();
+    let parseStart = performance.now();
+    bare.render(text);
+    times.parseBare.push(performance.now() - parseStart);
+    clearHighlightCache();
+    parseStart = performance.now();
+    markdownParser.render(text);
+    times.parsePage.push(performance.now() - parseStart);
+
     bareTarget.textContent = '';
     void bareTarget.offsetHeight;
     await settle();
@@ -87,6 +101,8 @@ async function measure(name, text) {
     warmMs: median(times.warm),
     coldRatio: median(times.cold) / bareMs,
     warmRatio: median(times.warm) / bareMs,
+    parseBareMs: median(times.parseBare),
+    parsePageMs: median(times.parsePage),
   };
 }
 
@@ -113,6 +129,8 @@ async function profile(text) {
     time('resolveLocalImages', resolveLocalImages);
     time('addCopyButtons', addCopyButtons);
     time('makeTablesResizable', makeTablesResizable);
+    time('lockUnplacedTasks', lockUnplacedTasks);
+    time('addHeadingAnchors', addHeadingAnchors);
     time('buildOutline', buildOutline);
     time('layout', () => content.offsetHeight);
   }

@@ -57,7 +57,9 @@ export function headingAnchors(md) {
     const { tokens } = state;
     for (let index = 0; index < tokens.length; index++) {
       if (tokens[index].type !== 'heading_open') continue;
-      tokens[index].attrSet('id', slug(inlineText(tokens[index + 1]?.children)));
+      // a heading with no text to name it by is numbered by the outline instead
+      const id = slug(inlineText(tokens[index + 1]?.children));
+      if (id !== '') tokens[index].attrSet('id', id);
     }
   });
 }

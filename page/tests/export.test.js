@@ -148,13 +148,13 @@ describe('the exported document', () => {
     const nav = text.slice(text.indexOf('<nav class="toc">'), text.indexOf('</nav>') + 6);
     expect(nav).toBe([
       '<nav class="toc">',
-      '<a class="l1" href="#h-0">Top</a>',
-      '<a class="l2" href="#h-1">Mid  part</a>',
-      '<a class="l3" href="#h-2">Low</a>',
+      '<a class="l1" href="#user-content-top">Top</a>',
+      '<a class="l2" href="#user-content-mid--part">Mid  part</a>',
+      '<a class="l3" href="#user-content-low">Low</a>',
       '</nav>',
     ].join('\n'));
     const exported = parseExport(text);
-    expect(exported.getElementById('h-1').textContent).toBe('Mid <&> part');
+    expect(exported.getElementById('user-content-mid--part').textContent).toBe('Mid <&> part');
     for (const link of exported.querySelectorAll('nav a')) {
       expect(exported.querySelector(`article ${link.getAttribute('href')}`)).not.toBeNull();
     }
@@ -258,5 +258,32 @@ describe('exportHtml', () => {
     await renderMarkdown('text\n');
     byId('export-btn').click();
     await vi.waitFor(() => expect(toasts).toEqual(['已匯出 Note.html']));
+  });
+});
+
+describe('the extensions in the export', () => {
+  test('links to headings and notes name the ids the exported file has, and no link marks are left', async () => {
+    await renderMarkdown('# Intro\n\nSee [install](#installation) and a note[^1].\n\n## Installation\n\n[^1]: The note.\n');
+    const exported = parseExport(buildExportDocument());
+    const article = exported.querySelector('article');
+    expect(article.querySelector('.heading-anchor')).toBeNull();
+    const hrefs = [...article.querySelectorAll('a[href^="#"]')].map((link) => link.getAttribute('href'));
+    expect(hrefs).toEqual(['#user-content-installation', '#user-content-fn-1', '#user-content-fnref-1']);
+    for (const href of hrefs) expect(exported.getElementById(href.slice(1))).not.toBeNull();
+    expect([...exported.querySelectorAll('nav.toc a')].map((link) => link.getAttribute('href')))
+      .toEqual(['#user-content-intro', '#user-content-installation']);
+  });
+
+  test('a document using no extension gets no extra style element', async () => {
+    await renderMarkdown('# One\n\ntext\n\n## Two\n');
+    expect(buildExportDocument().match(/<style>/g)).toHaveLength(2);
+  });
+
+  test('alerts and marks bring their rules along', async () => {
+    await renderMarkdown('> [!TIP]\n> ==bright== idea\n');
+    const styles = [...parseExport(buildExportDocument()).querySelectorAll('style')].map((style) => style.textContent);
+    expect(styles).toHaveLength(3);
+    expect(styles[2]).toContain('.markdown-alert-tip{--alert-color:var(--alert-tip)}');
+    expect(styles[2]).toContain('mark{');
   });
 });

@@ -130,3 +130,35 @@ describe('toggledTaskText', () => {
     if (changed !== null) expect(changed.length).toBe(text.length);
   });
 });
+
+describe('export of the extensions', () => {
+  test('KaTeX\'s style sheet comes with every font face as one embedded WOFF2', async () => {
+    const { embeddedKatexStyle } = await import('../render/export-extensions.js');
+    const asked = [];
+    const css = await embeddedKatexStyle(async (url) => {
+      asked.push(url);
+      return new Uint8Array([119, 79, 70, 50]).buffer; // "wOF2"
+    });
+    const faces = css.match(/@font-face\{[^}]*\}/g);
+    expect(faces.length).toBeGreaterThan(10);
+    for (const face of faces) expect(face).toMatch(/src:url\(data:font\/woff2;base64,d09GMg==\) format\("woff2"\)[;}]/);
+    expect(css).not.toMatch(/\.woff\b|\.ttf\b/);
+    expect(asked.every((url) => url.endsWith('.woff2'))).toBe(true);
+    expect(css).toContain('.katex{');
+  });
+
+  test('a font that cannot be read keeps its own sources', async () => {
+    const { embeddedKatexStyle } = await import('../render/export-extensions.js');
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    try {
+      const css = await embeddedKatexStyle(async (url) => {
+        if (url.includes('KaTeX_Main-Regular')) throw new Error('gone');
+        return new ArrayBuffer(1);
+      });
+      expect(css).toMatch(/src:url\([^)]*KaTeX_Main-Regular[^)]*\.woff2\)/);
+      expect(errors).toHaveBeenCalledWith('font not embedded', expect.stringContaining('KaTeX_Main-Regular'), expect.any(Error));
+    } finally {
+      errors.mockRestore();
+    }
+  });
+});

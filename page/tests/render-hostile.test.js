@@ -36,7 +36,9 @@ function faultsInContent() {
     if (['script', 'style', 'form', 'iframe', 'object', 'embed', 'link', 'meta', 'base', 'textarea', 'select'].includes(tag)) {
       faults.push(`<${tag}> element`);
     }
-    if (tag === 'button' && !node.classList.contains('copy-btn')) faults.push('a button the app did not make');
+    if (tag === 'button' && !node.classList.contains('copy-btn') && !node.classList.contains('heading-anchor')) {
+      faults.push('a button the app did not make');
+    }
     if (tag === 'input' && node.type !== 'checkbox') faults.push(`input of type ${node.type}`);
     for (const { name, value } of node.attributes) {
       if (name.startsWith('on')) faults.push(`${name} attribute on <${tag}>`);

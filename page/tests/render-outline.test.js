@@ -30,20 +30,21 @@ describe('buildOutline', () => {
     expect(FakeIntersectionObserver.instances).toHaveLength(0);
   });
 
-  test('headings anywhere get "h-" ids and one link each, in document order', async () => {
+  test('headings anywhere keep their anchors, get one link each in document order, and only one without an id is numbered', async () => {
     await renderMarkdown([
       '# One', '> ## Quoted', '- ### In a list', '#### skipped',
       '<details><summary>s</summary>', '', '## Hidden', '', '</details>',
       '<h2 id="own">Raw</h2>', '', '###', '',
     ].join('\n'));
     const headings = [...content().querySelectorAll('h1, h2, h3')];
-    expect(headings.map((h) => h.id)).toEqual(['h-0', 'h-1', 'h-2', 'h-3', 'h-4', 'h-5']);
+    const ids = ['user-content-one', 'user-content-quoted', 'user-content-in-a-list', 'user-content-hidden', 'user-content-own', 'h-5'];
+    expect(headings.map((h) => h.id)).toEqual(ids);
     expect(links().map((a) => [a.getAttribute('href'), a.className, a.textContent])).toEqual([
-      ['#h-0', 'toc-link toc-h1', 'One'],
-      ['#h-1', 'toc-link toc-h2', 'Quoted'],
-      ['#h-2', 'toc-link toc-h3', 'In a list'],
-      ['#h-3', 'toc-link toc-h2', 'Hidden'],
-      ['#h-4', 'toc-link toc-h2', 'Raw'],
+      ['#user-content-one', 'toc-link toc-h1', 'One'],
+      ['#user-content-quoted', 'toc-link toc-h2', 'Quoted'],
+      ['#user-content-in-a-list', 'toc-link toc-h3', 'In a list'],
+      ['#user-content-hidden', 'toc-link toc-h2', 'Hidden'],
+      ['#user-content-own', 'toc-link toc-h2', 'Raw'],
       ['#h-5', 'toc-link toc-h3', ''], // an empty heading keeps its row
     ]);
     expect(layout().classList.contains('has-toc')).toBe(true);

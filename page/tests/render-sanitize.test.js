@@ -8,8 +8,14 @@ import { markdownParser, sanitizeDocument } from '../render/pipeline.js';
 const pageDir = join(__dirname, '..');
 
 // Classes that the renderer writes into the document's markup and that the
-// document may write too: they carry no meaning of the app's.
-const DOCUMENT_MARKUP_CLASSES = new Set(['task-list-item']);
+// document may write too: they carry no meaning of the app's. Alerts and
+// footnotes are GitHub's own markup; a formula mark written in raw HTML is
+// drawn like one written with dollars, and KaTeX's classes only style.
+const DOCUMENT_MARKUP_CLASSES = new Set([
+  'task-list-item', 'markdown-alert', 'markdown-alert-title', 'markdown-alert-note', 'markdown-alert-tip',
+  'markdown-alert-important', 'markdown-alert-warning', 'markdown-alert-caution', 'footnote-ref', 'footnotes',
+  'footnote-backref', 'math-inline', 'math-display', 'katex-display',
+]);
 
 function classesTheAppUses() {
   const names = new Set();
