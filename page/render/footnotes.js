@@ -9,13 +9,34 @@ export function githubFootnotes(md) {
     return subId > 0 ? `${id + 1}:${subId}` : String(id + 1);
   };
   rules.footnote_block_open = () => '<section class="footnotes">\n<ol class="footnotes-list">\n';
+  md.core.ruler.before('footnote_tail', 'footnote_tail_appends', appendInPlace);
   md.core.ruler.after('footnote_tail', 'footnote_levels', nestFootnoteTokens);
+}
+
+// markdown-it-footnote (4.0) appends each note to the token list with
+// `tokens = tokens.concat(note)`, which copies the whole list once per note:
+// 10,000 notes took seconds. While its rule runs, the list is one whose concat
+// appends in place (its filter keeps the kind, as filter does for subclasses).
+// Delete when the plugin pushes the notes instead.
+class AppendingTokens extends Array {
+  concat(...items) {
+    for (const item of items) {
+      if (Array.isArray(item)) for (const token of item) this.push(token);
+      else this.push(item);
+    }
+    return this;
+  }
+}
+
+function appendInPlace(state) {
+  if (state.env.footnotes) state.tokens = AppendingTokens.from(state.tokens);
 }
 
 // The plugin appends the notes' tokens all at level 0. The renderer does not
 // mind, but the view is updated block by block, and a block ends at a level-0
 // token that opens nothing: the notes must be one block, nested as written.
 function nestFootnoteTokens(state) {
+  if (state.tokens instanceof AppendingTokens) state.tokens = Array.from(state.tokens);
   const { tokens } = state;
   const start = tokens.findIndex((token) => token.type === 'footnote_block_open');
   if (start < 0) return;

@@ -71,6 +71,18 @@ describe('heading anchors', () => {
   });
 });
 
+// The footnote plugin copied its whole token list once per note: 10,000 notes
+// took half a minute to parse. A generous limit, as for the hostile inputs.
+test('10,000 footnotes parse in time, each with its note and back-link', () => {
+  const count = 10_000;
+  const text = Array.from({ length: count }, (_, i) => `[^${i}]: note ${i}`).join('\n') + '\n\n'
+    + Array.from({ length: count }, (_, i) => `x[^${i}]`).join('\n\n');
+  const html = markdownParser.render(text);
+  expect(html.match(/class="footnote-item"/g)).toHaveLength(count);
+  expect(html.match(/class="footnote-backref"/g)).toHaveLength(count);
+  expect(html).toContain('<li id="fn-10000" class="footnote-item"><p>note 9999');
+}, 12_000);
+
 describe('formulas drawn after the render', () => {
   beforeEach(() => {
     buildSkeleton();
