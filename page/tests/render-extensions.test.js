@@ -174,3 +174,54 @@ describe('export of the extensions', () => {
     }
   });
 });
+
+describe('heading link marks and in-document links', () => {
+  beforeEach(() => {
+    buildSkeleton();
+    installLayoutFakes();
+    initRenderer();
+  });
+
+  test('each heading gets one mark, and a click copies the link as the document would write it', async () => {
+    const toasts = [];
+    const { configureRenderContext } = await import('../render/context.js');
+    configureRenderContext({ showToast: (text) => toasts.push(text) });
+    const written = [];
+    Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText: async (text) => { written.push(text); } } });
+    await renderMarkdown('# Install\n\n## 待辦事項\n\ntext\n');
+    await renderMarkdown('# Install\n\n## 待辦事項\n\ntext, edited\n', true);
+    const marks = content().querySelectorAll('.heading-anchor');
+    expect(marks).toHaveLength(2);
+    expect(content().querySelector('h1').textContent).toBe('Install');
+    marks[1].click();
+    await vi.waitFor(() => expect(written).toEqual(['#待辦事項']));
+    expect(toasts.at(-1)).toContain('#待辦事項');
+  });
+
+  test('a link to a heading or a note scrolls its target into view; one to nothing is left alone', async () => {
+    await renderMarkdown('[go](#far-away) and[^1]\n\n# Far away\n\n[^1]: note\n');
+    const scrolled = [];
+    content().scrollTop = 0;
+    Object.defineProperty(content(), 'scrollTop', {
+      configurable: true,
+      get: () => 0,
+      set: (value) => { scrolled.push(value); },
+    });
+    const click = (link) => link.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));
+    const heading = content().querySelector('h1');
+    heading.getBoundingClientRect = () => ({ top: 500, bottom: 540 });
+    const event = new MouseEvent('click', { bubbles: true, cancelable: true });
+    content().querySelector('a[href="#far-away"]').dispatchEvent(event);
+    expect(event.defaultPrevented).toBe(true);
+    expect(scrolled).toHaveLength(1);
+    expect(scrolled[0]).toBeGreaterThan(400);
+    click(content().querySelector('.footnote-ref a'));
+    expect(scrolled).toHaveLength(2);
+    const missing = new MouseEvent('click', { bubbles: true, cancelable: true });
+    const stray = document.createElement('a');
+    stray.href = '#nowhere';
+    content().append(stray);
+    stray.dispatchEvent(missing);
+    expect(missing.defaultPrevented).toBe(false);
+  });
+});
