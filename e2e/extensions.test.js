@@ -78,23 +78,40 @@ describe('task boxes', () => {
     const file = join(app.files, 'tasks.md');
     try {
       await waitFor(() => isEditing(app), { what: 'edit mode' });
-      await app.execute('const e = document.getElementById("editor"); e.focus(); e.setSelectionRange(e.value.length, e.value.length);');
-      await app.sendKeys('#editor', 'more');
+      await app.typeInEditor('more');
       await waitFor(() => app.execute('return document.title.startsWith("●")'), { what: 'unsaved edits' });
       const edited = await app.execute('return document.getElementById("editor").value');
       assert.ok(edited.endsWith('more'), edited);
+      const ticked = edited.replace('- [ ] first', '- [x] first');
       await app.click('#content .task-list-item-checkbox');
-      await waitFor(() => app.execute('return document.getElementById("editor").value.startsWith("# Tasks\\n\\n- [x] first")'),
+      await waitFor(async () => (await app.execute('return document.getElementById("editor").value')) === ticked,
         { what: 'the editor text to change' });
       assert.equal(readFileSync(file, 'utf8'), DOC, 'the file is untouched');
-      assert.equal(await app.execute('return document.getElementById("editor").value'), edited.replace('- [ ] first', '- [x] first'));
       assert.ok(await app.execute('return document.title.startsWith("●")'), 'still unsaved');
-      // The tick went through the editor, so the editor's own undo (what its
-      // Ctrl+Z runs; WebDriver's key events do not reach the text area's key
-      // bindings) takes it back.
-      assert.equal(await app.execute('return document.activeElement.id'), 'editor');
-      await app.execute('document.execCommand("undo")');
-      assert.equal(await app.execute('return document.getElementById("editor").value'), edited);
+      await waitFor(() => app.execute('return document.querySelector("#content .task-list-item-checkbox").checked'),
+        { what: 'the preview to show the tick' });
+
+      // Ctrl+Z in the editor is the editor's own undo, which takes the tick back as one step
+      await app.execute('document.getElementById("editor").focus()');
+      await app.pressKeys('Control', 'z');
+      await waitFor(async () => (await app.execute('return document.getElementById("editor").value')) === edited,
+        { what: 'Ctrl+Z in the editor to take the tick back' });
+      assert.equal(readFileSync(file, 'utf8'), DOC);
+
+      // reading mode with the edits still unsaved: the tick still goes to the
+      // editor, and Ctrl+Z outside it takes the tick back there
+      await app.execute('document.activeElement?.blur()');
+      await app.pressKeys('Control', 'e');
+      await waitFor(async () => !(await isEditing(app)), { what: 'reading mode' });
+      await waitFor(() => app.execute('return !document.querySelector("#content .task-list-item-checkbox").checked'),
+        { what: 'the preview without the tick' });
+      await app.click('#content .task-list-item-checkbox');
+      await waitFor(async () => (await app.execute('return document.getElementById("editor").value')) === ticked,
+        { what: 'the hidden editor text to change' });
+      assert.equal(readFileSync(file, 'utf8'), DOC, 'the file is still untouched');
+      await app.pressKeys('Control', 'z');
+      await waitFor(async () => (await app.execute('return document.getElementById("editor").value')) === edited,
+        { what: 'Ctrl+Z in reading mode to take the tick back' });
     } finally {
       await app.close();
     }

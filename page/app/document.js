@@ -507,11 +507,12 @@ export async function offerUntitledDraft() {
 // ---- changes made in the view rather than in the editor (a ticked task) ---
 
 // Writes `text` as the open document's new content, with the same check as a
-// save that the file did not change on disk meanwhile, then shows it. Answers
+// save that the file did not change on disk meanwhile, then shows it. Only
+// while nothing is unsaved (unsaved edits would be written over). Answers
 // whether it was written; a failure is told (or asked about in the bar) and
 // changes nothing.
 export async function writeDocumentText(text) {
-  if (currentPath === null || conflict) return false;
+  if (currentPath === null || conflict || dirty) return false;
   const path = currentPath;
   savesStarted += 1;
   const write = invoke('write_md', {
@@ -543,7 +544,7 @@ export async function writeDocumentText(text) {
   savedIdentity = typeof identity === 'string' ? identity : null;
   // The editor, holding the saved text, follows as one step of its history.
   if (editorHeldSaved) editor.replaceText(text);
-  dirty = editorDiffersFromSaved();
+  dirty = false;
   updateTitle();
   await renderMarkdown(text, true);
   return true;
