@@ -5,7 +5,7 @@ import taskLists from 'markdown-it-task-lists';
 import frontMatter from 'markdown-it-front-matter';
 import hljs from 'highlight.js';
 import { renderMarkdown, initRenderer, markdownParser, sanitizeDocument } from '../../page/render/pipeline.js';
-import { clearHighlightCache } from '../../page/render/highlight.js';
+import { clearHighlightCache, highlightFence } from '../../page/render/highlight.js';
 import { forgetContentBlocks } from '../../page/render/content-blocks.js';
 import { resolveLocalImages, addCopyButtons, makeTablesResizable } from '../../page/render/decorations.js';
 import { buildOutline } from '../../page/render/outline.js';
@@ -16,9 +16,7 @@ import { PATHOLOGICAL_INPUTS } from '../../page/tests/fixtures/render/pathologic
 const params = new URLSearchParams(location.search);
 const RUNS = Number(params.get('runs') || 10);
 
-// The same settings as the renderer's parser before the Markdown extensions
-// (footnotes, alerts, math, mark, sub, sup, emoji, heading anchors), highlighting
-// every block afresh: the "parse" columns compare the page's parser with it.
+// The same settings as the renderer's parser, highlighting every block afresh.
 const bare = new MarkdownIt('default', {
   html: true,
   linkify: true,
@@ -34,6 +32,11 @@ const bare = new MarkdownIt('default', {
     return `<pre class="hljs"><code>${escape(code)}</code></pre>`;
   },
 }).use(taskLists, { enabled: true, label: true }).use(frontMatter, () => {}).disable('lheading');
+
+// The page's parser as it was before the Markdown extensions, with the page's
+// own fence callback, so the "parse" columns differ by the plugins alone.
+const beforeExtensions = new MarkdownIt('default', { html: true, linkify: true, typographer: true, highlight: highlightFence })
+  .use(taskLists, { enabled: true, label: true }).use(frontMatter, () => {}).disable('lheading');
 
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -54,8 +57,9 @@ async function measure(name, text) {
   for (let run = 0; run < RUNS; run++) {
     // parser alone, with and without the extensions, both highlighting afresh
     await settle();
+    clearHighlightCache();
     let parseStart = performance.now();
-    bare.render(text);
+    beforeExtensions.render(text);
     times.parseBare.push(performance.now() - parseStart);
     clearHighlightCache();
     parseStart = performance.now();

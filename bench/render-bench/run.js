@@ -92,7 +92,7 @@ async function main() {
     console.log('(times in ms)');
     console.log('');
     console.log('parser alone: the page\'s markdown-it against the same settings without the extension plugins,');
-    console.log('both highlighting every block afresh (same run, side by side)');
+    console.log('both with the page\'s fence callback and an empty highlight cache (same run, side by side)');
     console.log('document'.padEnd(22) + pad('without', 9) + pad('with', 9) + pad('with×', 8));
     for (const r of result.results) {
       console.log(r.name.padEnd(22) + pad(r.parseBareMs.toFixed(1), 9) + pad(r.parsePageMs.toFixed(1), 9)
