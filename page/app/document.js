@@ -5,7 +5,8 @@ import { invoke, openFileDialog, saveFileDialog, currentWindow } from '../shell/
 import { renderMarkdown } from '../render/pipeline.js';
 import { buildOutline } from '../render/outline.js';
 import { addRecent, renderRecents } from './recents.js';
-import { renderExplorer, directoryOf, isExplorerOpen } from './explorer.js';
+import { renderExplorer, isExplorerOpen } from './explorer.js';
+import { fileNameOf, directoryOf } from '../shell/paths.js';
 import { showToast } from './toast.js';
 import { t, translateTree, onLanguageChange, htmlLang } from './i18n.js';
 import { createEditor } from './editor.js';
@@ -105,12 +106,6 @@ function editorTextForDisk() {
 // would hold it.
 function editorDiffersFromSaved() {
   return editor.value !== savedTextInEditor;
-}
-
-// The last component of a path, split at both "\" and "/".
-function fileNameOf(path) {
-  const parts = path.split(/[\\/]/);
-  return displayText(parts[parts.length - 1]);
 }
 
 function messageOf(error) {
@@ -252,7 +247,7 @@ export function switchDocument(path) {
 
 export function updateTitle() {
   // With no document, the product name alone (not the name twice).
-  const name = currentPath === null ? PRODUCT_NAME : `${fileNameOf(currentPath)} — ${PRODUCT_NAME}`;
+  const name = currentPath === null ? PRODUCT_NAME : `${displayText(fileNameOf(currentPath))} — ${PRODUCT_NAME}`;
   document.title = `${dirty ? '● ' : ''}${name}`;
   saveBtnEl.hidden = !editMode;
   saveBtnEl.disabled = !dirty;

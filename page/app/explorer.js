@@ -4,6 +4,7 @@ import { getCurrentPath, switchDocument } from './document.js';
 import { showToast } from './toast.js';
 import { t } from './i18n.js';
 import { elementLookup, textSpan, displayText } from './dom.js';
+import { directoryOf } from '../shell/paths.js';
 
 const FILES_OPEN_KEY = 'filesOpen';
 // The menu's left edge never comes closer than this to the window's right edge.
@@ -18,13 +19,7 @@ export function isExplorerOpen() {
   return explorerOpen;
 }
 
-// The path without its last "\" or "/" and everything after it; a path with
-// neither separator comes back unchanged.
-// Example: directoryOf('C:\\docs\\a.md') === 'C:\\docs'; directoryOf('/a.md') === ''.
-export function directoryOf(path) {
-  const cut = Math.max(path.lastIndexOf('\\'), path.lastIndexOf('/'));
-  return cut < 0 ? path : path.slice(0, cut);
-}
+export { directoryOf };
 
 // Shows or hides the panel and remembers the choice. Showing lists the open
 // document's folder again, whatever was being browsed before.

@@ -3,6 +3,7 @@
 import { openDocument } from './document.js';
 import { t } from './i18n.js';
 import { textSpan, displayText } from './dom.js';
+import { fileNameOf } from '../shell/paths.js';
 
 const RECENTS_KEY = 'recents';
 const MAX_RECENTS = 8;
@@ -24,11 +25,7 @@ export function addRecent(path) {
   localStorage.setItem(RECENTS_KEY, JSON.stringify(list));
 }
 
-// The last component of a path, split at both "\" and "/".
-export function fileNameOf(path) {
-  const parts = path.split(/[\\/]/);
-  return parts[parts.length - 1];
-}
+export { fileNameOf };
 
 // Fills #recent-list when the empty-state view is shown. Looked up afresh each
 // time because that view is re-created whenever a document is closed.

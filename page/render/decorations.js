@@ -1,6 +1,7 @@
 // Decorations of freshly rendered content: local images, copy buttons on code
 // blocks, resizable table columns remembered per document.
 import { localFileUrl } from '../shell/index.js';
+import { folderOf } from '../shell/paths.js';
 import { renderContext, renderElements } from './context.js';
 import { t } from '../app/i18n.js';
 
@@ -23,7 +24,7 @@ function decodePathText(value) {
 export function resolveLocalImages() {
   const path = renderContext.currentPath();
   if (!path) return;
-  const folder = path.slice(0, Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')));
+  const folder = folderOf(path);
   for (const image of renderElements().content.querySelectorAll('img')) {
     const source = image.getAttribute('src') ?? '';
     if (source === '' || URL_SCHEME.test(source) || source.startsWith('//')) continue;

@@ -3,6 +3,7 @@
 import githubStyle from 'highlight.js/styles/github.min.css?raw';
 import githubDarkStyle from 'highlight.js/styles/github-dark.min.css?raw';
 import { invoke, localFileUrl } from '../shell/index.js';
+import { fileNameOf, folderOf } from '../shell/paths.js';
 import { renderMarkdown } from './pipeline.js';
 import { renderContext } from './context.js';
 import { t, htmlLang } from '../app/i18n.js';
@@ -44,15 +45,6 @@ export const EXPORT_STYLESHEET = '\n' + EXPORT_RULES
   .map((line) => line.map(([selector, body]) => `${selector}{${body}}`).join('') + '\n')
   .join('');
 
-function fileNameOf(path) {
-  const parts = path.split(/[\\/]/);
-  return parts[parts.length - 1];
-}
-
-function folderOf(path) {
-  const cut = Math.max(path.lastIndexOf('\\'), path.lastIndexOf('/'));
-  return cut < 0 ? path : path.slice(0, cut);
-}
 
 function escapeText(text) {
   return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
@@ -81,7 +73,7 @@ export function exportTitleFor(path) {
 // a browser opening the exported file (written to the same folder) needs.
 function restoreImageSources(root, documentPath) {
   if (!documentPath) return;
-  const folderPrefix = localFileUrl(`${folderOf(documentPath)}/`.replace(/\\/g, '/'));
+  const folderPrefix = localFileUrl(`${folderOf(documentPath)}/`);
   for (const image of root.querySelectorAll('img[src]')) {
     const src = image.getAttribute('src');
     if (!src.startsWith(folderPrefix)) continue;

@@ -98,9 +98,7 @@ export async function openUrl(url) {
   await shell('opener.open_url', { url: String(url) });
 }
 
-export function localFileUrl(path) {
-  return 'asset://localhost' + String(path).split('/').map(encodeURIComponent).join('/');
-}
+export { localFileUrl } from './paths.js';
 
 export const currentWindow = {
   async setSize({ width, height }) {

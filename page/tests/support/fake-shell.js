@@ -71,9 +71,7 @@ export async function openUrl(url) {
   fake.opened.push(url);
   if (fake.openUrlError) throw fake.openUrlError;
 }
-export function localFileUrl(path) {
-  return 'asset://localhost' + path.split('/').map(encodeURIComponent).join('/');
-}
+export { localFileUrl } from '../../shell/paths.js';
 
 export const currentWindow = {
   async setSize(size) { fake.windowSize = { ...size }; },
