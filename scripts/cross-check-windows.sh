@@ -41,12 +41,26 @@ compile() {  # compile <source>: answers the object's path, built once
   echo "$object"
 }
 
+status=0
 echo "--- googletest for Windows"
 gtest_objects=()
 for source in "$GTEST_SOURCE/googletest/src/gtest-all.cc" "$GTEST_SOURCE/googlemock/src/gmock-all.cc" \
               "$GTEST_SOURCE/googletest/src/gtest_main.cc"; do
   object=$(FLAGS+=(-I"$GTEST_SOURCE/googletest" -I"$GTEST_SOURCE/googlemock"); compile "$source") || exit 1
   gtest_objects+=("$object")
+done
+
+# The portable core compiles for Windows: every file of host/core outside
+# platform/ except those still to move behind it, and unicode_text.cpp, whose
+# ICU has no mingw-w64 build in Debian (a Windows build takes ICU from the
+# system). Their tests need a Windows platform layer and are not run here.
+NOT_YET_PORTABLE="document_file.cpp file_watcher.cpp unicode_text.cpp"
+echo "--- portable core (compile only)"
+portable_status="compiles"
+for source in "$ROOT"/host/core/*.cpp; do
+  case " $NOT_YET_PORTABLE " in *" $(basename "$source") "*) continue ;; esac
+  if compile "$source" >/dev/null; then echo "ok   ${source#$ROOT/}"
+  else echo "FAIL ${source#$ROOT/}"; portable_status="does not compile"; status=1; fi
 done
 
 # name | the code under test | its tests
@@ -58,8 +72,7 @@ SUITES=(
 [ -n "${TESSARY_EXTRA_WINDOWS_SUITES:-}" ] && SUITES+=($TESSARY_EXTRA_WINDOWS_SUITES)
 
 export WINEDEBUG=-all WINEPREFIX=${WINEPREFIX:-$OUT/wine}
-status=0
-summary=()
+summary=("portable core: $portable_status (left out: $NOT_YET_PORTABLE)")
 for suite in "${SUITES[@]}"; do
   IFS='|' read -r name code tests <<<"$suite"
   echo "--- $name"

@@ -1,16 +1,11 @@
 #include "dir_listing.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <memory>
 #include <vector>
 
+#include "directory_scan.h"
+#include "file_status.h"
 #include "path_parts.h"
-#include "system_error.h"
 #include "unicode_text.h"
 
 namespace tessary::core {
@@ -23,16 +18,6 @@ struct Entry {
     std::string sort_key;
 };
 
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
-bool names_a_directory(const std::string& path)
-{
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 }  // namespace
 
 std::string listing_sort_key(std::string_view raw_name) { return full_lower_case(to_text_lossy(raw_name)); }
@@ -40,38 +25,22 @@ std::string listing_sort_key(std::string_view raw_name) { return full_lower_case
 Result<Json> list_folder(const std::string& path)
 {
     std::string folder = path;
-    if (!names_a_directory(path))
+    if (!platform::names_a_directory(path))
         folder = remove_last_component(path).value_or(path);
 
     // The empty folder stands for the current directory when opened, but is
     // kept empty in the answer (its entries' paths are then bare names).
-    std::unique_ptr<DIR, DirCloser> directory(::opendir(folder.empty() ? "." : folder.c_str()));
-    if (!directory)
-        return Failure{system_error_text(errno)};
-    int folder_fd = ::dirfd(directory.get());
+    auto scanned = platform::scan_directory(folder, [](std::string_view name) { return !name.starts_with('.'); });
+    if (!scanned.ok())
+        return Failure{scanned.error()};
 
     std::vector<Entry> kept;
-    while (dirent* record = ::readdir(directory.get())) {
-        std::string name = record->d_name;
-        if (name.starts_with('.'))
+    for (platform::DirectoryEntry& entry : std::move(scanned).value()) {
+        auto extension = extension_of(entry.name);
+        if (!entry.is_dir && !extension_is(extension, "md") && !extension_is(extension, "markdown"))
             continue;
-        bool is_dir;
-        if (record->d_type == DT_DIR) {
-            is_dir = true;
-        } else if (record->d_type == DT_REG || record->d_type == DT_FIFO || record->d_type == DT_CHR
-                   || record->d_type == DT_BLK || record->d_type == DT_SOCK) {
-            is_dir = false;
-        } else {
-            // A link (followed: a dangling one is not a directory) or a file
-            // system that does not report types.
-            struct stat info {};
-            is_dir = ::fstatat(folder_fd, record->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
-        }
-        auto extension = extension_of(name);
-        if (!is_dir && !extension_is(extension, "md") && !extension_is(extension, "markdown"))
-            continue;
-        std::string key = listing_sort_key(name);
-        kept.push_back(Entry{std::move(name), is_dir, std::move(key)});
+        std::string key = listing_sort_key(entry.name);
+        kept.push_back(Entry{std::move(entry.name), entry.is_dir, std::move(key)});
     }
 
     std::stable_sort(kept.begin(), kept.end(), [](const Entry& a, const Entry& b) {

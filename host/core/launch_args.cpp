@@ -1,15 +1,12 @@
 #include "launch_args.h"
 
-#include <sys/stat.h>
-
 #include <cctype>
 #include <cmath>
-#include <clocale>
-#include <cstdlib>
-#include <locale.h>
 
+#include "file_status.h"
 #include "launch_directory.h"
 #include "path_parts.h"
+#include "system_text.h"
 #include "unicode_text.h"
 
 namespace tessary::core {
@@ -59,14 +56,6 @@ bool is_decimal_number(std::string_view text)
     return at == text.size();
 }
 
-// strtod in the "C" locale: the shell sets the user's locale, whose decimal
-// separator may be ",".
-double c_locale_strtod(const std::string& text)
-{
-    static locale_t c_locale = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
-    return strtod_l(text.c_str(), nullptr, c_locale);
-}
-
 }  // namespace
 
 void scan_launch_arguments(const std::vector<std::string>& arguments, AppState& state)
@@ -80,8 +69,7 @@ void scan_launch_arguments(const std::vector<std::string>& arguments, AppState& 
         // Absolute before the page sees it: the page derives the folder for
         // images, exports and the explorer from the path.
         std::string absolute = absolute_lexically(argument, base);
-        struct stat info {};
-        if (::stat(absolute.c_str(), &info) != 0) {
+        if (!platform::path_exists(absolute)) {
             if (!first_unusable)
                 first_unusable = absolute;
             continue;
@@ -121,7 +109,9 @@ std::optional<double> parse_zoom_factor(std::string_view text)
         return std::nullopt;
     // Overflow gives ±HUGE_VAL (infinity) and underflow ±0, as a decimal
     // reading of the digits should.
-    return c_locale_strtod(std::string(text));
+    // The "C" locale: the shell sets the user's locale, whose decimal
+    // separator may be ",".
+    return platform::c_locale_strtod(std::string(text));
 }
 
 double start_zoom_factor(const std::vector<std::string>& arguments)

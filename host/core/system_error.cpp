@@ -1,15 +1,12 @@
 #include "system_error.h"
 
-#include <cstring>
+#include "system_text.h"
 
 namespace tessary::core {
 
 std::string system_error_text(int error_number)
 {
-    char buffer[256];
-    // GNU strerror_r: may return a static string instead of filling `buffer`.
-    const char* description = ::strerror_r(error_number, buffer, sizeof buffer);
-    std::string text = description ? description : "";
+    std::string text = platform::error_description(error_number);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' || text.back() == '\r'
                              || text.back() == '\v' || text.back() == '\f'))
         text.pop_back();

@@ -1,0 +1,14 @@
+// What a path names, links followed. Paths are native byte strings.
+#pragma once
+
+#include <string>
+
+namespace tessary::core::platform {
+
+// True when `path` names something that exists (a dangling link does not).
+[[nodiscard]] bool path_exists(const std::string& path);
+
+// True when `path` names a directory, or a link to one.
+[[nodiscard]] bool names_a_directory(const std::string& path);
+
+}  // namespace tessary::core::platform
