@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app_state.h"
+#include "command_worker.h"
 #include "commands.h"
 #include "config.h"
 #include "draft_store.h"
@@ -46,11 +47,20 @@ void run() {
     state.attach_drafts(std::make_unique<core::DraftStore>(
         core::DraftStore::default_folder(std::string(config::identifier))));
 
+    // Every command runs on the worker, in the order the page sent them, so
+    // the window keeps drawing while a disk is slow. Never freed, like the
+    // application: a command stuck on a dead disk must not hold up the exit.
+    // TESSARY_TEST_COMMAND_DELAYS ("read_md=3000,...") slows chosen commands
+    // down for the tests that show it.
+    const char* delays = std::getenv("TESSARY_TEST_COMMAND_DELAYS");
+    auto* worker = new core::CommandWorker(core::CommandContext{state, nullptr, arguments},
+                                           core::parse_command_delays(delays ? delays : ""));
+
     shell::ApplicationSetup setup;
     setup.arguments = arguments;
-    setup.commands = [arguments](std::string_view name, const core::Json& args, const core::EmitFn& emit) {
-        core::CommandContext context{state, emit, arguments};
-        return core::dispatch(name, args, context);
+    setup.commands = [worker](std::string_view name, const core::Json& args, const core::EmitFn& emit,
+                              shell::CommandDone done) {
+        worker->submit(std::string(name), args, emit, std::move(done));
     };
 
     std::string error;

@@ -99,6 +99,32 @@ std::string shell_arguments_problem(std::string_view operation, const Json& args
 
 Bridge::Bridge(CommandRunner commands, ShellOperations& shell) : m_commands(std::move(commands)), m_shell(shell) {}
 
+Bridge::Bridge(ImmediateCommandRunner commands, ShellOperations& shell)
+    : Bridge(
+          [commands = std::move(commands)](std::string_view name, const Json& args,
+                                           std::function<void(core::DispatchResult)> done) {
+              done(commands(name, args));
+          },
+          shell) {}
+
+namespace {
+
+BridgeAnswer command_answer(core::DispatchResult result, const std::string& name) {
+    switch (result.status) {
+        case core::DispatchStatus::ok:
+            return success(std::move(result.value));
+        case core::DispatchStatus::command_failed:
+            return failure(std::move(result.message));
+        case core::DispatchStatus::unknown_command:
+            return failure("unknown command " + name);
+        case core::DispatchStatus::bad_arguments:
+            return failure(result.message.empty() ? "invalid arguments for command " + name : std::move(result.message));
+    }
+    return failure("command " + name + " gave no answer");
+}
+
+}  // namespace
+
 void Bridge::handle(std::string_view body, std::function<void(BridgeAnswer)> done) {
     auto parsed = parse_bridge_request(body);
     if (auto* problem = std::get_if<std::string>(&parsed)) {
@@ -108,23 +134,9 @@ void Bridge::handle(std::string_view body, std::function<void(BridgeAnswer)> don
     auto& request = std::get<BridgeRequest>(parsed);
 
     if (request.kind == RequestKind::command) {
-        auto result = m_commands(request.name, request.args);
-        switch (result.status) {
-            case core::DispatchStatus::ok:
-                done(success(std::move(result.value)));
-                return;
-            case core::DispatchStatus::command_failed:
-                done(failure(std::move(result.message)));
-                return;
-            case core::DispatchStatus::unknown_command:
-                done(failure("unknown command " + request.name));
-                return;
-            case core::DispatchStatus::bad_arguments:
-                done(failure(result.message.empty() ? "invalid arguments for command " + request.name
-                                                    : std::move(result.message)));
-                return;
-        }
-        done(failure("command " + request.name + " gave no answer"));
+        m_commands(request.name, request.args, [name = request.name, done = std::move(done)](core::DispatchResult result) {
+            done(command_answer(std::move(result), name));
+        });
         return;
     }
 

@@ -63,7 +63,12 @@ public:
     virtual void run(std::string_view operation, const Json& args, std::function<void(BridgeAnswer)> done) = 0;
 };
 
-using CommandRunner = std::function<core::DispatchResult(std::string_view name, const Json& args)>;
+// Runs a command and answers through the callback, exactly once, possibly
+// later and from another thread. A runner that answers at once can be given
+// as a plain function of name and arguments.
+using CommandRunner =
+    std::function<void(std::string_view name, const Json& args, std::function<void(core::DispatchResult)> done)>;
+using ImmediateCommandRunner = std::function<core::DispatchResult(std::string_view name, const Json& args)>;
 
 // Bridge
 //
@@ -72,8 +77,10 @@ using CommandRunner = std::function<core::DispatchResult(std::string_view name, 
 class Bridge {
 public:
     Bridge(CommandRunner commands, ShellOperations& shell);
+    Bridge(ImmediateCommandRunner commands, ShellOperations& shell);
 
-    // Answers `body` through `done`, exactly once (possibly after returning).
+    // Answers `body` through `done`, exactly once (possibly after returning,
+    // on the thread the command runner answers from).
     void handle(std::string_view body, std::function<void(BridgeAnswer)> done);
 
 private:

@@ -16,10 +16,13 @@
 
 namespace tessary::shell {
 
-// Runs one host command for the page. `emit` reaches every page listener of
-// the process and may be kept and called from any thread.
-using CommandHandler =
-    std::function<core::DispatchResult(std::string_view name, const core::Json& args, const core::EmitFn& emit)>;
+// Runs one host command for the page and calls `done` with its outcome,
+// exactly once, from any thread (commands that touch the disk finish on a
+// worker, so the window never waits on it). `emit` reaches every page
+// listener of the process and may be kept and called from any thread.
+using CommandDone = std::function<void(core::DispatchResult)>;
+using CommandHandler = std::function<void(std::string_view name, const core::Json& args, const core::EmitFn& emit,
+                                          CommandDone done)>;
 
 struct ApplicationSetup {
     // The process's arguments, argv[0] included. "--automation" lets

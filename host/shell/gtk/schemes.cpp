@@ -1,5 +1,6 @@
 // The two schemes the view loads: app:// (the embedded page and the bridge)
 // and asset:// (local files shown as images).
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -42,6 +43,19 @@ void finish(WebKitURISchemeRequest* request, int status, const char* reason, std
 
 void finish_not_found(WebKitURISchemeRequest* request) {
     finish(request, 404, "Not Found", "text/plain", "not found");
+}
+
+// Runs `work` on the default main context: at once when called there, else
+// queued for the loop.
+void on_main_loop(std::function<void()> work) {
+    auto* owned = new std::function<void()>(std::move(work));
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        owned, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
 std::optional<std::string_view> header(WebKitURISchemeRequest* request, const char* name) {
@@ -100,8 +114,12 @@ void WebShell::answer_bridge(WebKitURISchemeRequest* request) {
     }
     g_object_ref(request);
     m_bridge->handle(read_body(request), [request](BridgeAnswer answer) {
-        finish(request, 200, "OK", "application/json", answer_body(answer));
-        g_object_unref(request);
+        // Commands that touch the disk answer from their worker thread; the
+        // request is finished on the main loop, which owns it.
+        on_main_loop([request, body = answer_body(answer)]() mutable {
+            finish(request, 200, "OK", "application/json", std::move(body));
+            g_object_unref(request);
+        });
     });
 }
 

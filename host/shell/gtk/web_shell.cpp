@@ -102,7 +102,10 @@ WebShell::WebShell(ApplicationSetup setup, bool automation) : m_setup(std::move(
     auto commands = m_setup.commands;
     auto emit = emitter();
     m_bridge = std::make_unique<Bridge>(
-        [commands, emit](std::string_view name, const Json& args) { return commands(name, args, emit); }, *this);
+        [commands, emit](std::string_view name, const Json& args, std::function<void(core::DispatchResult)> done) {
+            commands(name, args, emit, std::move(done));
+        },
+        *this);
 }
 
 WebShell::~WebShell() {
