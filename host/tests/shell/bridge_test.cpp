@@ -191,4 +191,21 @@ TEST(ParseBridgeRequest, KindAndArguments) {
     EXPECT_TRUE(request.args.is_object());
 }
 
+TEST(Bridge, ACommandThatFinishesLaterIsAnsweredThenWithItsErrorText) {
+    RecordingShell shell;
+    std::function<void(DispatchResult)> pending;
+    Bridge bridge(
+        [&](std::string_view, const Json&, std::function<void(DispatchResult)> done) { pending = std::move(done); },
+        shell);
+    std::optional<BridgeAnswer> answer;
+    bridge.handle(R"({"kind":"command","name":"read_md","args":{"path":"/x.md"}})",
+                  [&](BridgeAnswer a) { answer = std::move(a); });
+    ASSERT_TRUE(pending) << "the command was handed over";
+    EXPECT_FALSE(answer) << "no answer before the command finished";
+    pending(DispatchResult{DispatchStatus::unknown_command, nullptr, {}});
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(answer->ok);
+    EXPECT_EQ(answer->error, "unknown command read_md");
+}
+
 }  // namespace
