@@ -4,6 +4,7 @@ import { openDocument } from './document.js';
 import { t } from './i18n.js';
 import { textSpan, displayText } from './dom.js';
 import { fileNameOf } from '../shell/paths.js';
+import { readStoredJson } from '../lib/stored-json.js';
 
 const RECENTS_KEY = 'recents';
 const MAX_RECENTS = 8;
@@ -11,12 +12,8 @@ const MAX_RECENTS = 8;
 // The stored list; a missing key or a value that is not a JSON array reads as
 // empty, so a damaged value never stops the page (the next addRecent replaces it).
 export function loadRecents() {
-  try {
-    const list = JSON.parse(localStorage.getItem(RECENTS_KEY) ?? '[]');
-    return Array.isArray(list) ? list.filter((entry) => typeof entry === 'string') : [];
-  } catch {
-    return [];
-  }
+  const list = readStoredJson(RECENTS_KEY);
+  return Array.isArray(list) ? list.filter((entry) => typeof entry === 'string') : [];
 }
 
 // Puts `path` at the head of the list (moving it there when already listed).

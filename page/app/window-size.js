@@ -1,6 +1,7 @@
 // The window's size, remembered between runs in local storage ("winSize") and
 // shared by every window that uses the same storage.
 import { currentWindow } from '../shell/index.js';
+import { readStoredJson } from '../lib/stored-json.js';
 
 const SIZE_KEY = 'winSize';
 const MIN_WIDTH = 400;
@@ -27,14 +28,7 @@ export function isValidSize(size) {
 
 // The stored size, or null when the key is absent, not JSON, or not a valid size.
 export function loadStoredSize() {
-  const stored = localStorage.getItem(SIZE_KEY);
-  if (stored === null) return null;
-  let size;
-  try {
-    size = JSON.parse(stored);
-  } catch {
-    return null;
-  }
+  const size = readStoredJson(SIZE_KEY) ?? null;
   return isValidSize(size) ? { width: size.width, height: size.height } : null;
 }
 

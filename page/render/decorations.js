@@ -4,6 +4,7 @@ import { localFileUrl } from '../shell/index.js';
 import { folderOf } from '../shell/paths.js';
 import { renderContext, renderElements } from './context.js';
 import { t } from '../app/i18n.js';
+import { readStoredJson } from '../lib/stored-json.js';
 
 export const MIN_COL_WIDTH = 40;
 export const COPY_FEEDBACK_MS = 1400;
@@ -82,14 +83,7 @@ export function columnWidthsKey(tableIndex) {
 export function loadColumnWidths(tableIndex) {
   const key = columnWidthsKey(tableIndex);
   if (key === null) return null;
-  const stored = localStorage.getItem(key);
-  if (stored === null) return null;
-  let widths;
-  try {
-    widths = JSON.parse(stored);
-  } catch {
-    return null;
-  }
+  const widths = readStoredJson(key);
   if (!Array.isArray(widths) || !widths.every((width) => typeof width === 'number')) return null;
   return widths;
 }

@@ -1,6 +1,7 @@
 // Mermaid diagrams in the document, and the full-window viewer that zooms and
 // pans a copy of one.
 import { renderContext, renderElements } from './context.js';
+import { lazyImport } from '../lib/lazy-import.js';
 
 export const MIN_ZOOM = 0.1;
 export const MAX_ZOOM = 8;
@@ -21,15 +22,7 @@ const viewer = {
   lastY: 0,
 };
 
-let mermaidLoading = null;
-
-function loadMermaid() {
-  mermaidLoading ??= import('mermaid').catch((error) => {
-    mermaidLoading = null; // a later render may try again
-    throw error;
-  });
-  return mermaidLoading;
-}
+const loadMermaid = lazyImport(() => import('mermaid'));
 
 export async function renderDiagrams() {
   const { content } = renderElements();

@@ -2,6 +2,7 @@
 import { frontMatterText } from './pipeline.js';
 import { renderElements } from './context.js';
 import { t } from '../app/i18n.js';
+import { lazyImport } from '../lib/lazy-import.js';
 
 // js-yaml shares aliased nodes, so a few hundred bytes of nested aliases parse
 // instantly but expand to hundreds of megabytes as text. Every text the card
@@ -15,15 +16,7 @@ const CUT_MARK = '…';
 const TAKEN_KEYS = ['title', 'description', 'pubDate', 'date', 'published', 'tags', 'draft'];
 const DATE_KEYS = ['pubDate', 'date', 'published'];
 
-let yamlLoading = null;
-
-function loadYaml() {
-  yamlLoading ??= import('js-yaml').catch((error) => {
-    yamlLoading = null; // a later render may try again
-    throw error;
-  });
-  return yamlLoading;
-}
+const loadYaml = lazyImport(() => import('js-yaml'));
 
 export async function renderFrontMatterCard() {
   if (!frontMatterText.trim()) return;
