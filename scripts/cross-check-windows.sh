@@ -51,10 +51,10 @@ for source in "$GTEST_SOURCE/googletest/src/gtest-all.cc" "$GTEST_SOURCE/googlem
 done
 
 # The portable core compiles for Windows: every file of host/core outside
-# platform/ except those still to move behind it, and unicode_text.cpp, whose
+# platform/ except document_file.cpp (still to move behind it) and unicode_text.cpp, whose
 # ICU has no mingw-w64 build in Debian (a Windows build takes ICU from the
 # system). Their tests need a Windows platform layer and are not run here.
-NOT_YET_PORTABLE="document_file.cpp file_watcher.cpp unicode_text.cpp"
+NOT_YET_PORTABLE="document_file.cpp unicode_text.cpp"
 echo "--- portable core (compile only)"
 portable_status="compiles"
 for source in "$ROOT"/host/core/*.cpp; do

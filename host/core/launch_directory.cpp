@@ -1,12 +1,9 @@
 #include "launch_directory.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <climits>
 #include <mutex>
 #include <optional>
-#include <vector>
+
+#include "file_status.h"
 
 namespace tessary::core {
 
@@ -15,17 +12,7 @@ namespace {
 std::mutex directory_mutex;
 std::optional<std::string> remembered;
 
-std::string working_directory()
-{
-    std::vector<char> buffer(PATH_MAX);
-    for (;;) {
-        if (::getcwd(buffer.data(), buffer.size()))
-            return std::string(buffer.data());
-        if (errno != ERANGE)
-            return "/";
-        buffer.resize(buffer.size() * 2);
-    }
-}
+std::string working_directory() { return platform::current_directory().value_or("/"); }
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // What a path names, links followed. Paths are native byte strings.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace tessary::core::platform {
@@ -10,5 +11,9 @@ namespace tessary::core::platform {
 
 // True when `path` names a directory, or a link to one.
 [[nodiscard]] bool names_a_directory(const std::string& path);
+
+// The process's current working directory; none when the system cannot say
+// (it was removed, or is out of reach).
+[[nodiscard]] std::optional<std::string> current_directory();
 
 }  // namespace tessary::core::platform
