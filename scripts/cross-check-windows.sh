@@ -51,10 +51,11 @@ for source in "$GTEST_SOURCE/googletest/src/gtest-all.cc" "$GTEST_SOURCE/googlem
 done
 
 # The portable core compiles for Windows: every file of host/core outside
-# platform/ except document_file.cpp (still to move behind it) and unicode_text.cpp, whose
-# ICU has no mingw-w64 build in Debian (a Windows build takes ICU from the
-# system). Their tests need a Windows platform layer and are not run here.
-NOT_YET_PORTABLE="document_file.cpp unicode_text.cpp"
+# platform/ except document_file.cpp (still to move behind it) and
+# lower_case.cpp, whose ICU has no mingw-w64 build in Debian (a Windows build
+# takes ICU from the system). The core's own tests need a Windows platform
+# layer (temporary folders, child processes) and are not run here.
+NOT_YET_PORTABLE="document_file.cpp lower_case.cpp"
 echo "--- portable core (compile only)"
 portable_status="compiles"
 for source in "$ROOT"/host/core/*.cpp; do
@@ -66,7 +67,7 @@ done
 # name | the code under test | its tests
 SUITES=(
   "config_tests|host/config/config.cpp host/config/capabilities.cpp|host/tests/config/config_test.cpp"
-  "shell_pure_tests|host/shell/bridge.cpp host/shell/page_urls.cpp host/shell/languages.cpp host/config/config.cpp host/config/capabilities.cpp|host/tests/shell/bridge_test.cpp host/tests/shell/page_urls_test.cpp host/tests/shell/capabilities_test.cpp host/tests/shell/languages_test.cpp"
+  "shell_pure_tests|host/shell/bridge.cpp host/shell/page_urls.cpp host/shell/languages.cpp host/core/unicode_text.cpp host/core/path_parts.cpp host/config/config.cpp host/config/capabilities.cpp|host/tests/shell/bridge_test.cpp host/tests/shell/page_urls_test.cpp host/tests/shell/capabilities_test.cpp host/tests/shell/languages_test.cpp"
   "cli_tests|host/cli_options.cpp host/config/config.cpp host/config/capabilities.cpp|host/tests/cli/cli_options_test.cpp"
 )
 [ -n "${TESSARY_EXTRA_WINDOWS_SUITES:-}" ] && SUITES+=($TESSARY_EXTRA_WINDOWS_SUITES)

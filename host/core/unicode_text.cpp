@@ -1,10 +1,8 @@
 #include "unicode_text.h"
 
-#include <unicode/uchar.h>
-#include <unicode/ustring.h>
-
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace tessary::core {
@@ -104,10 +102,25 @@ std::string to_text_lossy(std::string_view bytes)
     return text;
 }
 
-std::string path_to_text(const std::filesystem::path& path)
+namespace {
+
+// A template, so that only the branch of this platform's path type is compiled.
+template <class Path>
+std::string native_path_text(const Path& path)
 {
-    return path_bytes_to_text(path.native());
+    if constexpr (std::is_same_v<typename Path::value_type, char>) {
+        return path_bytes_to_text(path.native());
+    } else {
+        // Wide native paths (Windows) are Unicode already; their UTF-8 form
+        // is the text.
+        std::u8string text = path.u8string();
+        return std::string(text.begin(), text.end());
+    }
 }
+
+}  // namespace
+
+std::string path_to_text(const std::filesystem::path& path) { return native_path_text(path); }
 
 namespace {
 
@@ -170,49 +183,6 @@ std::string text_to_path_bytes(std::string_view text)
         }
     }
     return bytes;
-}
-
-std::string full_lower_case(std::string_view text)
-{
-    bool ascii = true;
-    for (char c : text)
-        ascii = ascii && static_cast<uint8_t>(c) < 0x80;
-    if (ascii) {
-        std::string lowered(text);
-        for (char& c : lowered)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-        return lowered;
-    }
-
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t utf16_length = 0;
-    u_strFromUTF8(nullptr, 0, &utf16_length, text.data(), static_cast<int32_t>(text.size()), &status);
-    status = U_ZERO_ERROR;
-    std::vector<UChar> utf16(static_cast<size_t>(utf16_length) + 1);
-    u_strFromUTF8(utf16.data(), static_cast<int32_t>(utf16.size()), &utf16_length, text.data(),
-                  static_cast<int32_t>(text.size()), &status);
-    if (U_FAILURE(status))
-        return std::string(text);
-
-    // The root locale ("") gives the language-independent full mapping.
-    status = U_ZERO_ERROR;
-    int32_t lower_length = u_strToLower(nullptr, 0, utf16.data(), utf16_length, "", &status);
-    status = U_ZERO_ERROR;
-    std::vector<UChar> lower(static_cast<size_t>(lower_length) + 1);
-    u_strToLower(lower.data(), static_cast<int32_t>(lower.size()), utf16.data(), utf16_length, "", &status);
-    if (U_FAILURE(status))
-        return std::string(text);
-
-    status = U_ZERO_ERROR;
-    int32_t utf8_length = 0;
-    u_strToUTF8(nullptr, 0, &utf8_length, lower.data(), lower_length, &status);
-    status = U_ZERO_ERROR;
-    std::string result(static_cast<size_t>(utf8_length), '\0');
-    u_strToUTF8(result.data(), utf8_length, &utf8_length, lower.data(), lower_length, &status);
-    if (U_FAILURE(status))
-        return std::string(text);
-    return result;
 }
 
 }  // namespace tessary::core
