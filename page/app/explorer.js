@@ -1,6 +1,5 @@
 // The file explorer panel (#files): one directory at a time, listed by the host.
 import { invoke } from '../shell/index.js';
-import { getCurrentPath, switchDocument } from './document.js';
 import { showToast } from './toast.js';
 import { t } from './i18n.js';
 import { elementLookup, textSpan, displayText } from './dom.js';
@@ -11,6 +10,11 @@ const FILES_OPEN_KEY = 'filesOpen';
 const MENU_EDGE_PX = 180;
 
 const byId = elementLookup();
+
+// The open document's path and the switch to another one, handed in by
+// page/main.js so that this module does not import the document module
+// (which lists the explorer again after each open).
+let documentActions = { currentPath: () => null, switchDocument: () => {} };
 
 let explorerOpen = localStorage.getItem(FILES_OPEN_KEY) === 'true';
 let fileMenu = null;
@@ -29,7 +33,7 @@ export function toggleExplorer() {
   byId('files-btn').setAttribute('aria-pressed', String(explorerOpen));
   localStorage.setItem(FILES_OPEN_KEY, explorerOpen ? 'true' : 'false');
   if (explorerOpen) {
-    const current = getCurrentPath();
+    const current = documentActions.currentPath();
     renderExplorer(current ? directoryOf(current) : undefined);
   }
 }
@@ -98,12 +102,12 @@ export async function renderExplorer(dir) {
     filesEl.append(fileItem('..', '📁', () => renderExplorer(parent), { muted: true }));
   }
 
-  const current = getCurrentPath();
+  const current = documentActions.currentPath();
   for (const entry of listing.entries ?? []) {
     if (entry.is_dir) {
       filesEl.append(fileItem(entry.name, '📁', () => renderExplorer(entry.path)));
     } else {
-      filesEl.append(fileItem(entry.name, '📄', () => switchDocument(entry.path), {
+      filesEl.append(fileItem(entry.name, '📄', () => documentActions.switchDocument(entry.path), {
         active: entry.path === current,
         onContextMenu: (event) => showFileMenu(event, entry.path),
       }));
@@ -147,7 +151,9 @@ export function closeFileMenu() {
 
 // Load-time wiring; runs before the start-up sequence so a panel remembered as
 // open is laid out at once.
-export function initExplorer() {
+// `actions`: { currentPath() -> path or null, switchDocument(path) }.
+export function initExplorer(actions) {
+  documentActions = actions;
   explorerOpen = localStorage.getItem(FILES_OPEN_KEY) === 'true';
   byId('layout').classList.toggle('files-open', explorerOpen);
   byId('files-btn').setAttribute('aria-pressed', String(explorerOpen));

@@ -1,6 +1,5 @@
 // Recently opened documents, kept in local storage under "recents" as a JSON
 // array of paths, newest first, no duplicates, at most eight.
-import { openDocument } from './document.js';
 import { t } from './i18n.js';
 import { textSpan, displayText } from './dom.js';
 import { fileNameOf } from '../shell/paths.js';
@@ -8,6 +7,14 @@ import { readStoredJson } from '../lib/stored-json.js';
 
 const RECENTS_KEY = 'recents';
 const MAX_RECENTS = 8;
+
+// Opens a listed path; page/main.js hands in the document module's open, so
+// that this module does not import the module that lists it.
+let openPath = () => {};
+
+export function initRecents({ openDocument }) {
+  openPath = openDocument;
+}
 
 // The stored list; a missing key or a value that is not a JSON array reads as
 // empty, so a damaged value never stops the page (the next addRecent replaces it).
@@ -44,7 +51,7 @@ export function renderRecents() {
     // edits to ask about.
     item.addEventListener('click', (event) => {
       event.preventDefault();
-      openDocument(path);
+      openPath(path);
     });
     listEl.append(item);
   }

@@ -2,12 +2,7 @@ import { describe, expect, test, vi } from 'vitest';
 import { loadSkeleton } from './support/page-skeleton.js';
 
 vi.mock('../shell/index.js', async () => await import('./support/fake-shell.js'));
-const documentState = vi.hoisted(() => ({ currentPath: null, switched: [] }));
-vi.mock('../app/document.js', () => ({
-  getCurrentPath: () => documentState.currentPath,
-  switchDocument: (path) => documentState.switched.push(path),
-  openDocument: vi.fn(),
-}));
+const documentState = { currentPath: null, switched: [] };
 
 // The fake as the page sees it: the mocked shell module survives resetModules,
 // a plain import of the fake after a reset would be another instance.
@@ -24,7 +19,10 @@ async function loadPage(storage = {}) {
   fake.reset();
   vi.resetModules();
   explorer = await import('../app/explorer.js');
-  explorer.initExplorer();
+  explorer.initExplorer({
+    currentPath: () => documentState.currentPath,
+    switchDocument: (path) => documentState.switched.push(path),
+  });
 }
 
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));

@@ -2,14 +2,10 @@ import { beforeEach, describe, expect, test, vi } from 'vitest';
 import { loadSkeleton } from './support/page-skeleton.js';
 
 vi.mock('../shell/index.js', async () => await import('./support/fake-shell.js'));
-const opened = vi.hoisted(() => []);
-vi.mock('../app/document.js', () => ({
-  openDocument: (path) => opened.push(path),
-  getCurrentPath: () => null,
-  switchDocument: () => {},
-}));
+const opened = [];
 
-const { addRecent, loadRecents, renderRecents } = await import('../app/recents.js');
+const { addRecent, loadRecents, renderRecents, initRecents } = await import('../app/recents.js');
+initRecents({ openDocument: (path) => opened.push(path) });
 
 beforeEach(() => {
   loadSkeleton();
