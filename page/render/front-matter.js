@@ -1,5 +1,4 @@
 // The card that shows a document's YAML front matter above the text.
-import { frontMatterText } from './pipeline.js';
 import { renderElements } from './context.js';
 import { t } from '../app/i18n.js';
 import { lazyImport } from '../lib/lazy-import.js';
@@ -18,7 +17,9 @@ const DATE_KEYS = ['pubDate', 'date', 'published'];
 
 const loadYaml = lazyImport(() => import('js-yaml'));
 
-export async function renderFrontMatterCard() {
+// `render.frontMatter`: the raw front matter of the parse this render showed.
+export async function renderFrontMatterCard(render) {
+  const frontMatterText = render?.frontMatter ?? '';
   if (!frontMatterText.trim()) return;
   try {
     const yaml = await loadYaml();
@@ -26,9 +27,10 @@ export async function renderFrontMatterCard() {
     if (data === null || typeof data !== 'object') return;
     const card = buildFrontMatterCard(data);
     if (!card) return;
+    // A render that started while this one waited has replaced the content
+    // and places the card for its own front matter.
+    if (render?.isCurrent?.() === false) return;
     const { content } = renderElements();
-    // A render that started while this one waited has replaced the content and
-    // placed (or will place) the card for the same, latest front matter.
     if (content.firstElementChild?.classList.contains('fm-card')) return;
     content.prepend(card);
   } catch (error) {

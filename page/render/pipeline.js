@@ -27,8 +27,14 @@ import { addHeadingAnchors, initHeadingLinks } from './heading-links.js';
 
 export { highlightFence };
 
-// Raw text of the latest parse's front matter; "" when it had none.
-export let frontMatterText = '';
+// Raw text of the latest parse's front matter; "" when it had none. The
+// plugin's callback sees no parse state, so it writes here during the parse;
+// renderMarkdown copies the text into its render record at once, and the
+// steps read it from there, never from here after an await.
+let frontMatterText = '';
+// Counts renders, so that a step resuming after an await can tell whether a
+// later render has replaced what it works on.
+let renderGeneration = 0;
 
 export function getFrontMatterText() {
   return frontMatterText;
@@ -76,7 +82,9 @@ markdownParser.renderer.rules.fence = (tokens, index, options, env, renderer) =>
   return html.startsWith('<pre class="mermaid">') ? markOwnElement(html) : html;
 };
 
-// Each step works on the current children of #content and takes no arguments.
+// Each step works on the current children of #content; it gets the render's
+// record: { frontMatter } (what this parse found, whatever renders follow)
+// and isCurrent() (false once a later render has started).
 // The awaited ones must settle before the next step starts: the card has to be
 // first in #content before anything else looks, and diagrams take their final
 // size before the scroll position is restored.
@@ -127,9 +135,11 @@ export async function renderMarkdown(text, keepScroll = false) {
     const html = markdownParser.renderer.render(tokens, markdownParser.options, env);
     content.innerHTML = sanitizeDocument(html);
   }
+  const generation = ++renderGeneration;
+  const render = { frontMatter: frontMatterText, isCurrent: () => generation === renderGeneration };
   for (const { step, awaited } of postRenderSteps) {
-    if (awaited) await step();
-    else step();
+    if (awaited) await step(render);
+    else step(render);
   }
   content.scrollTop = keepScroll ? scrollTop : 0;
 }

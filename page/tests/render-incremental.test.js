@@ -17,7 +17,7 @@ vi.mock('mermaid', () => {
   return { default: fake };
 });
 
-import { renderMarkdown, markdownParser, sanitizeDocument, initRenderer } from '../render/pipeline.js';
+import { renderMarkdown, markdownParser, sanitizeDocument, initRenderer, getFrontMatterText } from '../render/pipeline.js';
 import { forgetContentBlocks } from '../render/content-blocks.js';
 import { configureRenderContext } from '../render/context.js';
 import { renderFrontMatterCard } from '../render/front-matter.js';
@@ -58,7 +58,7 @@ function snapshot() {
 async function wholeRender(text) {
   const kept = [...content().childNodes];
   content().innerHTML = sanitizeDocument(markdownParser.render(text));
-  await renderFrontMatterCard();
+  await renderFrontMatterCard({ frontMatter: getFrontMatterText() });
   resolveLocalImages();
   addCopyButtons();
   makeTablesResizable();
