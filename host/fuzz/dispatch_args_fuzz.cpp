@@ -34,6 +34,10 @@ const std::map<std::string_view, std::vector<std::string>> required_strings = {
     {"list_dir", {"path"}},
     {"open_new_window", {"path"}},
     {"watch_file", {"path"}},
+    {"find_recovery", {"path"}},
+    {"save_draft", {"path", "content"}},
+    {"read_draft", {"path"}},
+    {"discard_draft", {"path"}},
 };
 
 bool runs_without_side_effects(std::string_view name)
