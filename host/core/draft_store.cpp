@@ -1,7 +1,5 @@
 #include "draft_store.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -103,7 +101,9 @@ Result<Done> DraftStore::put(const std::string& path, const std::string& content
     }
     std::error_code error;
     std::filesystem::create_directories(m_folder, error);
-    ::chmod(m_folder.c_str(), 0700);  // drafts are the user's text: theirs alone
+    // Drafts are the user's text: theirs alone.
+    std::filesystem::permissions(m_folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
+                                 error);
     Json record = Json::object();
     record["path"] = path;
     record["saved_at"] = now;

@@ -1,12 +1,11 @@
 #include "file_identity.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "document_file.h"
+#include "file_status.h"
 #include "system_error.h"
 
 namespace tessary::core {
@@ -58,10 +57,7 @@ std::uint64_t content_hash(std::string_view bytes)
 
 std::string file_identity(const std::string& path, std::string_view content)
 {
-    long long modified = 0;
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0)
-        modified = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
+    long long modified = platform::modified_time_ns(path).value_or(0);
     char text[80];
     std::snprintf(text, sizeof text, "%zu:%lld:%016llx", content.size(), modified,
                   static_cast<unsigned long long>(content_hash(content)));
@@ -77,8 +73,7 @@ bool same_bytes(std::string_view left, std::string_view right)
 
 Result<Done> check_unchanged(const std::string& path, std::string_view expected)
 {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 && errno == ENOENT)
+    if (platform::path_is_missing(path))
         return Done{};
     auto current = read_document(path);
     if (!current.ok()) {

@@ -9,8 +9,16 @@ namespace tessary::core::platform {
 // True when `path` names something that exists (a dangling link does not).
 [[nodiscard]] bool path_exists(const std::string& path);
 
+// True when nothing is at `path` (links followed: a dangling link counts as
+// missing); false also when the system cannot tell (no permission).
+[[nodiscard]] bool path_is_missing(const std::string& path);
+
 // True when `path` names a directory, or a link to one.
 [[nodiscard]] bool names_a_directory(const std::string& path);
+
+// When `path` (links followed) was last modified, in nanoseconds since the
+// Unix epoch; none when it cannot be read.
+[[nodiscard]] std::optional<long long> modified_time_ns(const std::string& path);
 
 // The process's current working directory; none when the system cannot say
 // (it was removed, or is out of reach).
