@@ -2,6 +2,8 @@
 // dark-theme predicate and the toast belong to the application; page/main.js
 // hands their providers in once at load, so the renderer never imports the
 // application modules (and tests can swap any of them).
+import { elementLookup } from '../lib/element-lookup.js';
+
 export const renderContext = {
   currentPath: () => null,
   isDarkTheme: () => false,
@@ -18,9 +20,8 @@ export function configureRenderContext(providers) {
   }
 }
 
-// The page skeleton's elements the renderer works on. They are looked up on
-// first use after `resetRenderElements` (called by `initRenderer`), because
-// tests build a fresh skeleton per case.
+// The page skeleton's elements the renderer works on, by name, through the
+// page's one element lookup (which finds them again in a fresh skeleton).
 const ELEMENT_IDS = {
   content: 'content',
   toc: 'toc',
@@ -34,16 +35,11 @@ const ELEMENT_IDS = {
   close: 'dg-close',
 };
 
-let elements = null;
+const byId = elementLookup();
 
 export function renderElements() {
-  if (!elements) {
-    elements = {};
-    for (const [name, id] of Object.entries(ELEMENT_IDS)) elements[name] = document.getElementById(id);
-  }
+  const elements = {};
+  for (const [name, id] of Object.entries(ELEMENT_IDS)) elements[name] = byId(id);
   return elements;
 }
 
-export function resetRenderElements() {
-  elements = null;
-}

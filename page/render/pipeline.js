@@ -10,7 +10,7 @@ import sup from 'markdown-it-sup';
 import { full as emoji } from 'markdown-it-emoji';
 import mathTokens from '@vscode/markdown-it-katex';
 import { highlightFence, beginHighlightGeneration } from './highlight.js';
-import { renderContext, renderElements, resetRenderElements } from './context.js';
+import { renderContext, renderElements } from './context.js';
 import { updateContentBlocks, forgetContentBlocks } from './content-blocks.js';
 import { sanitizeDocument, markOwnElement } from './sanitize.js';
 import { renderFrontMatterCard } from './front-matter.js';
@@ -100,10 +100,9 @@ const postRenderSteps = [
   { step: renderDiagrams, awaited: true },
 ];
 
-// Looks the skeleton's elements up afresh and wires the diagram viewer's
-// controls. page/main.js calls it once at load, before the first render.
+// Wires the diagram viewer's controls. page/main.js calls it once at load,
+// before the first render.
 export function initRenderer() {
-  resetRenderElements();
   initDiagramViewer();
   initHeadingLinks();
 }
