@@ -2,6 +2,7 @@
 // uses them: the rules for alerts, footnotes and marks, and KaTeX's style
 // sheet with its fonts embedded, so formulas show in a browser that has
 // neither this application nor a network.
+import { lazyImport } from '../lib/lazy-import.js';
 
 // Each rule on a line of its own; the colours follow the browser's scheme
 // like the rest of the export's stylesheet.
@@ -38,17 +39,7 @@ export function extensionRulesFor(copy) {
   return rules.length === 0 ? '' : '\n' + rules.join('\n') + '\n';
 }
 
-let katexStyleLoading = null;
-
-function loadKatexStyleText() {
-  katexStyleLoading ??= import('katex/dist/katex.min.css?inline')
-    .then((module) => module.default)
-    .catch((error) => {
-      katexStyleLoading = null;
-      throw error;
-    });
-  return katexStyleLoading;
-}
+const loadKatexStyleText = lazyImport(() => import('katex/dist/katex.min.css?inline').then((module) => module.default));
 
 function base64Of(buffer) {
   const bytes = new Uint8Array(buffer);

@@ -4,6 +4,7 @@
 import DOMPurify from 'dompurify';
 import { escapeHtml } from 'markdown-it/lib/common/utils.mjs';
 import { renderElements } from './context.js';
+import { lazyImport } from '../lib/lazy-import.js';
 
 // KaTeX writes HTML for the eye and MathML for assistive technology; the
 // MathML keeps the source in an `annotation` inside `semantics`, which the
@@ -15,17 +16,8 @@ const MATH_SANITIZE_OPTIONS = { ADD_TAGS: ['semantics', 'annotation'], ADD_ATTR:
 let drawn = new Map();
 let previousDrawn = new Map();
 
-let katexLoading = null;
-
-function loadKatex() {
-  katexLoading ??= Promise.all([import('katex'), import('katex/dist/katex.min.css')])
-    .then(([module]) => module.default)
-    .catch((error) => {
-      katexLoading = null; // a later render may try again
-      throw error;
-    });
-  return katexLoading;
-}
+const loadKatex = lazyImport(() =>
+  Promise.all([import('katex'), import('katex/dist/katex.min.css')]).then(([module]) => module.default));
 
 // A display formula is a block of its own; one written with "$$" inside a
 // paragraph stays a span (shown as a block by the stylesheet), so the
