@@ -298,11 +298,12 @@ class App {
 
   // Types `text` with real key events at the end of the source editor's text
   // (a text area's send-keys puts the caret there; an editable element keeps
-  // the caret where it was).
+  // the caret where it was). A line break is pressed as the Enter key: the
+  // driver sends a bare "\n" as text, which only a text area takes as one.
   async typeInEditor(text) {
     await this.execute(`const editor = document.getElementById('editor');
       editor.focus(); editor.setSelectionRange(editor.value.length, editor.value.length);`);
-    await this.sendKeys('#editor .cm-content', text);
+    await this.sendKeys('#editor .cm-content', text.replace(/\n/g, KEYS.Enter));
   }
 
   // Presses a chord: app.pressKeys('Control', 'k') holds Control, taps k, releases.

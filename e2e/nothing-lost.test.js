@@ -207,14 +207,14 @@ describe('crashes lose nothing', () => {
     try {
       await waitForTitle(app, 'doc.md — Tessary');
       await waitForEditMode(app);
-      await typeAtEnd(app, 'typed before the crash');
+      await typeAtEnd(app, 'typed before\nthe crash');
       await waitForTitle(app, '● doc.md — Tessary');
       await sleep(1500); // the draft goes to the host a moment after typing stops
       const views = processIds(app, 'WebKitWebProcess');
       assert.ok(views.length > 0, 'a web process to kill');
       for (const pid of views) process.kill(pid, 'SIGKILL');
       // The session ends with the view; the window and the app go on.
-      const expected = '# Doc\ntyped before the crash';
+      const expected = '# Doc\ntyped before\nthe crash';
       await waitFor(() => app.stdout().includes(`unsaved text restored after the view restarted (${expected.length} characters)`),
         { what: 'the page back with the unsaved text', timeoutMs: 15000 });
       await waitFor(() => windowTitles(app).includes('● doc.md — Tessary'), { what: 'the dirty title' });
@@ -246,6 +246,26 @@ describe('crashes lose nothing', () => {
       await app.pressKeys('Control', 's');
       await waitForTitle(app, 'doc.md — Tessary');
       assert.equal(readFileSync(join(app.files, 'doc.md'), 'utf8'), '# Doc\ntyped before the kill');
+    } finally {
+      await app.close();
+    }
+  });
+
+  test('text typed with no document comes back after the app is killed', async () => {
+    const app = await launchApp();
+    try {
+      await enterEditMode(app);
+      await app.typeInEditor('Notes before any file');
+      await waitForTitle(app, '● Tessary');
+      await sleep(1500);
+      for (const pid of processIds(app, 'tessary')) process.kill(pid, 'SIGKILL');
+      await waitFor(() => !app.appRunning(), { what: 'the app to end' });
+      await app.endSession();
+      await app.startSession([]);
+      await waitFor(async () => !(await isHidden(app, '#alert-bar')), { what: 'the restore offer' });
+      await app.click('#alert-restore');
+      await waitForEditor(app, 'Notes before any file');
+      assert.equal(await title(app), '● Tessary');
     } finally {
       await app.close();
     }

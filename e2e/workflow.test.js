@@ -207,7 +207,10 @@ describe('editing and saving', () => {
       await app.typeInEditor(' unsaved');
       await waitForTitle(app, '● long.md — Tessary');
       await app.pressKeys('Control', 's');
-      await waitFor(async () => !(await isHidden(app, '#toast')), { what: 'the toast' });
+      // The folder's arrival is also reported as a change the page cannot
+      // read, in the same toast; the save's failure is the one looked for.
+      await waitFor(async () => !(await isHidden(app, '#toast')) && (await text(app, '#toast')).startsWith('儲存失敗'),
+        { what: 'the save failure in the toast' });
       const toast = await text(app, '#toast');
       assert.match(toast, /^儲存失敗: Failed to write /);
       assert.ok(toast.includes(doc), toast);

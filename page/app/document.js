@@ -48,6 +48,8 @@ let savesStarted = 0;
 // A change check under way, and whether another event came in meanwhile.
 let changeCheck = null;
 let changeCheckAgain = false;
+// The last read failure a change check reported while the user was editing.
+let lastChangeFailure = null;
 let draftTimer = null;
 // Whether the conflict bar shows both texts.
 let comparing = false;
@@ -658,10 +660,14 @@ async function checkDisk(path) {
   if (read.failure !== undefined) {
     // Deleted or moved away. While reading, the view says so; unsaved text is
     // kept and the next save writes it back.
+    // A burst of changes gives the same failure again: it is said once.
+    const message = messageOf(read.failure);
     if (!editMode && !dirty) showErrorView(read.failure);
-    else showToast(messageOf(read.failure));
+    else if (message !== lastChangeFailure) showToast(message);
+    lastChangeFailure = message;
     return;
   }
+  lastChangeFailure = null;
   if (read.identity !== null && (read.identity === savedIdentity || read.identity === overwriteIdentity)) return;
   if (read.text === savedText) {
     // Touched, or copied back unchanged: nothing to take or to ask about.
