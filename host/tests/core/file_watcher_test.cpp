@@ -171,7 +171,14 @@ TEST(WatchFile, AStreamThatNeverPausesIsStillReportedAsItGoes)
     size_t during = recorder->events().size();
     EXPECT_GE(during, 2u) << "a change at least every " << change_max_delay.count() << " ms";
     EXPECT_LE(during, 4u) << "yet far fewer than the writes";
-    EXPECT_TRUE(recorder->wait_for(during + 1)) << "and the last write is reported after it";
+    // The stream's last writes are reported once it pauses, unless a
+    // max-delay report took them in already; either way a write after the
+    // pause is reported on its own.
+    std::this_thread::sleep_for(change_quiet_time * 3);
+    size_t after_pause = recorder->events().size();
+    EXPECT_LE(after_pause, during + 1) << "one report at most for the pause";
+    write_bytes(doc, "after the stream");
+    EXPECT_TRUE(recorder->wait_for(after_pause + 1)) << "and a later write is reported";
 }
 
 TEST(WatchFile, AMovedFolderIsReportedAndTheWatchRecoversWhenItReturns)
