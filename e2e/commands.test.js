@@ -14,7 +14,7 @@ const heading = (app) => app.execute('return document.querySelector("#content h1
 // The bridge's answer as the text the host sent, parsed by the page: JSON
 // parsing keeps the key order of the text, so Object.keys shows the host's order.
 const rawCommand = (app, name, args) => app.evaluate(
-  `fetch('/__bridge', { method: 'POST', headers: { 'Content-Type': 'application/json' },
+  `fetch('/__bridge', { method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Tessary-Bridge': '1' },
      body: ${JSON.stringify(JSON.stringify({ kind: 'command', name, args }))} })
      .then((response) => response.text())`,
 );

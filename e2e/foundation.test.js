@@ -192,12 +192,20 @@ describe('the bridge answers only our page', () => {
     assert.deepEqual(await initialPath(), { ok: true, value: null });
   });
 
-  test('a round trip from our page works, and the same request from it runs', async () => {
+  test('a call from our page runs only with the bridge header and a JSON content type', async () => {
     const path = join(app.files, 'doc.md');
-    const answer = await app.evaluate(`fetch('/__bridge', { method: 'POST', headers: { 'Content-Type': 'text/plain' },
+    const call = (headers) => app.evaluate(`fetch('/__bridge', { method: 'POST', headers: ${JSON.stringify(headers)},
         body: JSON.stringify({ kind: 'command', name: 'watch_file', args: { path: ${JSON.stringify(path)} } }) })
-      .then((r) => r.json())`);
-    assert.deepEqual(answer, { ok: true, value: null });
+      .then((r) => r.status)`);
+    for (const [headers, reason] of [
+      [{ 'Content-Type': 'application/json' }, 'no bridge header'],
+      [{ 'Content-Type': 'text/plain', 'X-Tessary-Bridge': '1' }, 'text/plain, as a form can send'],
+      [{ 'X-Tessary-Bridge': '1' }, 'no content type'],
+    ]) {
+      assert.equal(await call(headers), 403, reason);
+      assert.deepEqual(await initialPath(), { ok: true, value: null }, `${reason}: nothing ran`);
+    }
+    assert.equal(await call({ 'Content-Type': 'application/json', 'X-Tessary-Bridge': '1' }), 200);
     assert.deepEqual(await initialPath(), { ok: true, value: path });
   });
 

@@ -9,7 +9,7 @@ export async function bridge(app, kind, name, args = {}) {
 // The page expression of one bridge call: a promise of the answer. For a call
 // the test starts and does not wait for.
 export function bridgeCall(kind, name, args = {}) {
-  return `fetch('/__bridge', { method: 'POST', headers: { 'Content-Type': 'application/json' },
+  return `fetch('/__bridge', { method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Tessary-Bridge': '1' },
        body: ${JSON.stringify(JSON.stringify({ kind, name, args }))} })
        .then((response) => response.json())`;
 }

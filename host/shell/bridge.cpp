@@ -9,7 +9,34 @@ namespace tessary::shell {
 BridgeAnswer success(Json value) { return BridgeAnswer{true, std::move(value), {}}; }
 BridgeAnswer failure(std::string message) { return BridgeAnswer{false, nullptr, std::move(message)}; }
 
+namespace {
+
+// Whether the arrays and objects of `text` nest no deeper than `limit`. Only
+// brackets outside strings count; the text need not be valid JSON.
+bool nesting_within(std::string_view text, int limit) {
+    int depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (in_string) {
+            if (c == '\\') ++i;
+            else if (c == '"') in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '{' || c == '[') {
+            if (++depth > limit) return false;
+        } else if ((c == '}' || c == ']') && depth > 0) {
+            --depth;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 std::variant<BridgeRequest, std::string> parse_bridge_request(std::string_view body) {
+    if (body.size() > max_request_bytes) return std::string("bridge request is too large");
+    if (!nesting_within(body, max_request_depth)) return std::string("bridge request is nested too deeply");
     Json request = Json::parse(body, nullptr, /*allow_exceptions=*/false);
     if (request.is_discarded()) return std::string("bridge request is not valid JSON");
     if (!request.is_object()) return std::string("bridge request must be a JSON object");

@@ -7,6 +7,7 @@
 // Answer body:   {"ok": true, "value": <json>}  or  {"ok": false, "error": <string>}
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -38,12 +39,20 @@ struct BridgeAnswer {
 [[nodiscard]] BridgeAnswer success(Json value);
 [[nodiscard]] BridgeAnswer failure(std::string message);
 
+// Bounds on a request body. The page's real calls nest four levels at most
+// (request, args, a filter list, a filter); the size leaves room for writing
+// a very large document.
+inline constexpr std::size_t max_request_bytes = std::size_t{256} << 20;
+inline constexpr int max_request_depth = 16;
+
 // parse_bridge_request()
 //
 // Reads one request body. Answers the request, or the bridge's own rejection
-// text when the body is not JSON, not an object, has no usable "kind" or
-// "name", or has "args" that is present but not an object. A missing "args"
-// counts as {}.
+// text when the body is larger than max_request_bytes, nests arrays and
+// objects deeper than max_request_depth (checked before parsing, so no
+// body can exhaust the stack), is not JSON, not an object, has no usable
+// "kind" or "name", or has "args" that is present but not an object. A
+// missing "args" counts as {}.
 [[nodiscard]] std::variant<BridgeRequest, std::string> parse_bridge_request(std::string_view body);
 
 // shell_arguments_problem()

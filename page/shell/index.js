@@ -19,7 +19,9 @@ async function call(kind, name, args) {
   try {
     response = await fetch(BRIDGE_URL, {
       method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
+      // The header is what tells the host the call is this script's: a form
+      // or a link of the document can set neither it nor this content type.
+      headers: { 'Content-Type': 'application/json', 'X-Tessary-Bridge': '1' },
       body: JSON.stringify({ kind, name, args }),
     });
   } catch (error) {

@@ -65,7 +65,9 @@ std::optional<std::string_view> header(WebKitURISchemeRequest* request, const ch
     return std::string_view(value);
 }
 
-std::string read_body(WebKitURISchemeRequest* request) {
+// The request body, or nullopt once it grows past what the bridge takes
+// (the rest is never read).
+std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
     GObjectPtr<GInputStream> stream(webkit_uri_scheme_request_get_http_body(request));
     std::string body;
     if (!stream) return body;
@@ -73,9 +75,14 @@ std::string read_body(WebKitURISchemeRequest* request) {
     for (;;) {
         gssize read = g_input_stream_read(stream.get(), buffer, sizeof buffer, nullptr, nullptr);
         if (read <= 0) break;
+        if (body.size() + static_cast<std::size_t>(read) > max_request_bytes) return std::nullopt;
         body.append(buffer, static_cast<std::size_t>(read));
     }
     return body;
+}
+
+void finish_forbidden(WebKitURISchemeRequest* request) {
+    finish(request, 403, "Forbidden", "text/plain", "forbidden");
 }
 
 }  // namespace
@@ -103,17 +110,29 @@ void WebShell::serve_page(WebKitURISchemeRequest* request) {
 
 void WebShell::answer_bridge(WebKitURISchemeRequest* request) {
     const char* method = webkit_uri_scheme_request_get_http_method(request);
-    bool from_page = webkit_uri_scheme_request_get_web_view(request) == m_view &&
-                     caller_is_page(header(request, "Origin"), header(request, "Referer"),
-                                    m_view && webkit_web_view_get_uri(m_view) ? webkit_web_view_get_uri(m_view) : "");
-    // The handler runs for cross-origin callers too (CORS only hides the
-    // answer from them), so nothing reaches a command unless it is ours.
-    if (!from_page || !method || std::string_view(method) != "POST") {
-        finish(request, 403, "Forbidden", "application/json", answer_body(failure("caller is not the page")));
+    BridgeRequestHead head;
+    if (method) head.method = method;
+    head.origin = header(request, "Origin");
+    head.referer = header(request, "Referer");
+    head.content_type = header(request, "Content-Type");
+    head.bridge_header = header(request, std::string(bridge_header_name).c_str());
+    head.view_uri = m_view && webkit_web_view_get_uri(m_view) ? webkit_web_view_get_uri(m_view) : "";
+    head.from_our_view = webkit_uri_scheme_request_get_web_view(request) == m_view;
+    // The handler runs for cross-origin callers and for form posts too (CORS
+    // only hides the answer), so nothing reaches a command, and no body is
+    // read, unless the request is our script's.
+    if (auto problem = bridge_request_problem(head); !problem.empty()) {
+        finish(request, 403, "Forbidden", "application/json", answer_body(failure(std::move(problem))));
+        return;
+    }
+    auto body = read_body(request);
+    if (!body) {
+        finish(request, 413, "Content Too Large", "application/json",
+               answer_body(failure("bridge request is too large")));
         return;
     }
     g_object_ref(request);
-    m_bridge->handle(read_body(request), [request](BridgeAnswer answer) {
+    m_bridge->handle(*body, [request](BridgeAnswer answer) {
         // Commands that touch the disk answer from their worker thread; the
         // request is finished on the main loop, which owns it.
         on_main_loop([request, body = answer_body(answer)]() mutable {
@@ -125,7 +144,7 @@ void WebShell::answer_bridge(WebKitURISchemeRequest* request) {
 
 void WebShell::serve_asset(WebKitURISchemeRequest* request) {
     if (webkit_uri_scheme_request_get_web_view(request) != m_view || !showing_page()) {
-        finish(request, 403, "Forbidden", "text/plain", "forbidden");
+        finish_forbidden(request);
         return;
     }
     auto path = asset_url_path(webkit_uri_scheme_request_get_uri(request));
@@ -139,8 +158,16 @@ void WebShell::serve_asset(WebKitURISchemeRequest* request) {
         file.get(), G_FILE_ATTRIBUTE_STANDARD_TYPE "," G_FILE_ATTRIBUTE_STANDARD_SIZE "," G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE,
         G_FILE_QUERY_INFO_NONE, nullptr, &error));
     GErrorPtr info_error(error);
-    if (!info || g_file_info_get_file_type(info.get()) != G_FILE_TYPE_REGULAR) {
+    if (!info) {
         finish_not_found(request);
+        return;
+    }
+    // Only what a document can show: a regular file that is an image or media
+    // (the type is guessed from the name and the first bytes).
+    const char* content_type = g_file_info_get_content_type(info.get());
+    GCharPtr mime(content_type ? g_content_type_get_mime_type(content_type) : nullptr);
+    if (g_file_info_get_file_type(info.get()) != G_FILE_TYPE_REGULAR || !mime || !asset_type_servable(mime.get())) {
+        finish_forbidden(request);
         return;
     }
     error = nullptr;
@@ -148,18 +175,16 @@ void WebShell::serve_asset(WebKitURISchemeRequest* request) {
     GErrorPtr read_error(error);
     if (!stream) {
         if (read_error && g_error_matches(read_error.get(), G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED)) {
-            finish(request, 403, "Forbidden", "text/plain", "forbidden");
+            finish_forbidden(request);
         } else {
             finish_not_found(request);
         }
         return;
     }
-    const char* content_type = g_file_info_get_content_type(info.get());
-    GCharPtr mime(content_type ? g_content_type_get_mime_type(content_type) : nullptr);
     GObjectPtr<WebKitURISchemeResponse> response(
         webkit_uri_scheme_response_new(G_INPUT_STREAM(stream.get()), g_file_info_get_size(info.get())));
     webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
-    webkit_uri_scheme_response_set_content_type(response.get(), mime ? mime.get() : "application/octet-stream");
+    webkit_uri_scheme_response_set_content_type(response.get(), mime.get());
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 

@@ -98,7 +98,8 @@ void EventChannel::deliver(const std::string& event, const std::string& payload_
 
 // ---- assembly -----------------------------------------------------------------
 
-WebShell::WebShell(ApplicationSetup setup, bool automation) : m_setup(std::move(setup)), m_automation(automation) {
+WebShell::WebShell(ApplicationSetup setup, bool automation)
+    : m_setup(std::move(setup)), m_automation(automation), m_navigation(page_entry_url()) {
     auto commands = m_setup.commands;
     auto emit = emitter();
     m_bridge = std::make_unique<Bridge>(
@@ -221,7 +222,10 @@ void WebShell::connect_signals() {
     g_signal_connect(m_view, "close", G_CALLBACK(on_view_close), this);
 }
 
-void WebShell::load_page() { webkit_web_view_load_uri(m_view, page_entry_url().c_str()); }
+void WebShell::load_page() {
+    m_navigation.expect_page_load();
+    webkit_web_view_load_uri(m_view, page_entry_url().c_str());
+}
 
 void WebShell::run() {
     if (m_window) gtk_main();
@@ -339,17 +343,19 @@ void WebShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer d
 // ---- navigation ---------------------------------------------------------------
 
 gboolean WebShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                    gpointer) {
+                                    gpointer data) {
+    auto* self = static_cast<WebShell*>(data);
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
         return FALSE;
     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
     WebKitURIRequest* request =
         webkit_navigation_action_get_request(webkit_navigation_policy_decision_get_navigation_action(navigation));
     const char* uri = webkit_uri_request_get_uri(request);
-    // The view never leaves our page: links, location changes, frames, new
-    // windows and dropped files all stay out. Links meant for the browser
-    // are sent there by the page's link opener before they get here.
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && is_page_url(uri)) {
+    // The view loads our page once and never leaves it: links, forms,
+    // location changes, frames (of any URL, our own included), new windows
+    // and dropped files all stay out. Links meant for the browser are sent
+    // there by the page's link opener before they get here.
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && self->m_navigation.allow(uri)) {
         webkit_policy_decision_use(decision);
     } else {
         webkit_policy_decision_ignore(decision);

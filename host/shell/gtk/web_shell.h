@@ -12,6 +12,7 @@
 #include <webkit2/webkit2.h>
 
 #include "bridge.h"
+#include "page_urls.h"
 #include "gobject_ptr.h"
 #include "shell.h"
 
@@ -100,6 +101,7 @@ private:
     GtkWidget* m_window = nullptr;  // owned by GTK (toplevel)
     WebKitWebView* m_view = nullptr;  // child of m_window
     bool m_page_loaded = false;
+    NavigationGate m_navigation;
     bool m_close_pending = false;
     gint64 m_restart_window_start = 0;  // when the current minute of view restarts began
     int m_restarts_in_window = 0;

@@ -64,6 +64,34 @@ TEST(Dispatch, RejectsUnknownNamesAndBadArgumentsBeforeRunning)
     EXPECT_FALSE(std::filesystem::exists(target)) << "no rejected write ran";
 }
 
+TEST(Dispatch, APathWithANulByteTouchesNoFile)
+{
+    // the system would stop reading the path at the NUL: "victim\0.md" names "victim"
+    TempFolder folder;
+    std::string victim = folder / "victim";
+    write_bytes(victim, "kept");
+    const std::string cut = victim + std::string("\0.md", 4);
+    struct Row {
+        const char* name;
+        Json args;
+        std::string message;
+    };
+    const Row rows[] = {
+        {"read_md", {{"path", cut}}, "Failed to read " + cut + ": Invalid argument (os error 22)"},
+        {"write_md", {{"path", cut}, {"content", "overwritten"}},
+         "Failed to write " + cut + ": Invalid argument (os error 22)"},
+        {"list_dir", {{"path", folder.path().string() + std::string("\0", 1)}}, "Invalid argument (os error 22)"},
+        {"open_new_window", {{"path", cut}}, "Invalid argument (os error 22)"},
+    };
+    for (const Row& row : rows) {
+        Fixture fixture;
+        DispatchResult result = dispatch(row.name, row.args, fixture.context);
+        EXPECT_EQ(result.status, DispatchStatus::command_failed) << row.name;
+        EXPECT_EQ(result.message, row.message) << row.name;
+    }
+    EXPECT_EQ(testing::read_bytes(victim), "kept");
+}
+
 TEST(Dispatch, EveryCommandIsReachableByItsExactName)
 {
     TempFolder folder;

@@ -118,6 +118,38 @@ INSTANTIATE_TEST_SUITE_P(
         RejectedRow{R"({"kind":"shell","name":"process.exit","args":{}})", "an operation the shell never allows"},
         RejectedRow{R"({"kind":"shell","name":"fs.read_file","args":{"path":"/etc/passwd"}})", "file access"}));
 
+TEST(ParseBridgeRequest, DepthAndSizeAreBoundedBeforeParsing) {
+    using tessary::shell::max_request_bytes;
+    using tessary::shell::max_request_depth;
+    using tessary::shell::parse_bridge_request;
+    auto nested = [](int depth) {
+        return R"({"kind":"command","name":"read_md","args":{"path":"a","x":)" + std::string(depth, '[') +
+               std::string(depth, ']') + "}}";
+    };
+    struct Row {
+        std::string body;
+        bool parsed;
+        const char* reason;
+    };
+    const Row rows[] = {
+        {nested(max_request_depth - 2), true, "within the limit (request and args are two levels)"},
+        {nested(max_request_depth - 1), false, "one level too deep"},
+        {nested(50'000), false, "deep enough to exhaust the stack when parsed or copied"},
+        {R"({"kind":"command","name":"read_md","args":{"path":")" + std::string(50'000, '[') + R"("}})", true,
+         "brackets inside a string do not count"},
+        {R"({"kind":"command","name":"read_md","args":{"path":"\\\"[[[[[[[[[[[[[[[[[[[[[["}})", true,
+         "an escaped quote does not end the string"},
+        {std::string(max_request_bytes + 1, ' '), false, "larger than the bridge takes"},
+    };
+    for (const Row& row : rows) {
+        auto result = parse_bridge_request(row.body);
+        EXPECT_EQ(std::holds_alternative<tessary::shell::BridgeRequest>(result), row.parsed) << row.reason;
+    }
+    auto deep = parse_bridge_request(nested(50'000));
+    ASSERT_TRUE(std::holds_alternative<std::string>(deep));
+    EXPECT_EQ(std::get<std::string>(deep), "bridge request is nested too deeply");
+}
+
 TEST(Bridge, CommandResultReachesThePage) {
     auto outcome = send(R"({"kind":"command","name":"read_md","args":{"path":"/a.md"}})");
     ASSERT_TRUE(outcome.answer.ok);
