@@ -15,7 +15,11 @@ import { initShortcuts } from './app/shortcuts.js';
 import { initTasks } from './app/tasks.js';
 import { initPrint } from './app/print.js';
 import { initStartupHandlers, startUp } from './app/startup.js';
+import { initDocumentLinks } from './app/links.js';
+import { applyImagePolicy, initPrivacySettings } from './app/privacy.js';
 
+// First of all: the image policy must be in force before any document shows.
+applyImagePolicy();
 configureRenderContext({ currentPath: getCurrentPath, isDarkTheme, showToast });
 
 // The interface language first, so every text drawn below is in it. Then the
@@ -23,11 +27,13 @@ configureRenderContext({ currentPath: getCurrentPath, isDarkTheme, showToast });
 // the empty state from #content's initial markup before anything can render there.
 initLanguage();
 initDocument();
+initDocumentLinks();
 initRenderer();
 initExport();
 initPrint();
 initFindBar();
 initAppearance();
+initPrivacySettings();
 initUpdateAndAbout();
 initRecents({ openDocument });
 initExplorer({ currentPath: getCurrentPath, switchDocument });

@@ -33,6 +33,11 @@ export async function renderDiagrams() {
     startOnLoad: false,
     theme: renderContext.isDarkTheme() ? 'dark' : 'default',
     securityLevel: 'strict',
+    // A diagram's own init directive or front matter may not set these: style
+    // text and theme colours end up in the drawing's CSS, where a url() would
+    // fetch from anywhere. The first six are the library's own secure keys.
+    secure: ['secure', 'securityLevel', 'startOnLoad', 'maxTextSize', 'suppressErrorRendering', 'maxEdges',
+      'themeCSS', 'themeVariables', 'fontFamily', 'altFontFamily'],
     // Without this the library draws its own error picture into a failed block
     // (an svg we would then offer to zoom); with it the block is emptied, and
     // its source is put back below.

@@ -23,6 +23,13 @@ function revealInContent(target, content) {
   content.scrollTop += target.getBoundingClientRect().top - clearTop - TARGET_GAP_PX;
 }
 
+// Scrolls #content to the element `fragment` names; answers whether there was one.
+export function revealFragment(content, fragment) {
+  const target = fragmentTarget(content, fragment);
+  if (target) revealInContent(target, content);
+  return target !== null;
+}
+
 // Post-render step: one copy mark per heading with an id, added once.
 export function addHeadingAnchors() {
   const { content } = renderElements();

@@ -1,0 +1,68 @@
+import { describe, test, expect, beforeEach, vi } from 'vitest';
+
+vi.mock('../shell/index.js', async () => await import('./support/fake-shell.js'));
+
+import { linkAction } from '../app/links.js';
+import { applyImagePolicy, LOCAL_IMAGES_POLICY, BLOCK_REMOTE_IMAGES_KEY } from '../app/privacy.js';
+
+describe('linkAction', () => {
+  const doc = '/home/ann/book/intro.md';
+  test.each([
+    { href: '#install', expected: { kind: 'fragment', fragment: '#install' } },
+    { href: 'chapter2.md', expected: { kind: 'document', path: '/home/ann/book/chapter2.md', fragment: '' } },
+    { href: 'Chapter2.MD#Setup', expected: { kind: 'document', path: '/home/ann/book/Chapter2.MD', fragment: '#Setup' } },
+    { href: 'notes.markdown?raw=1', expected: { kind: 'document', path: '/home/ann/book/notes.markdown', fragment: '' } },
+    { href: './parts/../parts/one.md', expected: { kind: 'document', path: '/home/ann/book/parts/one.md', fragment: '' } },
+    { href: '../other.md', expected: { kind: 'document', path: '/home/ann/other.md', fragment: '' } },
+    { href: 'my%20notes.md', expected: { kind: 'document', path: '/home/ann/book/my notes.md', fragment: '' } },
+    { href: 'https://example.com/', expected: { kind: 'external' } },
+    { href: 'HTTP://example.com/', expected: { kind: 'external' } },
+    { href: 'mailto:ann@example.com', expected: { kind: 'external' } },
+    { href: 'tel:+123', expected: { kind: 'external' } },
+  ])('$href', ({ href, expected }) => {
+    expect(linkAction(href, doc)).toEqual(expected);
+  });
+
+  test.each([
+    ['/index.html', 'a root-relative path (a second copy of the app)'],
+    ['/__bridge', 'the bridge'],
+    ['//evil.example/x.md', 'a protocol-relative address'],
+    ['javas%63ript:alert(1)', 'an encoded scheme is a relative non-Markdown name'],
+    ['file:///etc/passwd', 'a file URL'],
+    ['ftp://example.com/a.md', 'an unknown scheme'],
+    ['picture.png', 'another local file type'],
+    ['chapter2.md.html', 'a name that only contains .md'],
+    ['bad%E0%A4.md', 'broken percent-encoding'],
+    ['a%00.md', 'a NUL byte'],
+    ['../../../../../x.md', 'climbing above the root'],
+    ['', 'an empty href'],
+  ])('refuses %s (%s)', (href) => {
+    expect(linkAction(href, doc)).toEqual({ kind: 'refused' });
+  });
+
+  test('a relative link with no open document is refused', () => {
+    expect(linkAction('chapter2.md', null)).toEqual({ kind: 'refused' });
+  });
+
+  test('a Windows-style document path keeps its separator', () => {
+    expect(linkAction('b.md', 'C:\\docs\\a.md')).toEqual({ kind: 'document', path: 'C:\\docs\\b.md', fragment: '' });
+  });
+});
+
+describe('applyImagePolicy', () => {
+  beforeEach(() => {
+    localStorage.clear();
+    document.head.innerHTML = '';
+  });
+
+  test.each([
+    { stored: null, added: false },
+    { stored: 'false', added: false },
+    { stored: 'true', added: true },
+  ])('setting $stored adds the local-images policy: $added', ({ stored, added }) => {
+    if (stored !== null) localStorage.setItem(BLOCK_REMOTE_IMAGES_KEY, stored);
+    applyImagePolicy();
+    const meta = document.head.querySelector('meta[http-equiv="Content-Security-Policy"]');
+    expect(meta?.content ?? null).toBe(added ? LOCAL_IMAGES_POLICY : null);
+  });
+});
