@@ -13,6 +13,7 @@ import { t } from './i18n.js';
 const URL_SCHEME = /^[A-Za-z][A-Za-z0-9+.-]*:/;
 const EXTERNAL_SCHEMES = new Set(['http:', 'https:', 'mailto:', 'tel:']);
 const MARKDOWN_FILE = /\.(md|markdown)$/i;
+const XLINK_NAMESPACE = 'http://www.w3.org/1999/xlink';
 
 function decoded(text) {
   try {
@@ -84,9 +85,12 @@ async function openLinkedDocument(content, path, fragment) {
 
 function onContentClick(event, content) {
   if (event.defaultPrevented) return;
-  const anchor = event.target instanceof Element ? event.target.closest('a[href], area[href]') : null;
+  const anchor = event.target instanceof Element ? event.target.closest('a, area') : null;
   if (!anchor || !content.contains(anchor)) return;
-  const action = linkAction(anchor.getAttribute('href'), getCurrentPath());
+  // an svg link may name its target in the xlink namespace
+  const href = anchor.getAttribute('href') ?? anchor.getAttributeNS(XLINK_NAMESPACE, 'href');
+  if (href === null) return;
+  const action = linkAction(href, getCurrentPath());
   if (action.kind === 'external') return;
   // an in-document link whose target exists is revealed by heading-links.js's
   // listener, which runs next; one that names nothing must not navigate either

@@ -2,7 +2,14 @@ import { describe, test, expect, beforeEach, vi } from 'vitest';
 
 vi.mock('../shell/index.js', async () => await import('./support/fake-shell.js'));
 
-import { linkAction } from '../app/links.js';
+import { fake } from './support/fake-shell.js';
+import { loadSkeleton } from './support/page-skeleton.js';
+import { installLayoutFakes } from './fixtures/render/support.js';
+import { linkAction, initDocumentLinks, LINK_REFUSED_TEXT } from '../app/links.js';
+import { initDocument, openDocument, setEditMode, getCurrentPath } from '../app/document.js';
+import { initRenderer } from '../render/pipeline.js';
+import { configureRenderContext } from '../render/context.js';
+import { showToast } from '../app/toast.js';
 import { applyImagePolicy, LOCAL_IMAGES_POLICY, BLOCK_REMOTE_IMAGES_KEY } from '../app/privacy.js';
 
 describe('linkAction', () => {
@@ -64,5 +71,62 @@ describe('applyImagePolicy', () => {
     applyImagePolicy();
     const meta = document.head.querySelector('meta[http-equiv="Content-Security-Policy"]');
     expect(meta?.content ?? null).toBe(added ? LOCAL_IMAGES_POLICY : null);
+  });
+});
+
+describe('a click on a link in the document', () => {
+  const DOC = '/docs/book.md';
+  const disk = new Map([
+    [DOC, '# Book\n\n[next](chapter2.md) [home](/index.html) [web](https://example.com/) [down](#end)\n\n<p id="end">end</p>\n'],
+    ['/docs/chapter2.md', '# Chapter two\n'],
+  ]);
+  const reads = () => fake.calls.filter((call) => call.command === 'read_md').map((call) => call.args.path);
+  const click = (href) => document.querySelector(`#content a[href="${href}"]`)
+    .dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, button: 0 }));
+
+  beforeEach(async () => {
+    installLayoutFakes();
+    loadSkeleton();
+    fake.reset();
+    fake.commands.read_md = ({ path }) => disk.get(path);
+    fake.commands.watch_file = () => null;
+    configureRenderContext({ currentPath: getCurrentPath, showToast });
+    initDocument();
+    initDocumentLinks();
+    initRenderer();
+    await openDocument(DOC);
+    fake.calls = [];
+  });
+
+  test('on a relative Markdown link opens that file in this window', async () => {
+    expect(click('chapter2.md')).toBe(false); // no navigation
+    await vi.waitFor(() => expect(document.querySelector('#content h1')?.textContent).toBe('Chapter two'));
+    expect(reads()).toEqual(['/docs/chapter2.md']);
+  });
+
+  test('on a relative Markdown link with unsaved edits asks first and opens nothing yet', () => {
+    setEditMode(true);
+    const editor = document.getElementById('editor');
+    editor.value = '# Book, edited\n';
+    editor.dispatchEvent(new Event('input'));
+    expect(click('chapter2.md')).toBe(false);
+    expect(document.getElementById('close-modal').hidden).toBe(false);
+    expect(reads()).toEqual([]);
+  });
+
+  test('on a root-relative link only shows that it cannot be opened', () => {
+    expect(click('/index.html')).toBe(false);
+    expect(document.getElementById('toast').textContent).toBe(LINK_REFUSED_TEXT);
+    expect(reads()).toEqual([]);
+  });
+
+  test('on a fragment scrolls to the prefixed element without navigating', () => {
+    expect(click('#end')).toBe(false);
+    expect(document.getElementById('user-content-end').scrolledIntoView).toHaveLength(1);
+  });
+
+  test('on a web link is left to the link opener', () => {
+    expect(click('https://example.com/')).toBe(true);
+    expect(document.getElementById('toast').hidden).toBe(true);
   });
 });
