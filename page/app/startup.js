@@ -29,8 +29,10 @@ function handleDragDrop(event) {
   if (path) openReplacing(path);
 }
 
-// The one click listener on #content: the empty state's two links, and web
-// links, which go to the system's browser instead of replacing the page.
+// The empty state's two links, and web links, which go to the system's
+// browser instead of replacing the page. Every other link of a document has
+// been decided (and its default prevented) by the listener of links.js,
+// which runs first.
 function handleContentClick(event) {
   const start = event.target instanceof Element ? event.target : event.target?.parentElement;
   if (!start) return;
