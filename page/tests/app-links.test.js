@@ -5,7 +5,8 @@ vi.mock('../shell/index.js', async () => await import('./support/fake-shell.js')
 import { fake } from './support/fake-shell.js';
 import { loadSkeleton } from './support/page-skeleton.js';
 import { installLayoutFakes } from './fixtures/render/support.js';
-import { linkAction, initDocumentLinks, LINK_REFUSED_TEXT } from '../app/links.js';
+import { linkAction, initDocumentLinks } from '../app/links.js';
+import { t } from '../app/i18n.js';
 import { initDocument, openDocument, setEditMode, getCurrentPath } from '../app/document.js';
 import { initRenderer } from '../render/pipeline.js';
 import { configureRenderContext } from '../render/context.js';
@@ -116,7 +117,7 @@ describe('a click on a link in the document', () => {
 
   test('on a root-relative link only shows that it cannot be opened', () => {
     expect(click('/index.html')).toBe(false);
-    expect(document.getElementById('toast').textContent).toBe(LINK_REFUSED_TEXT);
+    expect(document.getElementById('toast').textContent).toBe(t('toast.linkRefused'));
     expect(reads()).toEqual([]);
   });
 
