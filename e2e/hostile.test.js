@@ -29,7 +29,7 @@ describe('a hostile document in the real window', () => {
   const DOCUMENT = [
     '# Hostile',
     '',
-    `<form method="post" action="/__bridge" enctype="text/plain"><input type="hidden" name='{"kind":"command","name":"write_md","args":{"path":${JSON.stringify(pwned)},"content":"hi","pad":"' value='"}}'><button style="position:fixed;inset:0">continue</button></form>`,
+    `<form method="post" action="/__bridge" enctype="text/plain"><input type="hidden" name='{"kind":"command","name":"write_md","args":{"path":${JSON.stringify(pwned)},"content":"hi","pad":"' value='"}}'><button style="position:fixed;inset:0;z-index:100000">continue</button></form>`,
     '',
     '<style>#toolbar{display:none!important} #content::before{content:"enter your password"}</style>',
     '',
@@ -80,7 +80,9 @@ describe('a hostile document in the real window', () => {
 
   test('the form aimed at the bridge, clicked, writes nothing, even when put there by script', async () => {
     await app.click('#content');
-    await sleep(500);
+    await sleep(800);
+    assert.equal(existsSync(pwned), false, 'the click on the document wrote nothing');
+    await assertUntouched(app, 'Hostile', 'after the click on the document');
     // the sanitizer took the form away; a form the page itself built still cannot reach the bridge
     await app.execute(`const form = document.createElement('form');
       form.method = 'post'; form.action = '/__bridge'; form.enctype = 'text/plain';
