@@ -58,7 +58,7 @@ for (const locale of LOCALES) {
       assert.equal(await app.execute('return document.getElementById("theme-toggle").title'), locale.texts.themeTitle);
       await app.click('#settings-btn');
       const seen = await textsOf(app, ['#settings-heading', 'label[for="font-latin"]', 'label[for="font-cjk"]',
-        '#settings-modal .settings-title:not(#settings-heading)', '#update-check', '#settings-reset', '#settings-close']);
+        '#settings-modal .settings-title[data-i18n="settings.updates"]', '#update-check', '#settings-reset', '#settings-close']);
       assert.deepEqual(seen, locale.texts.settings);
       await app.click('#settings-close');
     });
