@@ -123,8 +123,9 @@ TEST(ParseBridgeRequest, DepthAndSizeAreBoundedBeforeParsing) {
     using tessary::shell::max_request_depth;
     using tessary::shell::parse_bridge_request;
     auto nested = [](int depth) {
-        return R"({"kind":"command","name":"read_md","args":{"path":"a","x":)" + std::string(depth, '[') +
-               std::string(depth, ']') + "}}";
+        auto count = static_cast<std::size_t>(depth);
+        return R"({"kind":"command","name":"read_md","args":{"path":"a","x":)" + std::string(count, '[') +
+               std::string(count, ']') + "}}";
     };
     struct Row {
         std::string body;
