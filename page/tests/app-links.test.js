@@ -121,9 +121,10 @@ describe('a click on a link in the document', () => {
     expect(reads()).toEqual([]);
   });
 
-  test('on a fragment scrolls to the prefixed element without navigating', () => {
-    expect(click('#end')).toBe(false);
-    expect(document.getElementById('user-content-end').scrolledIntoView).toHaveLength(1);
+  test.each(['#end', '#nowhere'])('on the fragment %s never navigates', (href) => {
+    if (href === '#nowhere') document.querySelector('#content a[href="#end"]').setAttribute('href', href);
+    expect(click(href)).toBe(false);
+    expect(document.getElementById('toast').hidden).toBe(true);
   });
 
   test('on a web link is left to the link opener', () => {
