@@ -193,21 +193,40 @@ export async function openDocument(path, watch = true, keepScroll = false) {
     return;
   }
   if (isExplorerOpen()) renderExplorer(directoryOf(path));
-  if (watch) offerRecovery(path);
+  if (watch) offerRecovery(path, generation);
 }
 
 // A save that was killed while rewriting the file in place leaves the old
-// bytes in a sidecar; the host finds it, and the reader learns where it is.
-async function offerRecovery(path) {
+// bytes in a sidecar, which the host finds. The bar offers them back as
+// unsaved edits (saving them is the user's choice); when the bar already asks
+// about something else, the toast names the sidecar instead.
+async function offerRecovery(path, generation) {
   let sidecar;
   try {
     sidecar = await invoke('find_recovery', { path });
   } catch {
     return;
   }
-  if (typeof sidecar === 'string' && path === currentPath) {
+  if (typeof sidecar !== 'string' || generation !== openGeneration) return;
+  if (isAlertBarOpen()) {
     showToast(t('toast.recovery', { path: displayText(sidecar) }));
+    return;
   }
+  showAlertBar(t('recovery.offer', { path: displayText(sidecar) }), [
+    { id: 'alert-recover', label: t('recovery.restore'), run: () => { restoreOldVersion(sidecar, generation); } },
+    { id: 'alert-recover-keep', label: t('recovery.keep'), run: () => {} },
+  ]);
+}
+
+async function restoreOldVersion(sidecar, generation) {
+  let old;
+  try {
+    old = await readFile(sidecar);
+  } catch (error) {
+    showToast(messageOf(error));
+    return;
+  }
+  if (generation === openGeneration) restoreDraftText(old.text);
 }
 
 export function closeDocument() {

@@ -166,16 +166,30 @@ describe('opening', () => {
   });
 
   test.each([
-    { name: 'a sidecar left by an interrupted save is named in the toast', answer: '/docs/.a.md.tessary-recovery',
-      toast: 'An interrupted save kept the old version at: /docs/.a.md.tessary-recovery' },
-    { name: 'no sidecar: no toast', answer: null, toast: null },
-  ])('$name', async ({ answer, toast }) => {
-    fake.commands.find_recovery = () => answer;
+    { name: 'restoring puts the old version in the editor as unsaved edits', button: 'alert-recover', restored: true },
+    { name: 'keeping the file changes nothing', button: 'alert-recover-keep', restored: false },
+  ])('a sidecar left by an interrupted save is offered in the bar: $name', async ({ button, restored }) => {
+    const sidecar = '/docs/.a.md.tessary-recovery';
+    disk.set(sidecar, '# A, as it was before the save\n');
+    fake.commands.find_recovery = ({ path }) => (path === A ? sidecar : null);
     await doc.openDocument(A);
     await flush();
-    const shown = byId('toast').hidden ? null : byId('toast').textContent;
-    if (toast === null) expect(shown).toBeNull();
-    else expect(shown).toContain(toast);
+    expect(byId('alert-bar').hidden).toBe(false);
+    expect(byId('alert-bar-text').textContent).toContain(`An interrupted save kept the old version at ${sidecar}`);
+    byId(button).click();
+    await flush();
+    expect(byId('alert-bar').hidden).toBe(true);
+    expect(doc.getSavedText()).toBe('# A\n');
+    expect(disk.get(A)).toBe('# A\n');
+    expect(doc.isDirty()).toBe(restored);
+    if (restored) expect(doc.getEditorText()).toBe('# A, as it was before the save\n');
+  });
+
+  test('no sidecar: no bar', async () => {
+    fake.commands.find_recovery = () => null;
+    await doc.openDocument(A);
+    await flush();
+    expect(byId('alert-bar').hidden).toBe(true);
   });
 
   test('a failed read keeps the previous document, title and toolbar, and shows the host text as text', async () => {
