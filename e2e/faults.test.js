@@ -3,7 +3,7 @@
 // given relative to the launch directory.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, renameSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchApp, sleep, waitFor } from './harness.js';
 
@@ -53,6 +53,31 @@ describe('outside changes', () => {
 
       writeFileSync(join(app.files, 'b', 'B.md'), '# B edited\n');
       await waitFor(async () => (await heading(app)) === 'B edited', { what: 'the watch on the new folder' });
+    } finally {
+      await app.close();
+    }
+  });
+});
+
+describe('a save that was killed', () => {
+  test('its leftover temporary goes and the old version it kept is offered back', async () => {
+    const app = await launchApp({
+      args: ['@/doc.md'],
+      files: {
+        'doc.md': '# half new, half old\n',
+        '.doc.md.tessary-recovery': '# the old version\n',
+        '.doc.md.tessary-0badf00d': 'a temporary nobody holds',
+      },
+    });
+    try {
+      const sidecar = join(app.files, '.doc.md.tessary-recovery');
+      await waitFor(async () => (await app.execute('return document.getElementById("alert-bar-text")?.textContent ?? ""'))
+        .includes(sidecar), { what: 'the recovery offer' });
+      assert.equal(existsSync(join(app.files, '.doc.md.tessary-0badf00d')), false, 'the leftover temporary is gone');
+      await app.click('#alert-recover');
+      await waitFor(async () => (await app.execute('return document.getElementById("editor")?.value ?? null')) === '# the old version\n',
+        { what: 'the old version in the editor' });
+      assert.equal(readFileSync(join(app.files, 'doc.md'), 'utf8'), '# half new, half old\n', 'nothing written until saved');
     } finally {
       await app.close();
     }
