@@ -367,6 +367,8 @@ describe('closing the window while dirty', () => {
 
       rmSync(file);
       mkdirSync(file);
+      // The coalesced change report's read error first, so it cannot replace the save's.
+      await waitFor(async () => (await text(app, '#toast'))?.includes('Failed to read'), { what: 'the change noticed' });
       requestWindowClose(app, 'w.md — Tessary');
       await waitFor(async () => !(await isHidden(app, '#close-modal')), { what: 'the dialog' });
       await app.click('#modal-save');
