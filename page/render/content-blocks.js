@@ -190,10 +190,14 @@ function sanitizedBlocks(blocks) {
 // whole document reads them: the first block at the start, the others in the body.
 function sanitizeMissing(blocks) {
   const missing = [];
+  const seen = new Set();
   for (const block of blocks) {
     const known = sanitized.get(block.key) ?? previousSanitized.get(block.key);
     if (known !== undefined) sanitized.set(block.key, known);
-    else if (!missing.some((other) => other.key === block.key)) missing.push(block);
+    else if (!seen.has(block.key)) {
+      seen.add(block.key);
+      missing.push(block);
+    }
   }
   if (missing.length < 2) return;
   const first = missing[0].first;
@@ -310,19 +314,14 @@ export function updateContentBlocks(content, tokens, renderToken, path) {
     while (top.parentNode !== content) top = top.parentNode;
     marked.add(top);
   }
-  const reusable = new Map();
-  for (const block of shown) {
-    if (block.pristine === null && block.nodes.some((node) => marked.has(node))) continue;
-    const queue = reusable.get(block.key);
-    if (queue) queue.push(block);
-    else reusable.set(block.key, [block]);
-  }
+  const usable = (block) => block.pristine !== null || !block.nodes.some((node) => marked.has(node));
+  const matched = matchShownBlocks(blocks, shown, usable);
 
   const holder = content.ownerDocument.createElement(content.localName);
   const next = [];
   const added = [];
-  for (const { key, clean } of blocks) {
-    const previous = reusable.get(key)?.shift();
+  for (const [index, { key, clean }] of blocks.entries()) {
+    const previous = matched[index];
     let block;
     if (previous && previous.pristine === null) block = { ...previous, kept: true };
     else if (previous) block = freshCopy(previous);
@@ -356,6 +355,46 @@ export function updateContentBlocks(content, tokens, renderToken, path) {
   shownBlocks = next;
   shownPath = path;
   return true;
+}
+
+// For each new block, the shown block with the same markup whose nodes it may
+// take, or undefined. Matches keep the document order (a block never takes
+// nodes from before an earlier match), so that an edited block whose old markup
+// also appears further down does not pull that later block's nodes up and make
+// every node in between move. The unchanged start and end are paired by
+// position; the middle takes, per markup, the next unused shown block after
+// the last match.
+function matchShownBlocks(blocks, shown, usable) {
+  const matched = new Array(blocks.length);
+  let start = 0;
+  while (start < blocks.length && start < shown.length && blocks[start].key === shown[start].key) {
+    if (usable(shown[start])) matched[start] = shown[start];
+    start++;
+  }
+  let end = 0;
+  while (end < blocks.length - start && end < shown.length - start
+    && blocks[blocks.length - 1 - end].key === shown[shown.length - 1 - end].key) {
+    const shownBlock = shown[shown.length - 1 - end];
+    if (usable(shownBlock)) matched[blocks.length - 1 - end] = shownBlock;
+    end++;
+  }
+  const positions = new Map();
+  for (let index = start; index < shown.length - end; index++) {
+    if (!usable(shown[index])) continue;
+    const queue = positions.get(shown[index].key);
+    if (queue) queue.at.push(index);
+    else positions.set(shown[index].key, { at: [index], next: 0 });
+  }
+  let after = start - 1;
+  for (let index = start; index < blocks.length - end; index++) {
+    const queue = positions.get(blocks[index].key);
+    if (!queue) continue;
+    while (queue.next < queue.at.length && queue.at[queue.next] <= after) queue.next++;
+    if (queue.next === queue.at.length) continue;
+    after = queue.at[queue.next++];
+    matched[index] = shown[after];
+  }
+  return matched;
 }
 
 // Moves #content's children to the blocks' nodes with few mutations: kept nodes

@@ -253,6 +253,22 @@ test('unchanged blocks keep their nodes; changed ones are new', async () => {
   expect(content().lastChild.previousSibling.textContent).toBe('second, edited');
 });
 
+test('editing a block whose old markup appears again further down keeps every other node in place', async () => {
+  const section = (n) => `## Part ${n}\n\nsame words\n\nmore of the same\n\n`;
+  const text = [1, 2, 3, 4].map(section).join('');
+  await renderMarkdown(text);
+  const before = [...content().childNodes];
+  const edited = text.replace('same words', 'other words');
+  await renderMarkdown(edited, true);
+  const after = [...content().childNodes];
+  expect(after).toHaveLength(before.length);
+  const changed = after.flatMap((node, index) => (node === before[index] ? [] : [index]));
+  // only the edited paragraph and the line break after it are new nodes
+  expect(changed).toEqual([2, 3]);
+  expect(after[2].textContent).toBe('other words');
+  await expectSameAsWhole(edited);
+});
+
 test('a render after the view was replaced from outside starts afresh', async () => {
   await renderMarkdown('# A\n\ntext\n\n## B\n');
   content().innerHTML = '<div class="empty-state"><p>gone</p></div>';
