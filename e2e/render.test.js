@@ -246,13 +246,17 @@ describe('diagrams and the diagram viewer', () => {
     const redrawnAfter = (previous) => waitFor(async () => { const now = await drawn(); return now && now.id !== previous.id && now; },
       { what: 'the redrawn diagram', timeoutMs: 20000 });
     const initial = await drawn();
-    await app.click('#theme-toggle'); // system (light under Xvfb) → light
-    const light = await redrawnAfter(initial);
-    assert.equal(light.style, initial.style);
+    await app.click('#theme-toggle'); // system (light under Xvfb) → light: the same theme
+    // the re-render (it runs within the click) puts back the drawing whose
+    // theme and source did not change instead of drawing it again
+    const light = await drawn();
+    assert.deepEqual(light, initial);
     await app.click('#theme-toggle'); // → dark
     const dark = await redrawnAfter(light);
     assert.notEqual(dark.style, light.style);
-    assert.equal(await app.execute('return document.querySelectorAll("pre.mermaid-zoomable").length'), 3);
+    // drawn one per task: the last one follows shortly
+    await waitFor(() => app.execute('return document.querySelectorAll("pre.mermaid-zoomable").length === 3'),
+      { what: 'every diagram redrawn' });
   });
 
   test('a drag that leaves the stage keeps panning until the button is released', async () => {

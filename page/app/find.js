@@ -10,6 +10,7 @@
 // and before a key that edits the input its caret is put back, since typed
 // text would otherwise go to the match.
 import { findInPage } from '../shell/index.js';
+import { finishRender } from '../render/pipeline.js';
 import { elementLookup } from './dom.js';
 import { t } from './i18n.js';
 
@@ -106,6 +107,9 @@ async function search(text, backwards, typing) {
   if (document.activeElement === input && inFindBar(selection.anchorNode)) {
     inputCaret = [input.selectionStart, input.selectionEnd, input.selectionDirection];
   }
+  // the engine's find sees only what is in the page: a render still going in
+  // by slices puts the rest in first
+  finishRender();
   const focused = document.activeElement;
   placeSearchStart(selection, backwards, typing);
   const start = selection.rangeCount ? selection.getRangeAt(0).cloneRange() : null;

@@ -160,30 +160,10 @@ function documentBlocks(pieces) {
     if (!closed) {
       while (end < pieces.length) html += pieces[end++].html;
     }
-    blocks.push({ html, first });
+    blocks.push({ html, first, raw });
     index = end;
   }
   return blocks;
-}
-
-// Sanitized blocks, keyed by their markup. A block whose sanitized form does not
-// begin with an element joins the block before it: its leading text belongs to
-// the same text node as the previous block's trailing line break.
-function sanitizedBlocks(blocks) {
-  const keyed = blocks.map(({ html, first }) => ({ html, first, key: (first ? 'F' : 'B') + html }));
-  sanitizeMissing(keyed);
-  const result = [];
-  for (const { html, first, key } of keyed) {
-    const clean = cached(sanitized, previousSanitized, key, () => purifier(first).sanitize(html));
-    const last = result.at(-1);
-    if (last && !clean.startsWith('<')) {
-      last.key += '\u0000' + key;
-      last.clean += clean;
-    } else {
-      result.push({ key, clean });
-    }
-  }
-  return result;
 }
 
 // Sanitizes every block not yet cached in one sanitizer call, read as the
@@ -224,7 +204,7 @@ function parseBlock(holder, clean) {
   if (!endMarkupClosed(holder)) return null;
   holder.lastChild.remove();
   holder.lastChild.remove();
-  const nodes = [...holder.childNodes];
+  const nodes = childrenOf(holder);
   holder.replaceChildren();
   return nodes;
 }
@@ -280,6 +260,7 @@ function blocksStillShown(content, path) {
   let node = content.firstChild;
   if (node?.nodeType === Node.ELEMENT_NODE && node.classList.contains('fm-card')) node = node.nextSibling;
   for (const block of shownBlocks) {
+    if (block.nodes === null) continue; // a later slice would have put it in
     const tops = [];
     for (const shown of block.nodes) {
       let top = shown;
@@ -293,20 +274,64 @@ function blocksStillShown(content, path) {
   return node === null ? shownBlocks : null;
 }
 
-// Brings #content to the view of `tokens` (markdown-it's parse of the document),
-// keeping the nodes of unchanged stateless blocks. Answers false, with #content
-// untouched, when the document cannot be cut into independent blocks; the
-// caller then renders it whole. `renderToken` (tokens, index) writes one token
-// as the renderer's own loop does; `path` is the
-// document's, which local images were resolved against.
-export function updateContentBlocks(content, tokens, renderToken, path) {
+// Markup a slice takes in before it yields: the first slice is what fills a
+// screen, later ones adapt to what the engine managed in SLICE_MS.
+export const FIRST_SLICE_CHARS = 48 * 1024;
+const SLICE_MS = 8;
+const MIN_SLICE_CHARS = 4 * 1024;
+const MAX_SLICE_CHARS = 1024 * 1024;
+// A list or table body with more rows than this goes in with its first rows;
+// the rest follow in later slices, so one huge block does not hold the screen.
+const ROWS_AT_ONCE = 200;
+
+function sanitizedClean(block) {
+  return cached(sanitized, previousSanitized, block.key, () => purifier(block.first).sanitize(block.html));
+}
+
+// Where blocks join: a block whose sanitized form does not begin with an
+// element joins the block before it (its leading text belongs to the same text
+// node as the previous block's trailing line break). Markup the renderer wrote
+// itself always begins with one of its elements, so only raw HTML (and
+// whatever is known from the caches) has to be sanitized to know.
+function groupBlocks(blocks) {
+  const keyed = blocks.map(({ html, first, raw }) => ({ html, first, raw, key: (first ? 'F' : 'B') + html }));
+  const uncertain = keyed.filter((block) => block.raw || !block.html.startsWith('<'));
+  sanitizeMissing(uncertain);
+  for (const block of uncertain) sanitizedClean(block);
+  const groups = [];
+  for (const block of keyed) {
+    const known = sanitized.get(block.key) ?? previousSanitized.get(block.key);
+    const leads = known === undefined || known.startsWith('<');
+    if (known !== undefined) sanitized.set(block.key, known);
+    const last = groups.at(-1);
+    if (last && !leads) {
+      last.key += '\u0000' + block.key;
+      last.parts.push(block);
+    } else {
+      groups.push({ key: block.key, parts: [block] });
+    }
+  }
+  return groups;
+}
+
+// Plans bringing #content to the view of `tokens` (markdown-it's parse of the
+// document), keeping the nodes of unchanged stateless blocks. Answers null,
+// with #content untouched, when the document cannot be cut into independent
+// blocks; the caller then renders it whole. Otherwise #content already holds
+// every block that could be kept, in order, and the answer's `step(chars)`
+// puts in the blocks still missing from the top down, about `chars` of markup
+// at a time, and answers true once nothing is left; `decorate(nodes)` is
+// called for every block as it is put in (or reached, for kept copies).
+// `renderToken` (tokens, index) writes one token as the renderer's own loop
+// does; `path` is the document's, which local images were resolved against.
+export function planContentBlocks(content, tokens, renderToken, path, decorate) {
   previousSanitized = sanitized;
   sanitized = new Map();
   previousIsolated = isolated;
   isolated = new Map();
 
-  const blocks = sanitizedBlocks(documentBlocks(tokenPieces(tokens, renderToken)));
-  const shown = blocksStillShown(content, path) ?? [];
+  const groups = groupBlocks(documentBlocks(tokenPieces(tokens, renderToken)));
+  const shown = (blocksStillShown(content, path) ?? []).filter((block) => block.nodes !== null);
   // a copy button showing its success mark is state a whole render would drop
   const marked = new Set();
   for (const button of content.querySelectorAll('.copy-btn.copied')) {
@@ -314,35 +339,51 @@ export function updateContentBlocks(content, tokens, renderToken, path) {
     while (top.parentNode !== content) top = top.parentNode;
     marked.add(top);
   }
-  const usable = (block) => block.pristine !== null || !block.nodes.some((node) => marked.has(node));
-  const matched = matchShownBlocks(blocks, shown, usable);
-
-  const holder = content.ownerDocument.createElement(content.localName);
-  const next = [];
-  const added = [];
-  for (const [index, { key, clean }] of blocks.entries()) {
+  // a kept block still filling up with held-back rows lacks them for good
+  const usable = (block) => block.pristine !== null
+    || (!block.filling && !block.nodes.some((node) => marked.has(node)));
+  const matched = matchShownBlocks(groups, shown, usable);
+  const next = groups.map((group, index) => {
     const previous = matched[index];
-    let block;
-    if (previous && previous.pristine === null) block = { ...previous, kept: true };
-    else if (previous) block = freshCopy(previous);
-    else {
-      block = { key, clean, nodes: null };
-      added.push(block);
-    }
-    next.push(block);
-  }
-  const parsed = parseBlocks(holder, added.map((block) => block.clean));
-  for (let index = 0; index < added.length; index++) {
-    const nodes = parsed?.[index] ?? parseBlock(holder, added[index].clean);
-    if (!nodes) return false;
-    Object.assign(added[index], newBlock(added[index].key, added[index].clean, nodes));
-  }
+    if (previous && previous.pristine === null) return { ...previous, kept: true, passed: false };
+    if (previous) return { ...freshCopy(previous), passed: false };
+    return { key: group.key, parts: group.parts, nodes: null, passed: false };
+  });
 
   if (content.firstChild?.nodeType === Node.ELEMENT_NODE && content.firstChild.classList.contains('fm-card')) {
     content.firstChild.remove();
   }
-  if (shown.length === 0) content.replaceChildren(...next.flatMap((block) => block.nodes));
-  else patchChildren(content, next);
+  const holder = content.ownerDocument.createElement(content.localName);
+  if (shown.length === 0) {
+    content.replaceChildren();
+  } else {
+    // An update: the changed blocks of the first slice are parsed now, so
+    // that each run of them replaces the old nodes in one step; they are
+    // decorated when the first slice reaches them.
+    const early = [];
+    let budget = FIRST_SLICE_CHARS;
+    for (const block of next) {
+      if (budget <= 0) break;
+      if (block.nodes !== null) continue;
+      for (const part of block.parts) budget -= part.html.length;
+      early.push(block);
+    }
+    if (early.length > 0) {
+      sanitizeMissing(early.flatMap((block) => block.parts));
+      const cleans = early.map((block) => block.parts.map((part) => sanitizedClean(part)).join(''));
+      const parsed = parseBlocks(holder, cleans);
+      const firstIndex = next.indexOf(early[0]);
+      for (let index = 0; index < early.length; index++) {
+        const clean = cleans[index];
+        const nodes = parsed?.[index] ?? parseBlock(holder, clean);
+        // the plan's joins did not hold, or the block does not end plain:
+        // left to the slices, which find the same and give up
+        if (!nodes || (!clean.startsWith('<') && (index > 0 || firstIndex > 0))) break;
+        Object.assign(early[index], newBlock(early[index].key, clean, nodes), { passed: false });
+      }
+    }
+    patchChildren(content, next.filter((block) => block.nodes !== null));
+  }
   // the outline numbers headings only when it shows; a whole render starts
   // from the ids the markup had
   for (const block of next) {
@@ -354,7 +395,132 @@ export function updateContentBlocks(content, tokens, renderToken, path) {
   }
   shownBlocks = next;
   shownPath = path;
-  return true;
+
+  const rows = []; // { parent, nodes, at } of big blocks still filling up
+  let cursor = 0;
+  let failed = false;
+
+  // The node the blocks from `index` on go in front of: the first node of the
+  // next block already in place.
+  const anchorAfter = (index) => {
+    for (let at = index; at < next.length; at++) if (next[at].nodes !== null) return next[at].nodes[0] ?? null;
+    return null;
+  };
+
+  // Rows of long lists and table bodies wait in their parsed parent (`source`)
+  // while a shallow copy of it (`shell`) stands in the document with the first
+  // rows; later slices move the rest over, from the top.
+  const putRows = (budget) => {
+    while (rows.length > 0 && budget > 0) {
+      const run = rows[0];
+      const fragment = content.ownerDocument.createDocumentFragment();
+      const moved = [];
+      while (moved.length < ROWS_AT_ONCE && run.source.firstChild) {
+        moved.push(run.source.firstChild);
+        fragment.appendChild(run.source.firstChild);
+      }
+      budget -= ROWS_AT_ONCE * run.charsPerRow;
+      run.shell.appendChild(fragment);
+      decorate(moved);
+      if (!run.source.firstChild) {
+        rows.shift();
+        if (!rows.some((other) => other.block === run.block)) run.block.filling = false;
+      }
+    }
+    return budget;
+  };
+
+  // Holds back the rows of a long list or table body beyond the first ones;
+  // runs before the block's nodes go into the document.
+  const holdBackRows = (block, chars) => {
+    const holdBack = (body) => {
+      let count = 0;
+      for (let row = body.firstElementChild; row; row = row.nextElementSibling) count++;
+      if (count <= ROWS_AT_ONCE * 2) return body;
+      const shell = body.cloneNode(false);
+      for (let moved = 0; moved < ROWS_AT_ONCE; moved++) shell.appendChild(body.firstChild);
+      rows.push({ block, shell, source: body, charsPerRow: chars / count });
+      block.filling = true;
+      return shell;
+    };
+    block.nodes = block.nodes.map((node) => {
+      if (node.nodeType !== Node.ELEMENT_NODE) return node;
+      if (node.localName === 'ul' || node.localName === 'ol') return holdBack(node);
+      if (node.localName === 'table') {
+        for (const body of [...node.tBodies]) {
+          const shell = holdBack(body);
+          if (shell !== body) body.replaceWith(shell);
+        }
+      }
+      return node;
+    });
+  };
+
+  let abandoned = false;
+  const firstShown = () => next.find((block) => block.nodes !== null && block.nodes.length > 0)?.nodes[0] ?? null;
+  let sentinel = firstShown();
+
+  const step = (chars) => {
+    if (failed || abandoned) return true;
+    // the view was replaced from outside (the empty state, an error) since
+    // the last slice: the rest of this plan has nowhere to go
+    if (sentinel && sentinel.parentNode !== content) {
+      abandoned = true;
+      return true;
+    }
+    let budget = putRows(chars);
+    while (budget > 0 && cursor < next.length && rows.length === 0) {
+      // the run of missing blocks from the cursor, within the budget
+      const batch = [];
+      let end = cursor;
+      while (end < next.length && next[end].nodes === null && (batch.length === 0 || budget > 0)) {
+        const block = next[end];
+        for (const part of block.parts) budget -= part.html.length;
+        batch.push(block);
+        end++;
+      }
+      if (batch.length === 0) {
+        const block = next[cursor++];
+        if (!block.kept && !block.passed) decorate(block.nodes);
+        block.passed = true;
+        continue;
+      }
+      const parts = batch.flatMap((block) => block.parts);
+      sanitizeMissing(parts);
+      const cleans = batch.map((block) => block.parts.map((part) => sanitizedClean(part)).join(''));
+      const parsed = parseBlocks(holder, cleans);
+      const anchor = anchorAfter(end);
+      const fragment = content.ownerDocument.createDocumentFragment();
+      for (let index = 0; index < batch.length; index++) {
+        const clean = cleans[index];
+        // a block the renderer wrote that sanitizes to no leading element
+        // would have joined the one before it: the plan was wrong
+        if (index + cursor > 0 && !clean.startsWith('<') && batch[index].parts[0].html.startsWith('<')
+          && !batch[index].parts[0].raw) {
+          failed = true;
+          return true;
+        }
+        const nodes = parsed?.[index] ?? parseBlock(holder, clean);
+        if (!nodes) {
+          failed = true;
+          return true;
+        }
+        Object.assign(batch[index], newBlock(batch[index].key, clean, nodes), { passed: true });
+        holdBackRows(batch[index], clean.length);
+        for (const node of batch[index].nodes) fragment.appendChild(node);
+      }
+      content.insertBefore(fragment, anchor);
+      sentinel ??= firstShown();
+      for (const block of batch) {
+        decorate(block.nodes);
+      }
+      cursor = end;
+      budget = putRows(budget);
+    }
+    return cursor >= next.length && rows.length === 0;
+  };
+
+  return { step, failed: () => failed, abandoned: () => abandoned };
 }
 
 // For each new block, the shown block with the same markup whose nodes it may
@@ -414,8 +580,10 @@ function patchChildren(content, blocks) {
     }
     const added = [];
     while (index < wanted.length && !kept.has(wanted[index])) added.push(wanted[index++]);
+    // one fragment, not an argument spread: a run may hold more nodes than a
+    // call takes arguments
     if (removed.length > 0 && added.length > 0) {
-      removed[0].replaceWith(...added);
+      removed[0].replaceWith(fragmentOf(content, added));
       for (const old of removed.slice(1)) old.remove();
     } else {
       for (const old of removed) old.remove();
@@ -433,8 +601,16 @@ function patchChildren(content, blocks) {
   }
 }
 
+// The child nodes as an array, read without a live child list (some DOMs keep
+// such a list up to date at every later insertion).
+export function childrenOf(parent) {
+  const nodes = [];
+  for (let node = parent.firstChild; node; node = node.nextSibling) nodes.push(node);
+  return nodes;
+}
+
 function fragmentOf(content, nodes) {
   const fragment = content.ownerDocument.createDocumentFragment();
-  fragment.append(...nodes);
+  for (const node of nodes) fragment.appendChild(node);
   return fragment;
 }

@@ -22,11 +22,26 @@ function decodePathText(value) {
   }
 }
 
-export function resolveLocalImages() {
+// The elements matching `selector` in and under `roots` (by default the whole
+// content), in document order.
+function within(roots, selector) {
+  if (roots === undefined) return [...renderElements().content.querySelectorAll(selector)];
+  const found = [];
+  for (const root of roots) {
+    if (root.nodeType !== Node.ELEMENT_NODE) continue;
+    if (root.matches(selector)) found.push(root);
+    for (const element of root.querySelectorAll(selector)) found.push(element);
+  }
+  return found;
+}
+
+// Each decoration works on the whole content or, given `roots`, on the nodes
+// of the blocks just put in.
+export function resolveLocalImages(roots) {
   const path = renderContext.currentPath();
   if (!path) return;
   const folder = folderOf(path);
-  for (const image of renderElements().content.querySelectorAll('img')) {
+  for (const image of within(roots, 'img')) {
     const source = image.getAttribute('src') ?? '';
     if (source === '' || URL_SCHEME.test(source) || source.startsWith('//')) continue;
     const file = (folder + '/' + decodePathText(source)).replaceAll('\\', '/');
@@ -34,8 +49,8 @@ export function resolveLocalImages() {
   }
 }
 
-export function addCopyButtons() {
-  for (const pre of renderElements().content.querySelectorAll('pre.hljs')) {
+export function addCopyButtons(roots) {
+  for (const pre of within(roots, 'pre.hljs')) {
     if (pre.querySelector('.copy-btn')) continue;
     pre.classList.add('has-copy');
     const button = document.createElement('button');
@@ -118,8 +133,12 @@ function inlineWidth(col) {
   return parseFloat(col.style.width) || 0;
 }
 
-export function makeTablesResizable() {
-  renderElements().content.querySelectorAll('table').forEach((table, index) => {
+// `firstIndex` is the number of tables before `roots` in the document (column
+// widths are stored by a table's position); answers the number after them.
+export function makeTablesResizable(roots, firstIndex = 0) {
+  const tables = within(roots, 'table');
+  tables.forEach((table, position) => {
+    const index = firstIndex + position;
     if (!table.parentElement.classList.contains('md-table-wrap')) {
       const wrap = document.createElement('div');
       wrap.className = 'md-table-wrap';
@@ -138,6 +157,7 @@ export function makeTablesResizable() {
       header.append(handle);
     });
   });
+  return firstIndex + tables.length;
 }
 
 function startColumnDrag(event, table, headers, column, tableIndex) {

@@ -2,6 +2,7 @@
 // pans a copy of one.
 import { renderContext, renderElements } from './context.js';
 import { lazyImport } from '../lib/lazy-import.js';
+import { nextTask } from './scheduler.js';
 
 export const MIN_ZOOM = 0.1;
 export const MAX_ZOOM = 8;
@@ -24,40 +25,206 @@ const viewer = {
 
 const loadMermaid = lazyImport(() => import('mermaid'));
 
-export async function renderDiagrams() {
+// Drawn diagrams by theme and source, for this render and the one before: an
+// unchanged diagram is put back as drawn instead of being drawn again. Failed
+// ones are kept too (as null), so a broken source is not retried at every render.
+let drawn = new Map();
+let previousDrawn = new Map();
+let generation = 0;
+// Diagrams still to draw, in document order; the ones near the view move up.
+let queue = [];
+let draining = null;
+let observer = null;
+let measureHost = null;
+
+const diagramKey = (source) => (renderContext.isDarkTheme() ? 'dark' : 'default') + '\u0000' + source;
+
+// Forgets every kept drawing and queued diagram (a fresh skeleton).
+export function forgetDiagrams() {
+  beginDiagramRender();
+  previousDrawn = new Map();
+}
+
+// Starts a render's diagrams: blocks queued by earlier renders are dropped (a
+// newer render replaced them), drawings of the previous render stay reusable.
+export function beginDiagramRender() {
+  generation++;
+  previousDrawn = drawn;
+  drawn = new Map();
+  queue = [];
+  observer?.disconnect();
+  observer = null;
+}
+
+function markZoomable(block) {
+  const svg = block.querySelector('svg');
+  if (!svg) return;
+  block.classList.add('mermaid-zoomable');
+  block.addEventListener('click', () => openDiagramViewer(svg));
+}
+
+// Puts a kept drawing into `block`: its attributes and a copy of its nodes.
+function applyDrawing(block, drawing) {
+  for (const { name, value } of drawing.attributes) {
+    if (block.getAttribute(name) !== value) block.setAttribute(name, value);
+  }
+  block.replaceChildren();
+  for (const child of drawing.childNodes) block.appendChild(child.cloneNode(true));
+  markZoomable(block);
+}
+
+function keptDrawing(key) {
+  if (drawn.has(key)) return drawn.get(key);
+  if (!previousDrawn.has(key)) return undefined;
+  const drawing = previousDrawn.get(key);
+  drawn.set(key, drawing);
+  return drawing;
+}
+
+// Queues the diagrams in `roots` (by default the whole content) that are not
+// drawn yet; the ones drawn before with the same source and theme are put back
+// at once. Drawing goes on in the background, one diagram per task.
+export function queueDiagrams(roots) {
   const { content } = renderElements();
-  const blocks = [...content.querySelectorAll('pre.mermaid')];
-  if (blocks.length === 0) return;
-  const mermaid = (await loadMermaid()).default;
-  mermaid.initialize({
-    startOnLoad: false,
-    theme: renderContext.isDarkTheme() ? 'dark' : 'default',
-    securityLevel: 'strict',
-    // A diagram's own init directive or front matter may not set these: style
-    // text and theme colours end up in the drawing's CSS, where a url() would
-    // fetch from anywhere. The first six are the library's own secure keys.
-    secure: ['secure', 'securityLevel', 'startOnLoad', 'maxTextSize', 'suppressErrorRendering', 'maxEdges',
-      'themeCSS', 'themeVariables', 'fontFamily', 'altFontFamily'],
-    // Without this the library draws its own error picture into a failed block
-    // (an svg we would then offer to zoom); with it the block is emptied, and
-    // its source is put back below.
-    suppressErrorRendering: true,
+  const blocks = [];
+  for (const root of roots ?? [content]) {
+    if (root.nodeType !== Node.ELEMENT_NODE) continue;
+    if (root.matches('pre.mermaid')) blocks.push(root);
+    for (const block of root.querySelectorAll('pre.mermaid')) blocks.push(block);
+  }
+  for (const block of blocks) {
+    if (block.hasAttribute('data-processed') || block.querySelector('svg')) continue;
+    const drawing = keptDrawing(diagramKey(block.textContent));
+    if (drawing === null) continue; // failed before: its source stays shown
+    if (drawing !== undefined) {
+      applyDrawing(block, drawing);
+      continue;
+    }
+    queue.push(block);
+    nearView().observe(block);
+  }
+  startDrain();
+}
+
+function startDrain() {
+  if (queue.length === 0 || draining) return;
+  draining = drain().finally(() => {
+    draining = null;
+    startDrain(); // blocks queued while the last one finished
   });
-  const sources = blocks.map((block) => block.textContent);
+}
+
+// Resolves once every queued diagram is drawn (or its render was replaced).
+export async function diagramsSettled() {
+  while (draining) await draining;
+}
+
+// The whole content's diagrams, drawn before this resolves.
+export async function renderDiagrams() {
+  queueDiagrams();
+  await diagramsSettled();
+}
+
+function nearView() {
+  observer ??= new IntersectionObserver((entries) => {
+    const near = new Set(entries.filter((entry) => entry.isIntersecting).map((entry) => entry.target));
+    if (near.size === 0) return;
+    queue = [...queue.filter((block) => near.has(block)), ...queue.filter((block) => !near.has(block))];
+  }, { root: null, rootMargin: '100% 0px', threshold: 0 });
+  return observer;
+}
+
+// Mermaid measures its text while it draws. It draws a copy of the block in
+// this container, which has the content's width and is laid out apart from
+// the document, so a diagram costs the same in a long document as in a note.
+function measuringCopy(block, width) {
+  if (!measureHost?.isConnected) {
+    measureHost = document.createElement('div');
+    measureHost.className = 'markdown-body diagram-measure';
+    measureHost.setAttribute('aria-hidden', 'true');
+    document.body.append(measureHost);
+  }
+  measureHost.style.width = width + 'px';
+  const copy = block.cloneNode(true);
+  measureHost.append(copy);
+  return copy;
+}
+
+function contentWidth() {
+  const { content } = renderElements();
+  const style = getComputedStyle(content);
+  const width = content.clientWidth - (parseFloat(style.paddingLeft) || 0) - (parseFloat(style.paddingRight) || 0);
+  return width > 0 ? width : 800;
+}
+
+// Draws the queued diagrams one per task until the queue is empty; a newer
+// render's queue replaces the old one on the way.
+async function drain() {
+  let mermaid;
   try {
-    await mermaid.run({ nodes: blocks });
+    mermaid = (await loadMermaid()).default;
   } catch (error) {
     console.error('mermaid render failed', error);
+    queue = [];
+    return;
   }
-  blocks.forEach((block, index) => {
-    const svg = block.querySelector('svg');
-    if (!svg) {
-      if (block.textContent !== sources[index]) block.textContent = sources[index];
-      return;
+  let theme = null;
+  let width = 0;
+  let widthOf = -1;
+  while (queue.length > 0) {
+    const block = queue.shift();
+    observer?.unobserve(block);
+    if (!block.isConnected || block.hasAttribute('data-processed')) continue;
+    if (theme !== (renderContext.isDarkTheme() ? 'dark' : 'default')) {
+      theme = renderContext.isDarkTheme() ? 'dark' : 'default';
+      mermaid.initialize({
+        startOnLoad: false,
+        theme,
+        securityLevel: 'strict',
+        // A diagram's own init directive or front matter may not set these: style
+        // text and theme colours end up in the drawing's CSS, where a url() would
+        // fetch from anywhere. The first six are the library's own secure keys.
+        secure: ['secure', 'securityLevel', 'startOnLoad', 'maxTextSize', 'suppressErrorRendering', 'maxEdges',
+          'themeCSS', 'themeVariables', 'fontFamily', 'altFontFamily'],
+        // Without this the library draws its own error picture into a failed
+        // block (an svg we would then offer to zoom); with it the block is
+        // emptied, and the block in the document keeps its source.
+        suppressErrorRendering: true,
+      });
     }
-    block.classList.add('mermaid-zoomable');
-    block.addEventListener('click', () => openDiagramViewer(svg));
-  });
+    if (widthOf !== generation) {
+      width = contentWidth();
+      widthOf = generation;
+    }
+    const key = diagramKey(block.textContent);
+    let drawing = keptDrawing(key);
+    if (drawing === undefined) {
+      const copy = measuringCopy(block, width);
+      try {
+        await mermaid.run({ nodes: [copy] });
+        drawing = copy.querySelector('svg') ? copy : null;
+      } catch (error) {
+        console.error('mermaid render failed', error);
+        drawing = null;
+      }
+      copy.remove();
+      drawn.set(key, drawing);
+    }
+    if (drawing !== null && block.isConnected) placeKeepingReader(block, () => applyDrawing(block, drawing));
+    await nextTask();
+  }
+}
+
+// Runs `change` on `block`; when the block is above the view, the view moves
+// by the change of its height, so the reader stays on the same line.
+function placeKeepingReader(block, change) {
+  const { content } = renderElements();
+  const top = content.getBoundingClientRect().top;
+  const before = block.getBoundingClientRect();
+  change();
+  if (before.bottom <= top && content.scrollTop > 0) {
+    content.scrollTop += block.getBoundingClientRect().height - before.height;
+  }
 }
 
 // Width and height of an svg's view box, or null when it has none with both non-zero.

@@ -4,7 +4,7 @@ import githubStyle from 'highlight.js/styles/github.min.css?raw';
 import githubDarkStyle from 'highlight.js/styles/github-dark.min.css?raw';
 import { invoke, localFileUrl } from '../shell/index.js';
 import { fileNameOf, folderOf } from '../shell/paths.js';
-import { renderMarkdown } from './pipeline.js';
+import { renderMarkdown, finishRender } from './pipeline.js';
 import { renderContext } from './context.js';
 import { t, htmlLang } from '../app/i18n.js';
 import { extensionRulesFor, embeddedKatexStyle } from './export-extensions.js';
@@ -126,12 +126,14 @@ function outlineBlock(copy) {
 // The style elements a view with drawn formulas needs beyond the fixed ones:
 // KaTeX's style sheet with its fonts inside; none for a view without math.
 export async function mathStylesForExport() {
+  finishRender();
   if (!document.getElementById('content').querySelector('.katex')) return [];
   return [await embeddedKatexStyle()];
 }
 
 // `extraStyles`: texts of further style elements (mathStylesForExport's).
 export function buildExportDocument(extraStyles = []) {
+  finishRender();
   const copy = document.getElementById('content').cloneNode(true);
   cleanCopy(copy);
   const documentPath = renderContext.currentPath();

@@ -17,15 +17,23 @@ const DATE_KEYS = ['pubDate', 'date', 'published'];
 
 const loadYaml = lazyImport(() => import('js-yaml'));
 
-// `render.frontMatter`: the raw front matter of the parse this render showed.
-export async function renderFrontMatterCard(render) {
-  const frontMatterText = render?.frontMatter ?? '';
-  if (!frontMatterText.trim()) return;
+let yamlModule = null;
+// The card of the latest front matter, by its text: a render whose front
+// matter did not change puts a copy back without parsing it again.
+let lastCard = { text: null, card: null };
+
+function cardFor(yaml, text) {
+  if (lastCard.text !== text) {
+    const data = yaml.load(text);
+    const card = data === null || typeof data !== 'object' ? null : buildFrontMatterCard(data);
+    lastCard = { text, card };
+  }
+  return lastCard.card?.cloneNode(true) ?? null;
+}
+
+function placeCard(yaml, text, render) {
   try {
-    const yaml = await loadYaml();
-    const data = yaml.load(frontMatterText);
-    if (data === null || typeof data !== 'object') return;
-    const card = buildFrontMatterCard(data);
+    const card = cardFor(yaml, text);
     if (!card) return;
     // A render that started while this one waited has replaced the content
     // and places the card for its own front matter.
@@ -36,6 +44,25 @@ export async function renderFrontMatterCard(render) {
   } catch (error) {
     console.error('front matter parse failed', error);
   }
+}
+
+// `render.frontMatter`: the raw front matter of the parse this render showed.
+// Once the YAML loader is in, the card is placed at once (nothing to wait
+// for); the first time it waits for the loader.
+export async function renderFrontMatterCard(render) {
+  const text = render?.frontMatter ?? '';
+  if (!text.trim()) return;
+  if (yamlModule) {
+    placeCard(yamlModule, text, render);
+    return;
+  }
+  try {
+    yamlModule = await loadYaml();
+  } catch (error) {
+    console.error('front matter parse failed', error);
+    return;
+  }
+  placeCard(yamlModule, text, render);
 }
 
 function element(tag, className, text) {

@@ -11,12 +11,13 @@ import { full as emoji } from 'markdown-it-emoji';
 import mathTokens from '@vscode/markdown-it-katex';
 import { highlightFence, beginHighlightGeneration } from './highlight.js';
 import { renderContext, renderElements } from './context.js';
-import { updateContentBlocks, forgetContentBlocks } from './content-blocks.js';
+import { planContentBlocks, forgetContentBlocks, childrenOf, FIRST_SLICE_CHARS } from './content-blocks.js';
+import { nextTask, SliceSize } from './scheduler.js';
 import { sanitizeDocument, markOwnElement } from './sanitize.js';
 import { renderFrontMatterCard } from './front-matter.js';
 import { resolveLocalImages, addCopyButtons, makeTablesResizable } from './decorations.js';
 import { buildOutline } from './outline.js';
-import { renderDiagrams, initDiagramViewer } from './diagrams.js';
+import { queueDiagrams, beginDiagramRender, diagramsSettled, forgetDiagrams, initDiagramViewer } from './diagrams.js';
 import { lazyMathRendering, renderMath } from './math.js';
 import { githubAlerts } from './alerts.js';
 import { headingAnchors } from './slugs.js';
@@ -32,9 +33,6 @@ export { highlightFence };
 // renderMarkdown copies the text into its render record at once, and the
 // steps read it from there, never from here after an await.
 let frontMatterText = '';
-// Counts renders, so that a step resuming after an await can tell whether a
-// later render has replaced what it works on.
-let renderGeneration = 0;
 
 export function getFrontMatterText() {
   return frontMatterText;
@@ -82,27 +80,10 @@ markdownParser.renderer.rules.fence = (tokens, index, options, env, renderer) =>
   return html.startsWith('<pre class="mermaid">') ? markOwnElement(html) : html;
 };
 
-// Each step works on the current children of #content; it gets the render's
-// record: { frontMatter } (what this parse found, whatever renders follow)
-// and isCurrent() (false once a later render has started).
-// The awaited ones must settle before the next step starts: the card has to be
-// first in #content before anything else looks, and diagrams take their final
-// size before the scroll position is restored.
-const postRenderSteps = [
-  { step: renderFrontMatterCard, awaited: true },
-  { step: resolveLocalImages, awaited: false },
-  { step: addCopyButtons, awaited: false },
-  { step: makeTablesResizable, awaited: false },
-  { step: lockUnplacedTasks, awaited: false },
-  { step: addHeadingAnchors, awaited: false },
-  { step: buildOutline, awaited: false },
-  { step: renderMath, awaited: true },
-  { step: renderDiagrams, awaited: true },
-];
-
 // Wires the diagram viewer's controls. page/main.js calls it once at load,
 // before the first render.
 export function initRenderer() {
+  forgetDiagrams();
   initDiagramViewer();
   initHeadingLinks();
 }
@@ -117,28 +98,138 @@ function renderOneToken(tokens, index, env) {
   return rule !== undefined ? rule(tokens, index, options, env, renderer) : renderer.renderToken(tokens, index, options, env);
 }
 
+// The steps that look at the whole content, once every block is in.
+function finishingSteps() {
+  lockUnplacedTasks();
+  addHeadingAnchors();
+  buildOutline();
+}
+
+// The latest render; an older one stops at its next slice.
+let latest = { done: Promise.resolve() };
+
+// Resolves once the latest render has put in every block, built the outline
+// and drawn its diagrams (when a newer render replaces it, once that one has).
+export async function renderSettled() {
+  for (;;) {
+    const job = latest;
+    await job.done;
+    if (job === latest) break;
+  }
+  await diagramsSettled();
+}
+
+// Puts in at once whatever the latest render still has to put in, for the
+// readers that need the whole document now (find, export). Diagrams go on
+// drawing in the background.
+export function finishRender() {
+  latest.complete?.();
+}
+
+function renderWhole(content, tokens, env, decorate) {
+  forgetContentBlocks();
+  const html = markdownParser.renderer.render(tokens, markdownParser.options, env);
+  content.innerHTML = sanitizeDocument(html);
+  decorate(childrenOf(content));
+}
+
+// Renders `text` into #content. Resolves once the first screen is shown (the
+// blocks at the top, or around the reader's place with `keepScroll`); the rest
+// goes in by slices that yield to input. Nothing here moves the reader: the
+// scroll offset is set before anything waits.
 export async function renderMarkdown(text, keepScroll = false) {
   const { content } = renderElements();
   // Only read when it is needed: reading forces a layout of the old content.
   const scrollTop = keepScroll ? content.scrollTop : 0;
-  frontMatterText = '';
-  renderedText = text;
-  beginHighlightGeneration();
-  const env = {};
-  const tokens = markdownParser.parse(text, env);
-  // Unchanged blocks keep their nodes; the result is the DOM the whole text
-  // gives, and the whole text is rendered when that cannot be shown.
-  const renderToken = (list, index) => renderOneToken(list, index, env);
-  if (!updateContentBlocks(content, tokens, renderToken, renderContext.currentPath())) {
-    forgetContentBlocks();
-    const html = markdownParser.renderer.render(tokens, markdownParser.options, env);
-    content.innerHTML = sanitizeDocument(html);
+  let finish;
+  const job = { done: new Promise((resolve) => { finish = resolve; }) };
+  latest = job;
+  // marks #content while blocks are still going in (tests and benchmarks wait on it)
+  content.removeAttribute('data-filling');
+  try {
+    frontMatterText = '';
+    renderedText = text;
+    beginHighlightGeneration();
+    beginDiagramRender();
+    const env = {};
+    const tokens = markdownParser.parse(text, env);
+    let tables = 0;
+    const decorate = (nodes) => {
+      resolveLocalImages(nodes);
+      addCopyButtons(nodes);
+      tables = makeTablesResizable(nodes, tables);
+      queueDiagrams(nodes);
+    };
+    // Unchanged blocks keep their nodes; the result is the DOM the whole text
+    // gives, and the whole text is rendered when that cannot be shown.
+    const renderToken = (list, index) => renderOneToken(list, index, env);
+    const plan = planContentBlocks(content, tokens, renderToken, renderContext.currentPath(), decorate);
+    let done = true;
+    if (plan) {
+      done = plan.step(FIRST_SLICE_CHARS);
+      // the reader's place has to exist before the view can return to it
+      while (!done && scrollTop > 0 && content.scrollHeight < scrollTop + content.clientHeight) {
+        done = plan.step(FIRST_SLICE_CHARS);
+      }
+    }
+    if (!plan || plan.failed()) {
+      tables = 0;
+      renderWhole(content, tokens, env, decorate);
+    }
+    const render = { frontMatter: frontMatterText, isCurrent: () => latest === job };
+    const card = renderFrontMatterCard(render);
+    if (done) finishingSteps();
+    content.scrollTop = scrollTop;
+    await card;
+    if (latest !== job) return; // the newer render owns #content now
+    if (done) {
+      await renderMath();
+    } else {
+      job.background = true;
+      content.setAttribute('data-filling', '');
+      fillInBackground(job, plan, () => {
+        tables = 0;
+        renderWhole(content, tokens, env, decorate);
+      }, finish);
+    }
+  } finally {
+    if (!job.background) finish();
   }
-  const generation = ++renderGeneration;
-  const render = { frontMatter: frontMatterText, isCurrent: () => generation === renderGeneration };
-  for (const { step, awaited } of postRenderSteps) {
-    if (awaited) await step(render);
-    else step(render);
+}
+
+// The blocks after the first screen, a slice per task, then the outline.
+async function fillInBackground(job, plan, whole, finish) {
+  const size = new SliceSize({ initial: 16 * 1024, min: 4 * 1024, max: 1024 * 1024, targetMs: 8 });
+  let completed = false;
+  job.complete = () => {
+    if (completed) return;
+    completed = true;
+    renderElements().content.removeAttribute('data-filling');
+    while (!plan.step(Infinity));
+    if (plan.abandoned()) return;
+    if (plan.failed()) whole();
+    finishingSteps();
+    renderMath().catch((error) => console.error('render failed', error));
+  };
+  try {
+    for (;;) {
+      await nextTask();
+      if (latest !== job || completed) return;
+      const start = performance.now();
+      const chars = size.size;
+      const done = plan.step(chars);
+      size.learn(chars, performance.now() - start);
+      if (plan.abandoned()) return;
+      if (plan.failed()) whole();
+      if (done) break;
+    }
+    completed = true;
+    finishingSteps();
+    await renderMath();
+  } catch (error) {
+    console.error('render failed', error);
+  } finally {
+    if (latest === job) renderElements().content.removeAttribute('data-filling');
+    finish();
   }
-  content.scrollTop = keepScroll ? scrollTop : 0;
 }

@@ -35,7 +35,7 @@ export const sanitizeOptions = {
 export const APP_CLASSES = new Set([
   'about-box', 'about-desc', 'about-logo', 'about-name', 'about-ver', 'active', 'app-version',
   'cm-content', 'cm-cursor', 'cm-editor', 'cm-focused', 'cm-line', 'cm-placeholder', 'cm-scroller',
-  'col-resizer', 'col-resizing', 'compare-view', 'copied', 'copy-btn', 'ctx-menu', 'dg-card', 'empty-state', 'fi-icon',
+  'col-resizer', 'col-resizing', 'compare-view', 'copied', 'copy-btn', 'ctx-menu', 'dg-card', 'diagram-measure', 'empty-state', 'fi-icon',
   'fi-name', 'file-item', 'files-hint', 'files-open', 'files-path', 'fm-badge', 'fm-card', 'fm-chip',
   'fm-desc', 'fm-dl', 'fm-meta', 'fm-tag', 'fm-title', 'font-custom', 'grabbing', 'has-copy',
   'has-resizer', 'has-toc', 'heading-anchor', 'icon-btn', 'markdown-body', 'math-drawn',

@@ -21,7 +21,13 @@ const fakeMermaid = vi.hoisted(() => ({
 }));
 vi.mock('mermaid', () => ({ default: fakeMermaid }));
 
-import { renderMarkdown, initRenderer } from '../render/pipeline.js';
+import { renderMarkdown as startRender, renderSettled, initRenderer } from '../render/pipeline.js';
+
+// A render with its diagrams drawn.
+async function renderMarkdown(text, keepScroll) {
+  await startRender(text, keepScroll);
+  await renderSettled();
+}
 import { configureRenderContext } from '../render/context.js';
 import {
   openDiagramViewer, closeDiagramViewer, fitDiagram, zoomDiagramAt, isDiagramViewerOpen, diagramViewerState,
@@ -86,12 +92,60 @@ describe('renderDiagrams', () => {
   test.each([
     [false, 'default'],
     [true, 'dark'],
-  ])('initialised on every run, strict, theme for dark=%s is "%s"', async (isDark, theme) => {
+  ])('drawn strict with the theme for dark=%s ("%s"), once while source and theme stay', async (isDark, theme) => {
+    const runs = vi.spyOn(fakeMermaid, 'run');
     dark = isDark;
     await renderMarkdown('```mermaid\ngraph TD; A-->B\n```\n');
+    await renderMarkdown('```mermaid\ngraph TD; A-->B\n```\n\nedited below\n', true);
+    expect(fakeMermaid.configs).toHaveLength(1);
+    expect(fakeMermaid.configs[0]).toMatchObject({ startOnLoad: false, theme, securityLevel: 'strict' });
+    expect(runs).toHaveBeenCalledTimes(1);
+    // the kept drawing is back and still opens the viewer
+    const block = content().querySelector('pre.mermaid.mermaid-zoomable');
+    expect(block.querySelector('svg')).not.toBeNull();
+    block.click();
+    expect(isDiagramViewerOpen()).toBe(true);
+    runs.mockRestore();
+  });
+
+  test('a changed source or theme is drawn again; the unchanged diagram beside it is not', async () => {
+    const sources = [];
+    const runs = vi.spyOn(fakeMermaid, 'run').mockImplementation(async ({ nodes }) => {
+      for (const node of nodes) {
+        sources.push(node.textContent);
+        node.innerHTML = '<svg viewBox="0 0 1 1"></svg>';
+      }
+    });
+    await renderMarkdown('```mermaid\ngraph TD; A-->B\n```\n\n```mermaid\ngraph TD; C-->D\n```\n');
+    await renderMarkdown('```mermaid\ngraph TD; A-->B\n```\n\n```mermaid\ngraph TD; C-->E\n```\n', true);
+    dark = true;
+    await renderMarkdown('```mermaid\ngraph TD; A-->B\n```\n\n```mermaid\ngraph TD; C-->E\n```\n', true);
+    expect(sources).toEqual([
+      'graph TD; A-->B\n', 'graph TD; C-->D\n',
+      'graph TD; C-->E\n',
+      'graph TD; A-->B\n', 'graph TD; C-->E\n',
+    ]);
+    const themes = fakeMermaid.configs.map((config) => config.theme);
+    expect(themes.at(-1)).toBe('dark');
+    expect(themes.slice(0, -1).every((theme) => theme === 'default')).toBe(true);
+    expect(content().querySelectorAll('pre.mermaid svg')).toHaveLength(2);
+    runs.mockRestore();
+  });
+
+  test('diagrams are drawn apart from the document, at the content\'s width', async () => {
+    const places = [];
+    const runs = vi.spyOn(fakeMermaid, 'run').mockImplementation(async ({ nodes }) => {
+      for (const node of nodes) {
+        places.push({ inContent: content().contains(node), host: node.parentElement.className, width: node.parentElement.style.width });
+        node.innerHTML = '<svg viewBox="0 0 1 1"></svg>';
+      }
+    });
+    fakeBox(content(), { width: 700, height: 500 });
+    content().style.padding = '0 40px';
     await renderMarkdown('```mermaid\ngraph TD; A-->B\n```\n');
-    expect(fakeMermaid.configs).toHaveLength(2);
-    expect(fakeMermaid.configs[1]).toMatchObject({ startOnLoad: false, theme, securityLevel: 'strict' });
+    expect(places).toEqual([{ inContent: false, host: 'markdown-body diagram-measure', width: '620px' }]);
+    expect(content().querySelector('pre.mermaid svg')).not.toBeNull();
+    runs.mockRestore();
   });
 });
 

@@ -1,5 +1,5 @@
 import { describe, test, expect, beforeAll, beforeEach, vi } from 'vitest';
-import { readFileSync } from 'node:fs';
+import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 
 vi.mock('../shell/index.js', async () => await import('./support/fake-shell.js'));
@@ -17,8 +17,8 @@ vi.mock('mermaid', () => {
   return { default: fake };
 });
 
-import { renderMarkdown, markdownParser, sanitizeDocument, initRenderer, getFrontMatterText } from '../render/pipeline.js';
-import { forgetContentBlocks } from '../render/content-blocks.js';
+import { renderMarkdown, renderSettled, markdownParser, sanitizeDocument, initRenderer, getFrontMatterText } from '../render/pipeline.js';
+import { forgetContentBlocks, childrenOf } from '../render/content-blocks.js';
 import { configureRenderContext } from '../render/context.js';
 import { renderFrontMatterCard } from '../render/front-matter.js';
 import { resolveLocalImages, addCopyButtons, makeTablesResizable } from '../render/decorations.js';
@@ -28,6 +28,7 @@ import { renderMath } from '../render/math.js';
 import { lockUnplacedTasks } from '../render/task-lines.js';
 import { addHeadingAnchors } from '../render/heading-links.js';
 import { buildSkeleton, installLayoutFakes } from './fixtures/render/support.js';
+import { PATHOLOGICAL_INPUTS } from './fixtures/render/pathological.js';
 
 const corpus = (name) => (name === 'extensions.md'
   ? readFileSync(join(__dirname, 'fixtures', 'render', name), 'utf8')
@@ -41,12 +42,12 @@ function describeNode(node) {
   if (node.nodeType !== Node.ELEMENT_NODE) return `#${node.nodeType}${JSON.stringify(node.nodeValue)}`;
   const attributes = [...node.attributes].map((a) => ` ${a.name}=${JSON.stringify(a.value)}`).join('');
   const state = node.tagName === 'INPUT' ? ` [checked=${node.checked}]` : node.tagName === 'DETAILS' ? ` [open=${node.open}]` : '';
-  return `<${node.tagName}${attributes}${state}>${[...node.childNodes].map(describeNode).join('')}</${node.tagName}>`;
+  return `<${node.tagName}${attributes}${state}>${childrenOf(node).map(describeNode).join('')}</${node.tagName}>`;
 }
 
 function snapshot() {
   return {
-    content: [...content().childNodes].map(describeNode),
+    content: childrenOf(content()).map(describeNode),
     toc: document.getElementById('toc').innerHTML,
     hasToc: document.getElementById('layout').classList.contains('has-toc'),
   };
@@ -56,7 +57,7 @@ function snapshot() {
 // then the decoration steps in their order. Runs in the same #content, and
 // puts the incremental render's nodes back afterwards, untouched.
 async function wholeRender(text) {
-  const kept = [...content().childNodes];
+  const kept = childrenOf(content());
   content().innerHTML = sanitizeDocument(markdownParser.render(text));
   await renderFrontMatterCard({ frontMatter: getFrontMatterText() });
   resolveLocalImages();
@@ -68,7 +69,8 @@ async function wholeRender(text) {
   await renderMath();
   await renderDiagrams();
   const expected = snapshot();
-  content().replaceChildren(...kept);
+  content().replaceChildren();
+  for (const node of kept) content().appendChild(node);
   return expected;
 }
 
@@ -79,6 +81,7 @@ const yieldToEventLoop = () => new Promise((resolve) => setTimeout(resolve, 0));
 async function expectSameAsWhole(text, label) {
   await yieldToEventLoop();
   await renderMarkdown(text, true);
+  await renderSettled();
   await yieldToEventLoop();
   const shown = snapshot();
   const expected = await wholeRender(text);
@@ -285,4 +288,29 @@ test('another document resolves its images against its own folder', async () => 
   } finally {
     configureRenderContext({ currentPath: () => '/docs/corpus.md' });
   }
+});
+
+describe('a render that goes in by slices ends as the whole render', () => {
+  const documents = readdirSync(join(__dirname, '..', '..', 'tests', 'corpus')).filter((name) => name.endsWith('.md'));
+  const longList = Array.from({ length: 1500 }, (_, i) => `- item ${i}`).join('\n') + '\n\n# After\n';
+  const longTable = '| a | b |\n|---|---|\n' + Array.from({ length: 1500 }, (_, i) => `| ${i} | x |`).join('\n') + '\n\n# After\n';
+
+  test.each([
+    ...documents.map((name) => ({ name, text: () => corpus(name) })),
+    ...PATHOLOGICAL_INPUTS.map(({ name, text }) => ({ name, text: () => text })),
+    { name: 'a long list and a long table, rows going in later', text: () => longList + longTable },
+  ])('$name', async ({ text }) => {
+    await expectSameAsWhole(text());
+  }, 120_000);
+
+  // The first render is still going in when the second starts.
+  test.each([
+    ['another document', corpus('stream.md'), corpus('buffer.md')],
+    ['the same document edited near its end', corpus('stream.md'), corpus('stream.md').replace(/\n([^\n]+)\n*$/, '\n$1, edited\n')],
+    ['the same document edited at its top', corpus('stream.md'), 'A new first line.\n\n' + corpus('stream.md')],
+    ['a long list edited while its rows go in', longList, longList.replace('- item 1400', '- item 1400, edited')],
+  ])('replaced by %s, only the newer result is left', async (_, first, second) => {
+    await renderMarkdown(first);
+    await expectSameAsWhole(second);
+  }, 120_000);
 });

@@ -1,4 +1,4 @@
-import { test, expect, vi, beforeAll } from 'vitest';
+import { test, expect, vi, beforeEach } from 'vitest';
 
 vi.mock('../shell/index.js', async () => await import('./support/fake-shell.js'));
 vi.mock('mermaid', () => ({ default: { initialize() {}, async run() {} } }));
@@ -14,7 +14,9 @@ import { PATHOLOGICAL_INPUTS } from './fixtures/render/pathological.js';
 const LIMIT_MS = 12_000;
 const cases = PATHOLOGICAL_INPUTS;
 
-beforeAll(() => {
+// A fresh skeleton per case: the DOM under test keeps live child lists up to
+// date at every insertion once anything has read them.
+beforeEach(() => {
   installLayoutFakes();
   buildSkeleton();
   initRenderer();

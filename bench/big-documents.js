@@ -1,0 +1,205 @@
+// Big documents in the real window, each launch interleaved with one of a 2 KB
+// note: first paint (launch → the document's first block shown), the longest
+// main-thread task in the first 5 s after it, the PSS of the app and all its
+// WebKit processes once the render has settled, typing in edit mode on the
+// 1 MB document, and the ratios the goals are stated in.
+//
+//   node bench/big-documents.js [--runs=5] [--docs=1mb,list,...] [--typing-runs=15] [--settle-ms=30000]
+//
+// Documents: 1mb 20mb 50mb list backticks table headings code mermaid. Needs
+// build/tessary (or TESSARY_BINARY), Xvfb and WebKitWebDriver, as the end-to-end
+// tests do. Prints figures; asserts nothing.
+import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { launchApp, sleep, waitFor } from '../e2e/harness.js';
+
+const REPO = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+const option = (name, fallback) => process.argv.find((arg) => arg.startsWith(`--${name}=`))?.split('=')[1] ?? fallback;
+const RUNS = Number(option('runs', 5));
+const TYPING_RUNS = Number(option('typing-runs', 15));
+const SETTLE_MS = Number(option('settle-ms', 30_000));
+const corpus = (name) => readFileSync(join(REPO, 'tests', 'corpus', name), 'utf8');
+
+const realText = corpus('stream.md') + '\n\n' + corpus('buffer.md') + '\n\n';
+const repeatTo = (bytes) => realText.repeat(Math.ceil(bytes / realText.length));
+const HEADING = 'document.querySelector("#content h1, #content h2, #content h3")';
+const ANY_BLOCK = 'document.querySelector("#content > :not(.empty-state)")';
+
+const NOTE = '# A note\n\n' + 'A short paragraph of an ordinary note, a line or two long. '.repeat(30) + '\n\n- one\n- two\n';
+const DOCUMENTS = {
+  '1mb': { label: '1 MB real document', text: () => repeatTo(1e6), painted: HEADING, goal: 1.5 },
+  '20mb': { label: '20 MB real document', text: () => repeatTo(20e6), painted: HEADING, goal: 3 },
+  '50mb': { label: '50 MB real document', text: () => repeatTo(50e6), painted: `${HEADING} || document.querySelector("#content .empty-state")`, goal: 6 },
+  list: { label: '50,000 list items', text: () => Array.from({ length: 50_000 }, (_, i) => `- item ${i}`).join('\n') + '\n', painted: 'document.querySelector("#content li")', goal: 2 },
+  backticks: { label: '1 MB of backticks', text: () => '`'.repeat(1_000_000) + '\n', painted: ANY_BLOCK, goal: 2 },
+  table: {
+    label: '5,000 × 20 table',
+    text: () => '|' + Array.from({ length: 20 }, (_, i) => ` h${i} `).join('|') + '|\n|' + '---|'.repeat(20) + '\n'
+      + Array.from({ length: 5000 }, (_, r) => '|' + Array.from({ length: 20 }, (_, c) => ` ${r}.${c} `).join('|') + '|').join('\n') + '\n',
+    painted: 'document.querySelector("#content td")',
+    goal: 2,
+  },
+  headings: { label: '10,000 headings', text: () => Array.from({ length: 10_000 }, (_, i) => `## Heading ${i}\n\ntext ${i}\n`).join('\n'), painted: HEADING, goal: 2 },
+  code: { label: '5,000 code blocks', text: () => Array.from({ length: 5000 }, (_, i) => `\`\`\`js\nconst value${i} = compute(${i}, "text");\n\`\`\`\n`).join('\n'), painted: 'document.querySelector("#content pre")', goal: 2 },
+  mermaid: { label: '2,000 mermaid blocks', text: () => '# Diagrams\n\n' + Array.from({ length: 2000 }, (_, i) => `\`\`\`mermaid\ngraph TD; A${i}-->B${i}\n\`\`\`\n`).join('\n'), painted: HEADING, goal: 2 },
+};
+const chosen = option('docs', Object.keys(DOCUMENTS).join(',')).split(',');
+
+function quantile(values, q) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.max(0, Math.ceil(q * sorted.length) - 1))];
+}
+const median = (values) => quantile(values, 0.5);
+const ms = (value) => `${Math.round(value)} ms`;
+const mb = (kb) => `${(kb / 1024).toFixed(0)} MB`;
+
+// A message-channel loop: the longest gap between two of its turns is the
+// longest main-thread task while it ran.
+const LOOP = `
+  window.benchGaps = { max: 0, running: true };
+  const channel = new MessageChannel();
+  let last = performance.now();
+  channel.port1.onmessage = () => {
+    const now = performance.now();
+    window.benchGaps.max = Math.max(window.benchGaps.max, now - last);
+    last = now;
+    if (window.benchGaps.running) channel.port2.postMessage(0);
+  };
+  channel.port2.postMessage(0);`;
+
+// PSS in kB of every process under the driver that is the app or one of its helpers.
+function treePss(rootPid) {
+  const table = execFileSync('ps', ['-eo', 'pid=,ppid=,comm='], { encoding: 'utf8' }).trim().split('\n')
+    .map((line) => line.trim().split(/\s+/)).map(([pid, ppid, comm]) => ({ pid: Number(pid), ppid: Number(ppid), comm }));
+  const under = new Set([rootPid]);
+  for (let grew = true; grew;) {
+    grew = false;
+    for (const row of table) if (under.has(row.ppid) && !under.has(row.pid)) { under.add(row.pid); grew = true; }
+  }
+  let total = 0;
+  for (const row of table) {
+    if (!under.has(row.pid) || row.pid === rootPid || row.comm.startsWith('WebKitWebDriver')) continue;
+    try {
+      const rollup = readFileSync(`/proc/${row.pid}/smaps_rollup`, 'utf8');
+      total += Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return total;
+}
+
+// One launch: first paint, the longest task in the 5 s after it, PSS once settled.
+async function measure(text, painted, timeoutMs = 600_000) {
+  const app = await launchApp({ args: ['@/doc.md'], files: { 'doc.md': text } });
+  try {
+    await waitFor(() => app.execute(`return Boolean(${painted})`), { what: 'the first paint', timeoutMs, intervalMs: 10 });
+    const firstPaint = Date.now() - app.sessionRequestedAt;
+    const tooLarge = await app.execute('return Boolean(document.querySelector("#content .empty-state"))');
+    await app.execute(LOOP);
+    await sleep(5000);
+    const longestTask = await app.execute('window.benchGaps.running = false; return window.benchGaps.max');
+    // settled: the render's last slice and the outline are in (a long
+    // document is measured after SETTLE_MS all the same, and says so)
+    const settleStart = Date.now();
+    let settled = false;
+    while (!settled && Date.now() - settleStart < SETTLE_MS) {
+      settled = await app.execute('return !document.getElementById("content").hasAttribute("data-filling")');
+      if (!settled) await sleep(200);
+    }
+    const settleMs = Date.now() - app.sessionRequestedAt;
+    await sleep(1000);
+    const pss = treePss(app.driver.pid);
+    return { firstPaint, longestTask, pss, tooLarge, settled, settleMs, app };
+  } catch (error) {
+    await app.close();
+    throw error;
+  }
+}
+
+async function typing(text) {
+  const app = await launchApp({ args: ['@/doc.md'], files: { 'doc.md': text } });
+  try {
+    await waitFor(() => app.execute(`return Boolean(${HEADING})`), { what: 'the document', timeoutMs: 120_000 });
+    await sleep(3000);
+    await app.pressKeys('Control', 'e');
+    await waitFor(() => app.execute('return document.getElementById("layout").classList.contains("mode-edit")'), { what: 'edit mode' });
+    await app.execute(`const editor = document.getElementById('editor'); editor.focus();
+      window.bench = { lastInput: 0, paints: [] };
+      editor.addEventListener('input', () => { window.bench.lastInput = performance.now(); }, true);
+      new MutationObserver(() => requestAnimationFrame(() => setTimeout(() => window.bench.paints.push(performance.now()), 0)))
+        .observe(document.getElementById('content'), { childList: true, subtree: true, characterData: true });`);
+    await sleep(500);
+    const previews = [];
+    const typingTasks = [];
+    for (let run = 0; run < TYPING_RUNS; run++) {
+      const before = await app.execute('return window.bench.paints.length');
+      await app.execute(LOOP);
+      const keys = [...' word'].flatMap((key) => [{ type: 'keyDown', value: key }, { type: 'keyUp', value: key }]);
+      await app.wd('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions: keys }] });
+      await app.wd('DELETE', '/actions');
+      const typedLongest = await app.execute('return window.benchGaps.max');
+      await waitFor(() => app.execute(`return window.bench.paints.some((p) => p > window.bench.lastInput) && window.bench.paints.length > ${before}`),
+        { what: 'the preview', timeoutMs: 30_000, intervalMs: 10 });
+      await app.execute('window.benchGaps.running = false');
+      const { lastInput, paint } = await app.execute('const b = window.bench; return { lastInput: b.lastInput, paint: b.paints.find((p) => p > b.lastInput) }');
+      previews.push(paint - lastInput);
+      typingTasks.push(typedLongest);
+      await sleep(300);
+    }
+    return { previews, typingTasks };
+  } finally {
+    await app.close();
+  }
+}
+
+async function main() {
+  const note = { firstPaint: [], longestTask: [], pss: [] };
+  const results = {};
+  console.log(`big documents, ${RUNS} runs each, every launch followed by one of the 2 KB note`);
+  for (const key of chosen) {
+    const doc = DOCUMENTS[key];
+    if (!doc) throw new Error(`unknown document ${key}`);
+    const text = doc.text();
+    const rows = { firstPaint: [], longestTask: [], pss: [], noteFirstPaint: [], notePss: [], tooLarge: false, settle: [] };
+    for (let run = 0; run < RUNS; run++) {
+      const big = await measure(text, doc.painted);
+      await big.app.close();
+      const small = await measure(NOTE, HEADING);
+      await small.app.close();
+      rows.firstPaint.push(big.firstPaint);
+      rows.longestTask.push(big.longestTask);
+      rows.pss.push(big.pss);
+      rows.tooLarge ||= big.tooLarge;
+      rows.settle.push(big.settled ? big.settleMs : Infinity);
+      rows.noteFirstPaint.push(small.firstPaint);
+      rows.notePss.push(small.pss);
+      note.firstPaint.push(small.firstPaint);
+      note.pss.push(small.pss);
+    }
+    results[key] = rows;
+    const ratio = median(rows.firstPaint) / median(rows.noteFirstPaint);
+    console.log(`${doc.label} (${(Buffer.byteLength(text) / 1e6).toFixed(1)} MB)${rows.tooLarge ? ' — refused as too large' : ''}`);
+    console.log(`  first paint: median ${ms(median(rows.firstPaint))} against the note's ${ms(median(rows.noteFirstPaint))} → ${ratio.toFixed(2)}× (goal ≤ ${doc.goal}×)`);
+    console.log(`  longest main-thread task in the 5 s after first paint: median ${ms(median(rows.longestTask))}, max ${ms(Math.max(...rows.longestTask))} (goal ≤ 100 ms)`);
+    const settledRuns = rows.settle.filter(Number.isFinite);
+    console.log(`  launch → every block in: ${settledRuns.length === RUNS ? `median ${ms(median(settledRuns))}` : `not within ${SETTLE_MS / 1000} s in ${RUNS - settledRuns.length} of ${RUNS} runs`}`);
+    console.log(`  PSS then: median ${mb(median(rows.pss))} against the note's ${mb(median(rows.notePss))} → ${(median(rows.pss) / median(rows.notePss)).toFixed(2)}×`);
+  }
+  if (chosen.includes('1mb') && TYPING_RUNS > 0) {
+    const { previews, typingTasks } = await typing(DOCUMENTS['1mb'].text());
+    console.log(`typing in edit mode on the 1 MB document, ${TYPING_RUNS} bursts of 5 keys`);
+    console.log(`  longest main-thread task while the keys went in: median ${ms(median(typingTasks))}, max ${ms(Math.max(...typingTasks))} (goal ≤ 50 ms)`);
+    console.log(`  last keystroke → preview painted: median ${ms(median(previews))}, p95 ${ms(quantile(previews, 0.95))} (goal ≤ 240 ms)`);
+  }
+  if (note.firstPaint.length > 0) {
+    console.log(`2 KB note over all runs: first paint median ${ms(median(note.firstPaint))}, PSS median ${mb(median(note.pss))}`);
+  }
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});
