@@ -17,6 +17,7 @@ import { initPrint } from './app/print.js';
 import { initStartupHandlers, startUp } from './app/startup.js';
 import { initDocumentLinks } from './app/links.js';
 import { applyImagePolicy, initPrivacySettings } from './app/privacy.js';
+import { initLayout } from './app/layout.js';
 
 // First of all: the image policy must be in force before any document shows.
 applyImagePolicy();
@@ -39,6 +40,7 @@ initRecents({ openDocument });
 initExplorer({ currentPath: getCurrentPath, switchDocument });
 initTasks();
 initStartupHandlers();
+initLayout();
 initShortcuts();
 
 startUp().catch((error) => console.error('start-up failed', error));

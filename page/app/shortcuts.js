@@ -12,6 +12,7 @@ import { closeAbout, isAboutOpen } from './update.js';
 import { currentWindow } from '../shell/index.js';
 import { canUndoTaskTick, undoTaskTick } from './tasks.js';
 import { printDocument } from './print.js';
+import { closeToolbarMenu, isToolbarMenuOpen } from './layout.js';
 
 const isBackslash = (key) => key === '\\' || key === '|';
 
@@ -42,6 +43,7 @@ const CTRL_ROWS = [
 const ESCAPE_ROWS = [
   { when: () => isDiagramViewerOpen(), action: () => closeDiagramViewer() },
   { when: () => isAboutOpen(), action: () => closeAbout() },
+  { when: () => isToolbarMenuOpen(), action: () => closeToolbarMenu() },
   { when: () => isSettingsOpen(), action: () => closeSettings() },
   { when: () => isFindBarOpen(), action: () => closeFindBar() },
 ];

@@ -1,6 +1,6 @@
 // The card that shows a document's YAML front matter above the text.
 import { renderElements } from './context.js';
-import { t } from '../app/i18n.js';
+import { t, getLanguage } from '../app/i18n.js';
 import { lazyImport } from '../lib/lazy-import.js';
 
 // js-yaml shares aliased nodes, so a few hundred bytes of nested aliases parse
@@ -17,6 +17,64 @@ const DATE_KEYS = ['pubDate', 'date', 'published'];
 
 const loadYaml = lazyImport(() => import('js-yaml'));
 
+// A YAML date without a time ("date: 2026-12-20") is a day on the calendar,
+// not an instant: it is shown as that day wherever the reader is.
+export class CalendarDate extends Date {}
+
+const DATE_ONLY = /^(\d{4})-(\d\d)-(\d\d)$/;
+
+// Whether year-month-day names a real day (js-yaml would roll 2026-02-30 over
+// into March).
+function isRealDay(year, month, day) {
+  const date = new Date(Date.UTC(year, month - 1, day));
+  return date.getUTCFullYear() === year && date.getUTCMonth() === month - 1 && date.getUTCDate() === day;
+}
+
+const schemas = new WeakMap();
+
+// js-yaml's default schema with its timestamp type replaced: date-only values
+// become CalendarDate, a date that does not exist stays the text as written
+// instead of becoming some other day.
+export function frontMatterSchema(yaml) {
+  let schema = schemas.get(yaml);
+  if (schema) return schema;
+  const base = yaml.types.timestamp;
+  const timestamp = new yaml.Type('tag:yaml.org,2002:timestamp', {
+    kind: 'scalar',
+    resolve: (data) => base.resolve(data),
+    construct(data) {
+      const parts = /^(\d{4})-(\d\d?)-(\d\d?)/.exec(data);
+      if (parts && !isRealDay(Number(parts[1]), Number(parts[2]), Number(parts[3]))) return data;
+      const value = base.construct(data);
+      if (Number.isNaN(value.getTime())) return data;
+      return DATE_ONLY.test(data) ? new CalendarDate(value.getTime()) : value;
+    },
+    instanceOf: Date,
+    represent: base.represent,
+  });
+  schema = yaml.DEFAULT_SCHEMA.extend({ implicit: [timestamp] });
+  schemas.set(yaml, schema);
+  return schema;
+}
+
+export function loadFrontMatter(yaml, text) {
+  return yaml.load(text, { schema: frontMatterSchema(yaml) });
+}
+
+const DATE_LOCALES = { zh: 'zh-TW', en: 'en-US' };
+
+// A date as the reader of the interface language writes it: a calendar date
+// alone, in no time zone (so never a day off); an instant in the local zone.
+// Example (zh): 2026年12月20日; (en, in Taipei) December 20, 2026 at 6:00 PM.
+export function formatDate(value, lang = getLanguage()) {
+  if (Number.isNaN(value.getTime())) return String(value);
+  const locale = DATE_LOCALES[lang] ?? 'en-US';
+  const options = value instanceof CalendarDate
+    ? { dateStyle: 'long', timeZone: 'UTC' }
+    : { dateStyle: 'long', timeStyle: 'short' };
+  return new Intl.DateTimeFormat(locale, options).format(value);
+}
+
 let yamlModule = null;
 // The card of the latest front matter, by its text: a render whose front
 // matter did not change puts a copy back without parsing it again.
@@ -24,7 +82,7 @@ let lastCard = { text: null, card: null };
 
 function cardFor(yaml, text) {
   if (lastCard.text !== text) {
-    const data = yaml.load(text);
+    const data = loadFrontMatter(yaml.default ?? yaml, text);
     const card = data === null || typeof data !== 'object' ? null : buildFrontMatterCard(data);
     lastCard = { text, card };
   }
@@ -130,11 +188,12 @@ export function buildFrontMatterCard(data) {
 }
 
 // Text of one front-matter value: a list's elements as text joined by ", ", a
-// date in ISO form, another object as JSON text, anything else as text. Longer
+// date as formatDate writes it, another object as JSON text (dates inside in
+// ISO form), anything else as text. Longer
 // results than `limit` characters are cut and end in "…"; within the limit the
 // text is exactly what String / JSON.stringify would give.
 export function formatFrontMatterValue(value, limit = MAX_VALUE_CHARS) {
-  if (value instanceof Date) return value.toISOString();
+  if (value instanceof Date) return formatDate(value);
   if (value === null || typeof value !== 'object') return String(value);
   const out = new BoundedText(limit);
   try {

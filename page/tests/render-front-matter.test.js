@@ -5,8 +5,9 @@ vi.mock('../shell/index.js', async () => await import('./support/fake-shell.js')
 import yaml from 'js-yaml';
 import { renderMarkdown, initRenderer } from '../render/pipeline.js';
 import {
-  buildFrontMatterCard, formatFrontMatterValue, MAX_VALUE_CHARS, MAX_CARD_CHARS,
+  buildFrontMatterCard, formatFrontMatterValue, formatDate, loadFrontMatter, MAX_VALUE_CHARS, MAX_CARD_CHARS,
 } from '../render/front-matter.js';
+import { setLanguage } from '../app/i18n.js';
 import { buildSkeleton, installLayoutFakes } from './fixtures/render/support.js';
 
 // The card as plain data, so each row can state all of it.
@@ -36,11 +37,11 @@ describe('buildFrontMatterCard', () => {
     { name: 'a blank title is neither title nor key', yaml: 'title: "   "', card: null },
     { name: 'a numeric title shows nowhere', yaml: 'title: 42\nother: x', card: { keys: [['other', 'x']] } },
     { name: 'title and description', yaml: 'title: T\ndescription: D', card: { title: 'T', desc: 'D' } },
-    { name: 'an unquoted date is a timestamp in ISO form', yaml: 'date: 2024-05-01',
-      card: { chips: ['fm-chip fm-date: 📅 2024-05-01T00:00:00.000Z'] } },
+    { name: 'an unquoted date is that day', yaml: 'date: 2024-05-01',
+      card: { chips: ['fm-chip fm-date: 📅 2024年5月1日'] } },
     { name: 'a quoted date shows as written', yaml: 'date: "2024-05-01"', card: { chips: ['fm-chip fm-date: 📅 2024-05-01'] } },
     { name: 'pubDate wins over date, and date is not listed', yaml: 'date: 2023-01-01\npubDate: 2024-02-03',
-      card: { chips: ['fm-chip fm-date: 📅 2024-02-03T00:00:00.000Z'] } },
+      card: { chips: ['fm-chip fm-date: 📅 2024年2月3日'] } },
     { name: 'a null pubDate gives way to published', yaml: 'pubDate: ~\npublished: spring',
       card: { chips: ['fm-chip fm-date: 📅 spring'] } },
     { name: 'a falsy first date hides the chip and the later ones', yaml: 'pubDate: 0\ndate: 2024-01-01', card: null },
@@ -65,7 +66,7 @@ describe('buildFrontMatterCard', () => {
       card: { keys: [['0', 'a'], ['1', '{"b":1}'], ['2', 'x, y']] } },
     { name: 'all keys taken, nothing showable', yaml: 'draft: false\ntags: solo\ntitle: 7', card: null },
   ])('$name', ({ yaml: source, card }) => {
-    expect(cardShape(buildFrontMatterCard(yaml.load(source)))).toEqual(card);
+    expect(cardShape(buildFrontMatterCard(loadFrontMatter(yaml, source)))).toEqual(card);
   });
 
   test('card text is set as text, never parsed as HTML', () => {
@@ -81,7 +82,7 @@ describe('buildFrontMatterCard', () => {
 describe('formatFrontMatterValue', () => {
   // Within the limit the text must be exactly the plain conversions.
   const plain = (value) => (Array.isArray(value) ? value.map(String).join(', ')
-    : value instanceof Date ? value.toISOString()
+    : value instanceof Date ? formatDate(value)
       : value !== null && typeof value === 'object' ? JSON.stringify(value) : String(value));
 
   test.each([
@@ -123,6 +124,37 @@ const ALIAS_BOMB = [
   'tags: *l8',
   ...Array.from({ length: 40 }, (_, i) => `more${i}: *m8`),
 ].join('\n');
+
+describe('dates in the card, through a render', () => {
+  const zone = process.env.TZ;
+  beforeEach(() => {
+    installLayoutFakes();
+    buildSkeleton();
+    initRenderer();
+  });
+  afterEach(() => {
+    process.env.TZ = zone;
+    setLanguage('zh');
+  });
+
+  // Date-only values must not move a day under a zone west or east of UTC.
+  test.each([
+    ['date: 2026-12-20', 'America/Los_Angeles', 'zh', '📅 2026年12月20日'],
+    ['date: 2026-12-20', 'Pacific/Kiritimati', 'en', '📅 December 20, 2026'],
+    ['date: 2026-12-20T10:30:00Z', 'Asia/Taipei', 'zh', '📅 2026年12月20日 下午6:30'],
+    ['date: 2026-12-20T23:30:00-05:00', 'Asia/Taipei', 'en', '📅 December 21, 2026 at 12:30 PM'],
+    ['date: 2026-12-20 08:00:00', 'America/Los_Angeles', 'en', '📅 December 20, 2026 at 12:00 AM'],
+    ['pubDate: 2026-02-30', 'Asia/Taipei', 'zh', '📅 2026-02-30'],
+    ['date: 2026-13-01', 'Asia/Taipei', 'en', '📅 2026-13-01'],
+    ['date: "2026-12-20"', 'Asia/Taipei', 'en', '📅 2026-12-20'],
+    ['date: next spring', 'Asia/Taipei', 'zh', '📅 next spring'],
+  ])('%s in %s (%s) → %s', async (line, timeZone, lang, chip) => {
+    process.env.TZ = timeZone;
+    setLanguage(lang);
+    await renderMarkdown(`---\n${line}\n---\nbody\n`);
+    expect(document.querySelector('#content .fm-card .fm-date')?.textContent).toBe(chip);
+  });
+});
 
 describe('renderFrontMatterCard in a render', () => {
   let errors;
