@@ -401,25 +401,30 @@ describe('stylesheet in the real window', () => {
       editor: shown('editor') ? width('editor') : 0, content: width('content') }`);
 
   test('panels: explorer 240, outline 264, editor and document split the rest in edit mode', async () => {
+    // Wide enough for both panels to stay docked while editing.
+    await app.setWindowRect({ width: 1400, height: 720 });
+    await waitFor(async () => (await app.execute('return innerWidth')) === 1400, { what: 'a 1400 px window' });
     await waitFor(() => app.execute('return document.getElementById("layout").classList.contains("has-toc")'),
       { what: 'the outline' });
     await app.pressKeys('Control', 'b');
     await app.pressKeys('Control', 'e');
     const split = await widths();
-    assert.deepEqual(split, { files: 240, toc: 264, editor: 198, content: 198 });
+    assert.deepEqual(split, { files: 240, toc: 264, editor: 448, content: 448 });
     await app.click('#wide-toggle');
     assert.deepEqual(await widths(), split, 'wide or not, edit mode splits the same');
     await app.pressKeys('Control', 'e');
-    assert.deepEqual(await widths(), { files: 240, toc: 264, editor: 0, content: 900 - 240 - 264 });
+    assert.deepEqual(await widths(), { files: 240, toc: 264, editor: 0, content: 860 }, 'narrow: at most 860px');
     await app.pressKeys('Control', 'b');
     await app.pressKeys('Control', '\\');
     assert.deepEqual(await widths(), { files: 0, toc: 0, editor: 0, content: 860 }, 'narrow: at most 860px');
     await app.click('#wide-toggle');
-    assert.deepEqual(await widths(), { files: 0, toc: 0, editor: 0, content: 900 }, 'wide: the whole row');
+    assert.deepEqual(await widths(), { files: 0, toc: 0, editor: 0, content: 1400 }, 'wide: the whole row');
     await app.pressKeys('Control', 'e');
-    assert.deepEqual(await widths(), { files: 0, toc: 0, editor: 450, content: 450 });
+    assert.deepEqual(await widths(), { files: 0, toc: 0, editor: 700, content: 700 });
     await app.pressKeys('Control', 'e');
     await app.pressKeys('Control', '\\');
+    await app.setWindowRect({ width: 900, height: 720 });
+    await waitFor(async () => (await app.execute('return innerWidth')) === 900, { what: 'the 900 px window again' });
   });
 
   test('the hidden attribute wins over every flex display', async () => {

@@ -5,6 +5,8 @@
 #include <exception>
 #include <span>
 
+#include <sys/stat.h>
+
 #include "dir_listing.h"
 #include "document_file.h"
 #include "draft_store.h"
@@ -184,6 +186,20 @@ Result<Json> open_new_window(const Json& args, CommandContext&)
     return Json(nullptr);
 }
 
+// Whether anything (file, folder, link, even a dangling one) has this name, so
+// the export can ask before replacing it. Answers false only when the name is
+// free; any other failure to look is an error, never "free".
+Result<Json> path_exists(const Json& args, CommandContext&)
+{
+    const std::string path = string_argument(args, "path");
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0)
+        return Json(true);
+    if (errno == ENOENT || errno == ENOTDIR)
+        return Json(false);
+    return Failure{system_error_text(errno)};
+}
+
 Result<Json> watch_file(const Json& args, CommandContext& context)
 {
     return as_json(watch_document(string_argument(args, "path"), context.state, context.emit));
@@ -238,6 +254,7 @@ const CommandSpec commands[] = {
     {"save_draft", path_and_content, save_draft},
     {"read_draft", path_only, read_draft},
     {"discard_draft", path_only, discard_draft},
+    {"path_exists", path_only, path_exists},
 };
 
 const char* type_name(ArgumentType type)

@@ -119,6 +119,10 @@ std::string shell_arguments_problem(std::string_view operation, const Json& args
     } else if (operation == "dialog.save") {
         if (auto name = args.find("default_name"); name != args.end() && !name->is_string())
             return "dialog.save needs a default_name string";
+        if (auto folder = args.find("folder"); folder != args.end() && !folder->is_null() && !folder->is_string())
+            return "dialog.save folder must be a string";
+        if (auto ask = args.find("ask_overwrite"); ask != args.end() && !ask->is_boolean())
+            return "dialog.save ask_overwrite must be true or false";
         return filters_problem(args);
     }
     return {};

@@ -180,6 +180,9 @@ const zh = {
   // export dialog
   'export.dialogTitle': '匯出 HTML',
   'export.filterHtml': 'HTML 檔案',
+  'export.replaceQuestion': '「{name}」已經存在,要取代它嗎?',
+  'export.replace': '取代',
+  'toast.exportOverDocument': '不能匯出到文件本身,請選另一個檔名',
 };
 
 const en = {
@@ -336,6 +339,9 @@ const en = {
 
   'export.dialogTitle': 'Export HTML',
   'export.filterHtml': 'HTML files',
+  'export.replaceQuestion': '"{name}" already exists. Replace it?',
+  'export.replace': 'Replace',
+  'toast.exportOverDocument': 'Cannot export over the document itself; choose another name',
 };
 
 export const TABLES = { zh, en };

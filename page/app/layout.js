@@ -3,11 +3,15 @@
 // over the text in a narrow window and so starts closed there.
 import { elementLookup } from './dom.js';
 
-// Keep in step with the stylesheet's breakpoints.
-export const OVERLAY_QUERY = '(max-width: 1099px)';
+// Keep in step with the stylesheet's breakpoints: below the first the side
+// panels always float; below the second they float while editing.
+export const NARROW_QUERY = '(max-width: 899px)';
+export const NARROW_EDIT_QUERY = '(max-width: 1299px)';
 
 const byId = elementLookup();
-let overlayQuery = null;
+let narrowQuery = null;
+let narrowEditQuery = null;
+let floating = false;
 
 export function isToolbarMenuOpen() {
   return byId('toolbar').classList.contains('more-open');
@@ -22,21 +26,31 @@ export function closeToolbarMenu() {
   setToolbarMenu(false);
 }
 
-export function isOverlayLayout() {
-  return Boolean(overlayQuery?.matches);
+// Whether the side panels float over the text now.
+export function panelsFloat() {
+  const editing = byId('layout').classList.contains('mode-edit');
+  return Boolean(narrowQuery?.matches) || (editing && Boolean(narrowEditQuery?.matches));
 }
 
-// A floating outline would cover the text the moment a document opens; in a
-// narrow window it waits to be asked for. Back in a wide window it is docked
-// and shown again.
-function followWidth() {
-  byId('layout').classList.toggle('toc-collapsed', isOverlayLayout());
+// A floating outline would cover the text the moment it appears; it waits to
+// be asked for. When the panels dock again the outline is shown again. Only a
+// change between floating and docked acts, so the user's own toggling in
+// between is kept.
+function followLayout() {
+  const now = panelsFloat();
+  if (now === floating) return;
+  floating = now;
+  byId('layout').classList.toggle('toc-collapsed', floating);
 }
 
 export function initLayout() {
-  overlayQuery = window.matchMedia?.(OVERLAY_QUERY) ?? null;
-  if (isOverlayLayout()) followWidth();
-  overlayQuery?.addEventListener?.('change', () => followWidth());
+  narrowQuery = window.matchMedia?.(NARROW_QUERY) ?? null;
+  narrowEditQuery = window.matchMedia?.(NARROW_EDIT_QUERY) ?? null;
+  followLayout();
+  narrowQuery?.addEventListener?.('change', () => followLayout());
+  narrowEditQuery?.addEventListener?.('change', () => followLayout());
+  // Entering and leaving edit mode changes the width the panels would take.
+  new MutationObserver(() => followLayout()).observe(byId('layout'), { attributes: true, attributeFilter: ['class'] });
 
   byId('more-btn').addEventListener('click', (event) => {
     event.stopPropagation();
@@ -52,6 +66,6 @@ export function initLayout() {
   });
   // A floating outline has done its job once a heading is picked.
   byId('toc').addEventListener('click', (event) => {
-    if (isOverlayLayout() && event.target.closest?.('a')) byId('layout').classList.add('toc-collapsed');
+    if (panelsFloat() && event.target.closest?.('a')) byId('layout').classList.add('toc-collapsed');
   });
 }

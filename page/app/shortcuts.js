@@ -13,6 +13,7 @@ import { currentWindow } from '../shell/index.js';
 import { canUndoTaskTick, undoTaskTick } from './tasks.js';
 import { printDocument } from './print.js';
 import { closeToolbarMenu, isToolbarMenuOpen } from './layout.js';
+import { answerReplaceDialog, isReplaceDialogOpen } from '../render/export.js';
 
 const isBackslash = (key) => key === '\\' || key === '|';
 
@@ -42,6 +43,7 @@ const CTRL_ROWS = [
 // it open, since its answer decides what happens to the edits.
 const ESCAPE_ROWS = [
   { when: () => isDiagramViewerOpen(), action: () => closeDiagramViewer() },
+  { when: () => isReplaceDialogOpen(), action: () => answerReplaceDialog(false) },
   { when: () => isAboutOpen(), action: () => closeAbout() },
   { when: () => isToolbarMenuOpen(), action: () => closeToolbarMenu() },
   { when: () => isSettingsOpen(), action: () => closeSettings() },

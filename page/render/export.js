@@ -1,8 +1,9 @@
-// Standalone HTML export: the document view as one self-contained file beside
-// the Markdown file, without the viewer's interactive additions.
+// Standalone HTML export: the document view as one self-contained file, saved
+// where the user picks (beside the Markdown file unless they choose another
+// place), without the viewer's interactive additions.
 import githubStyle from 'highlight.js/styles/github.min.css?raw';
 import githubDarkStyle from 'highlight.js/styles/github-dark.min.css?raw';
-import { invoke, localFileUrl } from '../shell/index.js';
+import { invoke, localFileUrl, saveFileDialog } from '../shell/index.js';
 import { fileNameOf, folderOf } from '../shell/paths.js';
 import { renderMarkdown, finishRender } from './pipeline.js';
 import { renderContext } from './context.js';
@@ -14,11 +15,17 @@ const MARKDOWN_EXTENSION = /\.(md|markdown)$/i;
 
 // Each inner array is one line of the stylesheet; its rules are written one
 // after the other on that line.
+// The exported page keeps the colours it was exported in: its diagrams were
+// drawn for them, and a page that followed the reader's scheme instead would
+// put dark labels on a dark page.
+const COLOUR_SETS = {
+  light: 'color-scheme:light;--bg:#fff;--fg:#1f2328;--muted:#59636e;--border:#d1d9e0;--code-bg:#f6f8fa;--accent:#0969da;--stripe:#f6f8fa',
+  dark: 'color-scheme:dark;--bg:#0d1117;--fg:#e6edf3;--muted:#9198a1;--border:#30363d;--code-bg:#161b22;--accent:#4493f8;--stripe:#161b22',
+};
+
 const EXPORT_RULES = [
-  [[':root', '--bg:#fff;--fg:#1f2328;--muted:#59636e;--border:#d1d9e0;--code-bg:#f6f8fa;--accent:#0969da;--stripe:#f6f8fa']],
-  [['@media(prefers-color-scheme:dark)', ':root{--bg:#0d1117;--fg:#e6edf3;--muted:#9198a1;--border:#30363d;--code-bg:#161b22;--accent:#4493f8;--stripe:#161b22}']],
   [['*', 'box-sizing:border-box']],
-  [['body', 'margin:0;background:var(--bg);color:var(--fg);font-family:-apple-system,BlinkMacSystemFont,"Segoe UI","Noto Sans",Helvetica,Arial,sans-serif;font-size:16px;line-height:1.6;display:flex;align-items:flex-start']],
+  [['body', 'margin:0;background:var(--bg);color:var(--fg);font-family:system-ui,"Noto Sans","DejaVu Sans",-apple-system,"Segoe UI",Helvetica,Arial,sans-serif,"Noto Color Emoji";font-size:16px;line-height:1.6;display:flex;align-items:flex-start']],
   [['.toc', 'flex:0 0 264px;width:264px;position:sticky;top:0;max-height:100vh;overflow:auto;padding:24px 12px 40px;border-right:1px solid var(--border);font-size:13.5px;line-height:1.5']],
   [['.toc a', 'display:block;padding:3px 10px;margin:1px 0;color:var(--muted);text-decoration:none;border-left:2px solid transparent;white-space:nowrap;overflow:hidden;text-overflow:ellipsis']],
   [['.toc a:hover', 'color:var(--fg);background:var(--code-bg)']],
@@ -38,13 +45,25 @@ const EXPORT_RULES = [
   [['.markdown-body hr', 'border:none;border-top:1px solid var(--border);margin:1.6em 0']],
   [['.markdown-body .task-list-item', 'list-style:none']],
   [['.markdown-body .task-list-item input', 'margin:0 .4em .25em -1.4em']],
+  [['.markdown-body ol>.task-list-item', 'list-style-type:inherit'], ['.markdown-body ol>.task-list-item input', 'margin:0 .4em .25em 0']],
   [['.markdown-body pre.mermaid', 'background:transparent;text-align:center;padding:8px 0']],
+  [['.fm-card', 'margin:0 0 2em;padding:18px 20px;border:1px solid var(--border);border-left:4px solid var(--accent);border-radius:10px;background:var(--code-bg)']],
+  [['.fm-card .fm-title', 'font-size:1.5em;font-weight:700;line-height:1.3'], ['.fm-card .fm-desc', 'margin-top:4px;color:var(--muted)']],
+  [['.fm-card .fm-meta', 'display:flex;flex-wrap:wrap;gap:6px;margin-top:12px']],
+  [['.fm-card .fm-chip', 'font-size:12.5px;padding:2px 10px;border-radius:999px;border:1px solid var(--border);background:var(--bg);color:var(--muted);white-space:nowrap']],
+  [['.fm-card .fm-tag', 'color:var(--accent);border-color:var(--accent)'], ['.fm-card .fm-badge', 'background:#d98324;border-color:#d98324;color:#fff;font-weight:600']],
+  [['.fm-card .fm-dl', 'display:grid;grid-template-columns:max-content 1fr;gap:4px 16px;margin:14px 0 0;padding-top:12px;border-top:1px dashed var(--border);font-size:13.5px']],
+  [['.fm-card .fm-dl dt', 'color:var(--muted);font-family:"DejaVu Sans Mono","Noto Sans Mono","Liberation Mono",ui-monospace,monospace'], ['.fm-card .fm-dl dd', 'margin:0;word-break:break-word']],
 ];
 
 export const EXPORT_STYLESHEET = '\n' + EXPORT_RULES
   .map((line) => line.map(([selector, body]) => `${selector}{${body}}`).join('') + '\n')
   .join('');
 
+// The stylesheet of an export in the light or the dark colours.
+export function exportStylesheet(dark) {
+  return `\n:root{${dark ? COLOUR_SETS.dark : COLOUR_SETS.light}}${EXPORT_STYLESHEET}`;
+}
 
 function escapeText(text) {
   return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
@@ -61,8 +80,10 @@ export function exportPathFor(path) {
   return MARKDOWN_EXTENSION.test(path) ? path.replace(MARKDOWN_EXTENSION, '.html') : `${path}.html`;
 }
 
-// The exported page's title, already escaped for the title element.
-export function exportTitleFor(path) {
+// The exported page's title, already escaped for the title element: the
+// front matter's title when the document has one, else the file name.
+export function exportTitleFor(path, frontMatterTitle = '') {
+  if (typeof frontMatterTitle === 'string' && frontMatterTitle.trim() !== '') return escapeText(frontMatterTitle.trim());
   if (path === null || path === undefined) return 'Document';
   return escapeText(fileNameOf(path).replace(MARKDOWN_EXTENSION, ''));
 }
@@ -140,7 +161,9 @@ export function buildExportDocument(extraStyles = []) {
   restoreImageSources(copy, documentPath);
   pointLinksAtIds(copy);
   const outline = outlineBlock(copy);
-  const highlightStyle = renderContext.isDarkTheme() ? githubDarkStyle : githubStyle;
+  const dark = renderContext.isDarkTheme();
+  const highlightStyle = dark ? githubDarkStyle : githubStyle;
+  const cardTitle = copy.querySelector(':scope > .fm-card > .fm-title')?.textContent ?? '';
   const extensionRules = extensionRulesFor(copy);
   const styles = [...(extensionRules ? [extensionRules] : []), ...extraStyles].map((text) => `<style>${text}</style>`);
   return [
@@ -149,8 +172,8 @@ export function buildExportDocument(extraStyles = []) {
     '<head>',
     '<meta charset="UTF-8">',
     '<meta name="viewport" content="width=device-width, initial-scale=1.0">',
-    `<title>${exportTitleFor(documentPath)}</title>`,
-    `<style>${EXPORT_STYLESHEET}</style>`,
+    `<title>${exportTitleFor(documentPath, cardTitle)}</title>`,
+    `<style>${exportStylesheet(dark)}</style>`,
     `<style>${highlightStyle}</style>`,
     ...styles,
     '</head>',
@@ -163,8 +186,35 @@ export function buildExportDocument(extraStyles = []) {
   ].join('\n');
 }
 
-// Writes the export beside the document. Rejects only when the edit-mode render
-// fails, before anything is written; every other outcome ends in a toast.
+let answerReplace = null;
+
+export function isReplaceDialogOpen() {
+  return !document.getElementById('replace-modal').hidden;
+}
+
+// Closes the replace question with `replace` as its answer.
+export function answerReplaceDialog(replace) {
+  document.getElementById('replace-modal').hidden = true;
+  const answer = answerReplace;
+  answerReplace = null;
+  answer?.(replace);
+}
+
+// Asks whether the existing `name` may be replaced; resolves true or false.
+// The focus starts on "cancel": Enter alone must not destroy a file.
+function askReplace(name) {
+  document.getElementById('replace-question').textContent = t('export.replaceQuestion', { name });
+  document.getElementById('replace-modal').hidden = false;
+  document.getElementById('replace-cancel').focus();
+  return new Promise((resolve) => {
+    answerReplace = resolve;
+  });
+}
+
+// Asks where to save, proposing <name>.html beside the document, asks before
+// replacing an existing file, then writes. Rejects only when the edit-mode
+// render fails, before anything is written; every written or failed export
+// ends in a toast, a cancelled one in nothing.
 export async function exportHtml() {
   const documentPath = renderContext.currentPath();
   if (!documentPath) {
@@ -175,7 +225,28 @@ export async function exportHtml() {
   if (document.getElementById('layout').classList.contains('mode-edit')) {
     await renderMarkdown(document.getElementById('editor').value, true);
   }
-  const outputPath = exportPathFor(documentPath);
+  const proposed = exportPathFor(documentPath);
+  let outputPath;
+  try {
+    outputPath = await saveFileDialog({
+      title: t('export.dialogTitle'),
+      folder: folderOf(proposed),
+      defaultName: fileNameOf(proposed),
+      filters: [{ name: t('export.filterHtml'), extensions: ['html', 'htm'] }],
+      // The page asks itself, below, in the interface's language.
+      askOverwrite: false,
+    });
+    if (typeof outputPath !== 'string' || outputPath === '') return;
+    // HTML written over the Markdown would lose the document itself.
+    if (outputPath === documentPath) {
+      renderContext.showToast(t('toast.exportOverDocument'));
+      return;
+    }
+    if ((await invoke('path_exists', { path: outputPath })) === true && !(await askReplace(fileNameOf(outputPath)))) return;
+  } catch (error) {
+    renderContext.showToast(t('toast.exportFailed', { error: String(error) }));
+    return;
+  }
   try {
     const mathStyles = await mathStylesForExport();
     await invoke('write_md', { path: outputPath, content: buildExportDocument(mathStyles) });
@@ -190,4 +261,6 @@ export function initExport() {
   document.getElementById('export-btn').addEventListener('click', () => {
     exportHtml().catch((error) => console.error('export failed', error));
   });
+  document.getElementById('replace-confirm').addEventListener('click', () => answerReplaceDialog(true));
+  document.getElementById('replace-cancel').addEventListener('click', () => answerReplaceDialog(false));
 }

@@ -89,11 +89,15 @@ export async function openFileDialog({ filters = [{ name: 'Markdown', extensions
   return shell('dialog.open', { filters });
 }
 
-// The save dialog: the chosen path, or null when cancelled. The dialog asks
-// before replacing an existing file.
+// The save dialog: the chosen path, or null when cancelled. It starts in
+// `folder` when given, proposes `defaultName`, and asks before replacing an
+// existing file unless `askOverwrite` is false (the caller then asks itself).
 export async function saveFileDialog({ filters = [{ name: 'Markdown', extensions: ['md', 'markdown'] }],
-  defaultName = '' } = {}) {
-  return shell('dialog.save', { filters, default_name: String(defaultName) });
+  defaultName = '', folder, title, askOverwrite = true } = {}) {
+  const args = { filters, default_name: String(defaultName), ask_overwrite: askOverwrite !== false };
+  if (typeof folder === 'string' && folder !== '') args.folder = folder;
+  if (typeof title === 'string' && title !== '') args.title = title;
+  return shell('dialog.save', args);
 }
 
 export async function openUrl(url) {

@@ -3,7 +3,7 @@ import { loadSkeleton } from './support/page-skeleton.js';
 
 // Every action the handler can reach, recorded by name.
 const acted = vi.hoisted(() => []);
-const open = vi.hoisted(() => ({ viewer: false, settings: false, find: false, about: false }));
+const open = vi.hoisted(() => ({ viewer: false, settings: false, find: false, about: false, replace: false }));
 const record = (name) => (...args) => { acted.push(args.length ? `${name}(${args.join(',')})` : name); };
 
 vi.mock('../shell/index.js', async () => await import('./support/fake-shell.js'));
@@ -19,6 +19,10 @@ vi.mock('../app/document.js', () => ({
   saveDocument: record('saveDocument'),
   openWithDialog: record('openWithDialog'),
   requestDocumentClose: record('requestDocumentClose'),
+}));
+vi.mock('../render/export.js', () => ({
+  answerReplaceDialog: (replace) => { acted.push(`answerReplaceDialog(${replace})`); open.replace = false; },
+  isReplaceDialogOpen: () => open.replace,
 }));
 vi.mock('../app/update.js', () => ({
   closeAbout: () => { acted.push('closeAbout'); open.about = false; },
@@ -48,7 +52,7 @@ initShortcuts();
 
 beforeEach(() => {
   acted.length = 0;
-  Object.assign(open, { viewer: false, settings: false, find: false, about: false });
+  Object.assign(open, { viewer: false, settings: false, find: false, about: false, replace: false });
   undoable.tick = false;
 });
 
@@ -124,6 +128,7 @@ describe('Escape', () => {
   test.each([
     { name: 'viewer before settings and find', state: { viewer: true, settings: true, find: true }, closes: 'closeDiagramViewer' },
     { name: 'About before settings and find', state: { about: true, settings: true, find: true }, closes: 'closeAbout' },
+    { name: 'the replace question is answered "no"', state: { replace: true, find: true }, closes: 'answerReplaceDialog(false)' },
     { name: 'settings before find', state: { settings: true, find: true }, closes: 'closeSettings' },
     { name: 'find alone', state: { find: true }, closes: 'closeFindBar' },
   ])('$name', ({ state, closes }) => {

@@ -22,7 +22,7 @@ describe('body order and hidden defaults', () => {
   test('top-level blocks in order', () => {
     const ids = [...document.body.children].map((el) => el.id);
     expect(ids).toEqual(['toolbar', 'toast', 'alert-bar', 'find-bar', 'layout', 'diagram-modal',
-      'settings-modal', 'about-modal', 'close-modal']);
+      'settings-modal', 'about-modal', 'close-modal', 'replace-modal']);
   });
 
   test('layout children left to right', () => {
@@ -38,7 +38,7 @@ describe('body order and hidden defaults', () => {
     const hidden = [...document.querySelectorAll('[hidden]')].map((el) => el.id);
     expect(hidden.sort()).toEqual(['about-modal', 'alert-bar', 'alert-bar-detail', 'close-doc-btn', 'close-modal',
       'diagram-modal', 'find-bar', 'font-cjk-custom', 'font-cjk-missing', 'font-latin-custom', 'font-latin-missing',
-      'save-btn', 'settings-modal', 'toast', 'update-status'].sort());
+      'replace-modal', 'save-btn', 'settings-modal', 'toast', 'update-status'].sort());
   });
 
   test('ids are unique', () => {

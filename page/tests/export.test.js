@@ -38,10 +38,9 @@ const githubDarkStyle = styleFile('github-dark.min.css');
 
 // The stylesheet as the exported file must carry it, written out by hand.
 const EXPECTED_STYLESHEET = `
-:root{--bg:#fff;--fg:#1f2328;--muted:#59636e;--border:#d1d9e0;--code-bg:#f6f8fa;--accent:#0969da;--stripe:#f6f8fa}
-@media(prefers-color-scheme:dark){:root{--bg:#0d1117;--fg:#e6edf3;--muted:#9198a1;--border:#30363d;--code-bg:#161b22;--accent:#4493f8;--stripe:#161b22}}
+:root{color-scheme:light;--bg:#fff;--fg:#1f2328;--muted:#59636e;--border:#d1d9e0;--code-bg:#f6f8fa;--accent:#0969da;--stripe:#f6f8fa}
 *{box-sizing:border-box}
-body{margin:0;background:var(--bg);color:var(--fg);font-family:-apple-system,BlinkMacSystemFont,"Segoe UI","Noto Sans",Helvetica,Arial,sans-serif;font-size:16px;line-height:1.6;display:flex;align-items:flex-start}
+body{margin:0;background:var(--bg);color:var(--fg);font-family:system-ui,"Noto Sans","DejaVu Sans",-apple-system,"Segoe UI",Helvetica,Arial,sans-serif,"Noto Color Emoji";font-size:16px;line-height:1.6;display:flex;align-items:flex-start}
 .toc{flex:0 0 264px;width:264px;position:sticky;top:0;max-height:100vh;overflow:auto;padding:24px 12px 40px;border-right:1px solid var(--border);font-size:13.5px;line-height:1.5}
 .toc a{display:block;padding:3px 10px;margin:1px 0;color:var(--muted);text-decoration:none;border-left:2px solid transparent;white-space:nowrap;overflow:hidden;text-overflow:ellipsis}
 .toc a:hover{color:var(--fg);background:var(--code-bg)}
@@ -61,7 +60,15 @@ body{margin:0;background:var(--bg);color:var(--fg);font-family:-apple-system,Bli
 .markdown-body hr{border:none;border-top:1px solid var(--border);margin:1.6em 0}
 .markdown-body .task-list-item{list-style:none}
 .markdown-body .task-list-item input{margin:0 .4em .25em -1.4em}
+.markdown-body ol>.task-list-item{list-style-type:inherit}.markdown-body ol>.task-list-item input{margin:0 .4em .25em 0}
 .markdown-body pre.mermaid{background:transparent;text-align:center;padding:8px 0}
+.fm-card{margin:0 0 2em;padding:18px 20px;border:1px solid var(--border);border-left:4px solid var(--accent);border-radius:10px;background:var(--code-bg)}
+.fm-card .fm-title{font-size:1.5em;font-weight:700;line-height:1.3}.fm-card .fm-desc{margin-top:4px;color:var(--muted)}
+.fm-card .fm-meta{display:flex;flex-wrap:wrap;gap:6px;margin-top:12px}
+.fm-card .fm-chip{font-size:12.5px;padding:2px 10px;border-radius:999px;border:1px solid var(--border);background:var(--bg);color:var(--muted);white-space:nowrap}
+.fm-card .fm-tag{color:var(--accent);border-color:var(--accent)}.fm-card .fm-badge{background:#d98324;border-color:#d98324;color:#fff;font-weight:600}
+.fm-card .fm-dl{display:grid;grid-template-columns:max-content 1fr;gap:4px 16px;margin:14px 0 0;padding-top:12px;border-top:1px dashed var(--border);font-size:13.5px}
+.fm-card .fm-dl dt{color:var(--muted);font-family:"DejaVu Sans Mono","Noto Sans Mono","Liberation Mono",ui-monospace,monospace}.fm-card .fm-dl dd{margin:0;word-break:break-word}
 `;
 
 let currentPath;
@@ -89,6 +96,7 @@ beforeEach(() => {
   });
   initRenderer();
   fake.commands.write_md = () => null;
+  fake.commands.path_exists = () => false;
 });
 
 describe('output path and title', () => {
@@ -129,10 +137,31 @@ describe('the exported document', () => {
     expect(text).toContain('\n</nav>\n<article class="markdown-body">\n');
   });
 
-  test('the dark theme embeds github-dark', async () => {
+  test('the dark theme embeds github-dark and keeps the dark colours whatever the reader prefers', async () => {
     dark = true;
     await renderMarkdown('text\n');
-    expect(buildExportDocument()).toContain(`<style>${githubDarkStyle}</style>`);
+    const text = buildExportDocument();
+    expect(text).toContain(`<style>${githubDarkStyle}</style>`);
+    expect(text).toContain('<style>\n:root{color-scheme:dark;--bg:#0d1117;');
+    expect(text).not.toContain('prefers-color-scheme');
+  });
+
+  test('the title comes from the front matter when it has one', async () => {
+    await renderMarkdown('---\ntitle: "Trip <notes> & more"\n---\n# Heading\n');
+    expect(buildExportDocument()).toContain('<title>Trip &lt;notes&gt; &amp; more</title>');
+    await renderMarkdown('---\ntitle: "  "\n---\n# Heading\n');
+    expect(buildExportDocument()).toContain('<title>Note</title>');
+  });
+
+  test('the page language follows the interface', async () => {
+    const { setLanguage } = await import('../app/i18n.js');
+    await renderMarkdown('text\n');
+    setLanguage('en');
+    try {
+      expect(buildExportDocument()).toContain('<html lang="en">');
+    } finally {
+      setLanguage('zh');
+    }
   });
 
   test('a single heading gives no outline block', async () => {
@@ -219,14 +248,74 @@ describe('the exported document', () => {
 });
 
 describe('exportHtml', () => {
-  test('writes beside the document and names only the file in the toast', async () => {
+  test('proposes <name>.html beside the document and names only the file in the toast', async () => {
     currentPath = '/docs/sub/Report.MD';
+    fake.commands.path_exists = () => false;
     await renderMarkdown('# Report\n');
     await exportHtml();
+    expect(fake.saveRequests).toEqual([{ title: '匯出 HTML', folder: '/docs/sub', defaultName: 'Report.html',
+      filters: [{ name: 'HTML 檔案', extensions: ['html', 'htm'] }], askOverwrite: false }]);
     const write = fake.calls.find((c) => c.command === 'write_md');
     expect(write.args.path).toBe('/docs/sub/Report.html');
     expect(write.args.content).toBe(buildExportDocument());
     expect(toasts).toEqual(['已匯出 Report.html']);
+  });
+
+  test('writes where the user chose instead', async () => {
+    fake.commands.path_exists = () => false;
+    fake.saveAnswer = '/elsewhere/Picked.html';
+    await renderMarkdown('text\n');
+    await exportHtml();
+    expect(fake.calls.find((c) => c.command === 'write_md').args.path).toBe('/elsewhere/Picked.html');
+    expect(toasts).toEqual(['已匯出 Picked.html']);
+  });
+
+  test('a cancelled dialog writes nothing and says nothing', async () => {
+    fake.saveAnswer = null;
+    await renderMarkdown('text\n');
+    await exportHtml();
+    expect(fake.calls.filter((c) => c.command === 'write_md' || c.command === 'path_exists')).toEqual([]);
+    expect(toasts).toEqual([]);
+  });
+
+  test('the document itself is never the target', async () => {
+    fake.saveAnswer = '/docs/Note.md';
+    fake.commands.path_exists = () => true;
+    await renderMarkdown('text\n');
+    await exportHtml();
+    expect(fake.calls.filter((c) => c.command === 'write_md')).toEqual([]);
+    expect(toasts).toEqual(['不能匯出到文件本身,請選另一個檔名']);
+  });
+
+  test.each([
+    { answer: 'replace-cancel', written: false, toasts: [] },
+    { answer: 'replace-confirm', written: true, toasts: ['已匯出 Note.html'] },
+    { answer: 'Escape', written: false, toasts: [] },
+  ])('an existing file is replaced only when the user says so: $answer', async ({ answer, written, toasts: expected }) => {
+    const { initExport } = await import('../render/export.js');
+    const { initShortcuts } = await import('../app/shortcuts.js');
+    initExport();
+    initShortcuts();
+    fake.commands.path_exists = () => true;
+    await renderMarkdown('text\n');
+    const running = exportHtml();
+    await vi.waitFor(() => expect(byId('replace-modal').hidden).toBe(false));
+    expect(byId('replace-question').textContent).toBe('「Note.html」已經存在,要取代它嗎?');
+    expect(document.activeElement).toBe(byId('replace-cancel'));
+    if (answer === 'Escape') window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+    else byId(answer).click();
+    await running;
+    expect(byId('replace-modal').hidden).toBe(true);
+    expect(fake.calls.some((c) => c.command === 'write_md')).toBe(written);
+    expect(toasts).toEqual(expected);
+  });
+
+  test('a failing existence check writes nothing and says why', async () => {
+    fake.commands.path_exists = () => { throw 'Permission denied (os error 13)'; };
+    await renderMarkdown('text\n');
+    await exportHtml();
+    expect(fake.calls.filter((c) => c.command === 'write_md')).toEqual([]);
+    expect(toasts).toEqual(['匯出失敗: Permission denied (os error 13)']);
   });
 
   test('without a document it writes nothing', async () => {

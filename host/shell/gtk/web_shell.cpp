@@ -608,20 +608,38 @@ void WebShell::open_file_dialog(const Json& args, std::function<void(BridgeAnswe
     run_file_dialog(chooser, args, std::move(done));
 }
 
+// The save dialog, starting in "folder" when given with "default_name"
+// proposed. It asks before replacing a file unless "ask_overwrite" is false:
+// the export asks in the page, in its own words and language.
 void WebShell::save_file_dialog(const Json& args, std::function<void(BridgeAnswer)> done) {
+    auto text = [&args](const char* key) {
+        auto it = args.find(key);
+        return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    const std::string folder = text("folder");
+    const std::string name = text("default_name");
     // Under automation a test may answer the dialog in its place: the path
-    // to save to, or an empty value for a cancel. Never read otherwise.
+    // to save to, "accept" for the proposed one, or an empty value for a
+    // cancel. Never read otherwise.
     if (m_automation) {
         if (const char* answer = g_getenv("TESSARY_TEST_SAVE_DIALOG_ANSWER")) {
-            done(success(*answer ? Json(answer) : Json(nullptr)));
+            if (std::string_view(answer) == "accept" && !name.empty()) {
+                GCharPtr proposed(g_build_filename(folder.empty() ? "." : folder.c_str(), name.c_str(), nullptr));
+                done(success(Json(std::string(proposed.get()))));
+            } else {
+                done(success(*answer ? Json(answer) : Json(nullptr)));
+            }
             return;
         }
     }
+    const std::string title = text("title");
     GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-        nullptr, GTK_WINDOW(m_window), GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
-    gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
-    if (auto name = args.find("default_name"); name != args.end() && name->is_string() && !name->empty())
-        gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), name->get_ref<const std::string&>().c_str());
+        title.empty() ? nullptr : title.c_str(), GTK_WINDOW(m_window), GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+    auto ask = args.find("ask_overwrite");
+    const bool ask_overwrite = ask == args.end() || !ask->is_boolean() || ask->get<bool>();
+    gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), ask_overwrite ? TRUE : FALSE);
+    if (!folder.empty()) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder.c_str());
+    if (!name.empty()) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), name.c_str());
     run_file_dialog(chooser, args, std::move(done));
 }
 

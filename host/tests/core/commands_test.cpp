@@ -106,6 +106,7 @@ TEST(Dispatch, EveryCommandIsReachableByItsExactName)
         {"list_dir", {{"path", folder.path().string()}}},
         {"watch_file", {{"path", folder / "doc.md"}}},
         {"find_recovery", {{"path", folder / "doc.md"}}},
+        {"path_exists", {{"path", folder / "doc.md"}}},
     };
     for (const auto& [name, args] : calls) {
         Fixture fixture;
@@ -114,7 +115,7 @@ TEST(Dispatch, EveryCommandIsReachableByItsExactName)
     // open_new_window would start this test binary again; it is covered
     // through spawn_detached.
     auto names = command_names();
-    EXPECT_EQ(names.size(), 13u);
+    EXPECT_EQ(names.size(), 14u);
     EXPECT_NE(std::find(names.begin(), names.end(), "open_new_window"), names.end());
 }
 
@@ -200,6 +201,32 @@ TEST(CheckArguments, AnswersAsDispatchWouldWithoutRunningTheCommand)
     auto unknown = check_arguments("write", Json::object());
     ASSERT_TRUE(unknown);
     EXPECT_EQ(unknown->status, DispatchStatus::unknown_command);
+}
+
+TEST(Dispatch, PathExistsAnswersWhetherTheNameIsTaken)
+{
+    TempFolder folder;
+    write_bytes(folder / "doc.html", "old");
+    std::filesystem::create_directory(folder / "sub");
+    std::filesystem::create_symlink(folder / "nowhere", folder / "dangling.html");
+    struct Row {
+        std::filesystem::path path;
+        bool taken;
+        const char* reason;
+    };
+    for (const Row& row : {
+             Row{folder / "doc.html", true, "a file"},
+             Row{folder / "sub", true, "a folder"},
+             Row{folder / "dangling.html", true, "a link to nothing still takes the name"},
+             Row{folder / "free.html", false, "a free name"},
+             Row{std::filesystem::path(folder / "doc.html") / "x.html", false, "under a file"},
+             Row{std::filesystem::path(folder / "gone") / "x.html", false, "in a folder that does not exist"},
+         }) {
+        Fixture fixture;
+        DispatchResult result = dispatch("path_exists", {{"path", row.path.string()}}, fixture.context);
+        ASSERT_EQ(result.status, DispatchStatus::ok) << row.reason << ": " << result.message;
+        EXPECT_EQ(result.value, Json(row.taken)) << row.reason;
+    }
 }
 
 }  // namespace

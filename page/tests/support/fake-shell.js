@@ -65,7 +65,7 @@ export async function openFileDialog(options) {
 }
 export async function saveFileDialog(options) {
   fake.saveRequests.push(options);
-  return fake.saveAnswer;
+  return typeof fake.saveAnswer === 'function' ? fake.saveAnswer(options) : fake.saveAnswer;
 }
 export async function openUrl(url) {
   fake.opened.push(url);
