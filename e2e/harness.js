@@ -24,6 +24,10 @@ const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 // Launches run under a Traditional Chinese locale (the interface's original
 // texts) unless `env` says otherwise; the caller's own locale never leaks in.
 export const DEFAULT_LOCALE = { LANG: 'zh_TW.UTF-8', LANGUAGE: '', LC_ALL: '', LC_MESSAGES: '' };
+// The export's save dialog is native, out of WebDriver's reach: the shell's
+// test hook takes the proposed file instead ("cancel" or a path in \`env\`
+// answer otherwise).
+export const DEFAULT_SAVE_ANSWER = { TESSARY_TEST_SAVE_ANSWER: 'accept' };
 
 // ---- process groups that must not outlive us ----------------------------------
 
@@ -420,7 +424,7 @@ export async function launchApp({ args = [], files = {}, env = {}, binary = BINA
     ({ child: xvfb, display } = await startXvfb());
     const port = await freePort();
     // The interface's original language unless a test asks for another locale.
-    const childEnv = { ...process.env, ...DEFAULT_LOCALE, ...homeEnv, ...env, DISPLAY: display };
+    const childEnv = { ...process.env, ...DEFAULT_LOCALE, ...DEFAULT_SAVE_ANSWER, ...homeEnv, ...env, DISPLAY: display };
     delete childEnv.WAYLAND_DISPLAY;
     delete childEnv.DBUS_SESSION_BUS_ADDRESS;
     driver = spawnGroup('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {

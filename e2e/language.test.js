@@ -20,6 +20,7 @@ const LOCALES = [
       start: ['關於 / About', '最近開啟'],
       saveFailed: /^儲存失敗: Failed to write /,
       exportFailed: /^匯出失敗: /,
+      replace: '取代',
       themeTitle: '主題:跟隨系統 (點擊切換)',
     },
   },
@@ -32,6 +33,7 @@ const LOCALES = [
       start: ['About', 'Recent files'],
       saveFailed: /^Save failed: Failed to write /,
       exportFailed: /^Export failed: /,
+      replace: 'Replace',
       themeTitle: 'Theme: follow system (click to change)',
     },
   },
@@ -68,6 +70,10 @@ for (const locale of LOCALES) {
       mkdirSync(join(app.files, 'doc.html'));
       try {
         await app.click('#export-btn');
+        // The folder takes the name: the page asks first, then says why it could not write.
+        await waitFor(() => app.execute('return !document.getElementById("replace-modal").hidden'), { what: 'the replace question' });
+        assert.equal(await app.execute('return document.getElementById("replace-confirm").textContent'), locale.texts.replace);
+        await app.click('#replace-confirm');
         await waitFor(async () => locale.texts.exportFailed.test((await toastText(app)) ?? ''), { what: 'the export toast' });
       } finally {
         rmSync(join(app.files, 'doc.html'), { recursive: true });

@@ -108,7 +108,8 @@ describe('a document in the real window', () => {
     assert.equal(await app.execute('return [...document.querySelectorAll("#content details")].every((d) => d.open)'), true);
     await waitFor(() => app.execute(`const h = [...document.querySelectorAll('#content h2')].at(-1);
       const c = document.getElementById('content');
-      return Math.abs(h.getBoundingClientRect().top - c.getBoundingClientRect().top) < 4;`), { what: 'the smooth scroll to the heading' });
+      // it stops its scroll margin (16px) below the view's top edge
+      return Math.abs(h.getBoundingClientRect().top - c.getBoundingClientRect().top - 16) < 4;`), { what: 'the smooth scroll to the heading' });
     assert.equal(await app.execute('return location.hash'), '');
   });
 

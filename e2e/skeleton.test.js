@@ -102,6 +102,8 @@ describe('the toast', () => {
       const toast = () => app.execute(`const t = document.getElementById('toast'); return { text: t.textContent, hidden: t.hidden };`);
 
       await app.click('#export-btn');
+      await waitFor(() => app.execute('return !document.getElementById("replace-modal").hidden'), { what: 'the replace question' });
+      await app.click('#replace-confirm');
       await waitFor(async () => (await toast()).text.startsWith('匯出失敗: '), { what: 'the export failure' });
       const first = Date.now();
       await sleep(1000);

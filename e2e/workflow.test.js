@@ -550,16 +550,19 @@ describe('HTML export', () => {
       assert.deepEqual(lines.slice(0, 6), ['<!doctype html>', '<html lang="zh-Hant">', '<head>', '<meta charset="UTF-8">',
         '<meta name="viewport" content="width=device-width, initial-scale=1.0">', '<title>Report</title>']);
       assert.equal(lines[6], '<style>');
-      assert.equal(lines[7], ':root{--bg:#fff;--fg:#1f2328;--muted:#59636e;--border:#d1d9e0;--code-bg:#f6f8fa;--accent:#0969da;--stripe:#f6f8fa}');
+      // One colour set, the one the page was exported in.
+      assert.equal(lines[7], ':root{color-scheme:light;--bg:#fff;--fg:#1f2328;--muted:#59636e;--border:#d1d9e0;--code-bg:#f6f8fa;--accent:#0969da;--stripe:#f6f8fa}');
       const styleEnd = lines.indexOf('</style>');
-      assert.equal(styleEnd - 7, 24, 'the stylesheet has 24 rule lines');
-      assert.equal(lines[14], '.toc .l1{font-weight:600}.toc .l2{padding-left:22px}.toc .l3{padding-left:34px;font-size:13px}');
+      assert.equal(styleEnd - 7, 30, 'the stylesheet has 30 rule lines');
+      assert.equal(lines[13], '.toc .l1{font-weight:600}.toc .l2{padding-left:22px}.toc .l3{padding-left:34px;font-size:13px}');
       // The code style is highlight.js's own text, which spans several lines.
       const exported = lines.join('\n');
       const highlight = readFileSync(join(HERE, '..', 'node_modules', 'highlight.js', 'styles', 'github.min.css'), 'utf8');
       assert.equal(lines[styleEnd + 1], `<style>${highlight.split('\n')[0]}`);
-      const afterStyles = exported.indexOf(`<style>${highlight}</style>\n`, 0) + `<style>${highlight}</style>\n`.length;
-      assert.ok(afterStyles > highlight.length, 'the github style follows the stylesheet');
+      // It is followed by the darker colours of its faintest tokens.
+      const codeStyle = exported.indexOf(`<style>${highlight}\n.hljs-doctag,`);
+      assert.ok(codeStyle > 0, 'the github style follows the stylesheet');
+      const afterStyles = exported.indexOf('</style>\n', codeStyle) + '</style>\n'.length;
       const tail = exported.slice(afterStyles).split('\n');
       assert.deepEqual(tail.slice(0, 7), ['</head>', '<body>', '<nav class="toc">',
         '<a class="l1" href="#user-content-report">Report</a>', '<a class="l2" href="#user-content-details">Details</a>',

@@ -2,8 +2,7 @@
 // fonts. Each is kept in local storage and applied through the root element,
 // the #layout classes and the one highlight style element; only a theme change
 // re-renders, and only when a document is open.
-import githubStyle from 'highlight.js/styles/github.min.css?raw';
-import githubDarkStyle from 'highlight.js/styles/github-dark.min.css?raw';
+import { codeStyleText } from '../render/code-style.js';
 import { renderMarkdown } from '../render/pipeline.js';
 import { getCurrentPath, getEditMode, getEditorText, getSavedText } from './document.js';
 import { elementLookup } from './dom.js';
@@ -99,10 +98,10 @@ export function isDarkTheme() {
   return themeSetting === 'dark' || (themeSetting === 'system' && systemPrefersDark());
 }
 
-// highlight.js's own minified github / github-dark text; the HTML export embeds
-// the same text so an exported page looks like the view.
+// The code colours for the theme; the HTML export embeds the same text so an
+// exported page looks like the view.
 export function highlightStyleText(dark) {
-  return dark ? githubDarkStyle : githubStyle;
+  return codeStyleText(dark);
 }
 
 function ensureHighlightStyle() {

@@ -273,6 +273,8 @@ export function updateTitle() {
   saveBtnEl.hidden = !editMode;
   saveBtnEl.disabled = !dirty;
   saveBtnEl.textContent = dirty ? t('save.dirty') : t('save.clean');
+  // The name holds the words shown, so speech and sight agree.
+  saveBtnEl.setAttribute('aria-label', dirty ? t('toolbar.save.label') : t('toolbar.saved.label'));
   closeDocBtnEl.hidden = currentPath === null;
 }
 

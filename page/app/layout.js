@@ -3,14 +3,12 @@
 // over the text in a narrow window and so starts closed there.
 import { elementLookup } from './dom.js';
 
-// Keep in step with the stylesheet's breakpoints: below the first the side
-// panels always float; below the second they float while editing.
-export const NARROW_QUERY = '(max-width: 899px)';
-export const NARROW_EDIT_QUERY = '(max-width: 1299px)';
+// Keep in step with the stylesheet's breakpoints: below the first width the
+// side panels always float; below the second they float while editing.
+export const NARROW_WIDTH = 900;
+export const NARROW_EDIT_WIDTH = 1300;
 
 const byId = elementLookup();
-let narrowQuery = null;
-let narrowEditQuery = null;
 let floating = false;
 
 export function isToolbarMenuOpen() {
@@ -26,10 +24,11 @@ export function closeToolbarMenu() {
   setToolbarMenu(false);
 }
 
-// Whether the side panels float over the text now.
+// Whether the side panels float over the text now. Read from the width itself:
+// a media query list's answer may lag a resize until the next frame.
 export function panelsFloat() {
   const editing = byId('layout').classList.contains('mode-edit');
-  return Boolean(narrowQuery?.matches) || (editing && Boolean(narrowEditQuery?.matches));
+  return window.innerWidth < NARROW_WIDTH || (editing && window.innerWidth < NARROW_EDIT_WIDTH);
 }
 
 // A floating outline would cover the text the moment it appears; it waits to
@@ -44,11 +43,8 @@ function followLayout() {
 }
 
 export function initLayout() {
-  narrowQuery = window.matchMedia?.(NARROW_QUERY) ?? null;
-  narrowEditQuery = window.matchMedia?.(NARROW_EDIT_QUERY) ?? null;
   followLayout();
-  narrowQuery?.addEventListener?.('change', () => followLayout());
-  narrowEditQuery?.addEventListener?.('change', () => followLayout());
+  window.addEventListener('resize', () => followLayout());
   // Entering and leaving edit mode changes the width the panels would take.
   new MutationObserver(() => followLayout()).observe(byId('layout'), { attributes: true, attributeFilter: ['class'] });
 

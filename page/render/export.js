@@ -1,8 +1,7 @@
 // Standalone HTML export: the document view as one self-contained file, saved
 // where the user picks (beside the Markdown file unless they choose another
 // place), without the viewer's interactive additions.
-import githubStyle from 'highlight.js/styles/github.min.css?raw';
-import githubDarkStyle from 'highlight.js/styles/github-dark.min.css?raw';
+import { codeStyleText } from './code-style.js';
 import { invoke, localFileUrl, saveFileDialog } from '../shell/index.js';
 import { fileNameOf, folderOf } from '../shell/paths.js';
 import { renderMarkdown, finishRender } from './pipeline.js';
@@ -51,7 +50,7 @@ const EXPORT_RULES = [
   [['.fm-card .fm-title', 'font-size:1.5em;font-weight:700;line-height:1.3'], ['.fm-card .fm-desc', 'margin-top:4px;color:var(--muted)']],
   [['.fm-card .fm-meta', 'display:flex;flex-wrap:wrap;gap:6px;margin-top:12px']],
   [['.fm-card .fm-chip', 'font-size:12.5px;padding:2px 10px;border-radius:999px;border:1px solid var(--border);background:var(--bg);color:var(--muted);white-space:nowrap']],
-  [['.fm-card .fm-tag', 'color:var(--accent);border-color:var(--accent)'], ['.fm-card .fm-badge', 'background:#d98324;border-color:#d98324;color:#fff;font-weight:600']],
+  [['.fm-card .fm-tag', 'color:var(--accent);border-color:var(--accent)'], ['.fm-card .fm-badge', 'background:#9a5b13;border-color:#9a5b13;color:#fff;font-weight:600']],
   [['.fm-card .fm-dl', 'display:grid;grid-template-columns:max-content 1fr;gap:4px 16px;margin:14px 0 0;padding-top:12px;border-top:1px dashed var(--border);font-size:13.5px']],
   [['.fm-card .fm-dl dt', 'color:var(--muted);font-family:"DejaVu Sans Mono","Noto Sans Mono","Liberation Mono",ui-monospace,monospace'], ['.fm-card .fm-dl dd', 'margin:0;word-break:break-word']],
 ];
@@ -162,7 +161,6 @@ export function buildExportDocument(extraStyles = []) {
   pointLinksAtIds(copy);
   const outline = outlineBlock(copy);
   const dark = renderContext.isDarkTheme();
-  const highlightStyle = dark ? githubDarkStyle : githubStyle;
   const cardTitle = copy.querySelector(':scope > .fm-card > .fm-title')?.textContent ?? '';
   const extensionRules = extensionRulesFor(copy);
   const styles = [...(extensionRules ? [extensionRules] : []), ...extraStyles].map((text) => `<style>${text}</style>`);
@@ -174,7 +172,7 @@ export function buildExportDocument(extraStyles = []) {
     '<meta name="viewport" content="width=device-width, initial-scale=1.0">',
     `<title>${exportTitleFor(documentPath, cardTitle)}</title>`,
     `<style>${exportStylesheet(dark)}</style>`,
-    `<style>${highlightStyle}</style>`,
+    `<style>${codeStyleText(dark)}</style>`,
     ...styles,
     '</head>',
     '<body>',

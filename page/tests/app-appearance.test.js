@@ -2,6 +2,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, test, vi } from 'vitest';
 import { loadSkeleton } from './support/page-skeleton.js';
+import { LIGHT_CODE_FIXES } from '../render/code-style.js';
 
 const doc = vi.hoisted(() => ({ currentPath: null, editMode: false, savedText: '', editorText: '', renders: [] }));
 vi.mock('../render/pipeline.js', () => ({
@@ -15,7 +16,8 @@ vi.mock('../app/document.js', () => ({
 }));
 
 const hljsStyle = (name) => readFileSync(join(__dirname, '..', '..', 'node_modules', 'highlight.js', 'styles', `${name}.min.css`), 'utf8');
-const GITHUB = hljsStyle('github');
+// The light style carries the darker colours of the faintest tokens after it.
+const GITHUB = hljsStyle('github') + LIGHT_CODE_FIXES;
 const GITHUB_DARK = hljsStyle('github-dark');
 
 // The system colour-scheme preference, switchable by the test.

@@ -26,6 +26,7 @@ vi.mock('highlight.js/styles/github-dark.min.css?raw', async () => {
 });
 
 import { fake } from './support/fake-shell.js';
+import { LIGHT_CODE_FIXES } from '../render/code-style.js';
 import { renderMarkdown, initRenderer } from '../render/pipeline.js';
 import { configureRenderContext } from '../render/context.js';
 import {
@@ -66,7 +67,7 @@ body{margin:0;background:var(--bg);color:var(--fg);font-family:system-ui,"Noto S
 .fm-card .fm-title{font-size:1.5em;font-weight:700;line-height:1.3}.fm-card .fm-desc{margin-top:4px;color:var(--muted)}
 .fm-card .fm-meta{display:flex;flex-wrap:wrap;gap:6px;margin-top:12px}
 .fm-card .fm-chip{font-size:12.5px;padding:2px 10px;border-radius:999px;border:1px solid var(--border);background:var(--bg);color:var(--muted);white-space:nowrap}
-.fm-card .fm-tag{color:var(--accent);border-color:var(--accent)}.fm-card .fm-badge{background:#d98324;border-color:#d98324;color:#fff;font-weight:600}
+.fm-card .fm-tag{color:var(--accent);border-color:var(--accent)}.fm-card .fm-badge{background:#9a5b13;border-color:#9a5b13;color:#fff;font-weight:600}
 .fm-card .fm-dl{display:grid;grid-template-columns:max-content 1fr;gap:4px 16px;margin:14px 0 0;padding-top:12px;border-top:1px dashed var(--border);font-size:13.5px}
 .fm-card .fm-dl dt{color:var(--muted);font-family:"DejaVu Sans Mono","Noto Sans Mono","Liberation Mono",ui-monospace,monospace}.fm-card .fm-dl dd{margin:0;word-break:break-word}
 `;
@@ -132,7 +133,7 @@ describe('the exported document', () => {
       '<title>Note</title>',
     ]);
     const text = lines.join('\n');
-    expect(text).toContain(`\n<style>${EXPECTED_STYLESHEET}</style>\n<style>${githubStyle}</style>\n</head>\n<body>\n<nav class="toc">\n`);
+    expect(text).toContain(`\n<style>${EXPECTED_STYLESHEET}</style>\n<style>${githubStyle}${LIGHT_CODE_FIXES}</style>\n</head>\n<body>\n<nav class="toc">\n`);
     expect(text.endsWith('\n</article>\n</body>\n</html>')).toBe(true);
     expect(text).toContain('\n</nav>\n<article class="markdown-body">\n');
   });
