@@ -100,10 +100,15 @@ describe('layout at each width', () => {
   });
 
   test('in a narrow window the outline floats on request and closes once a heading is picked', async () => {
+    const tocShown = () => app.execute('return document.getElementById("toc").getClientRects().length > 0');
+    if (await app.execute('return document.getElementById("layout").classList.contains("mode-edit")')) {
+      await app.click('#edit-toggle');
+    }
+    await app.setWindowRect({ width: 1400, height: 700 });
+    await waitFor(() => tocShown(), { what: 'the outline docked in a wide window' });
     await app.setWindowRect({ width: 683, height: 700 });
     await waitFor(async () => (await app.execute('return innerWidth')) === 683, { what: 'a 683 px window' });
-    const tocShown = () => app.execute('return document.getElementById("toc").getClientRects().length > 0');
-    assert.equal(await tocShown(), false);
+    await waitFor(async () => !(await tocShown()), { what: 'the outline put away in a narrow window' });
     await app.click('#toc-toggle');
     assert.equal(await tocShown(), true);
     assert.equal(await app.execute('return getComputedStyle(document.getElementById("toc")).position'), 'fixed');

@@ -12,8 +12,8 @@ import { launchApp, sleep, waitFor } from './harness.js';
 const ELEMENTS = [
   { id: 'open-btn', text: '📂', title: 'Open file (Ctrl+O)', label: 'Open file', hidden: false },
   { id: 'files-btn', text: '🗂', title: 'File explorer (Ctrl+B)', label: 'File explorer', hidden: false },
-  { id: 'font-dec', text: 'A\u2212', title: 'Decrease font (Ctrl+-)', label: 'Decrease font size', hidden: false },
-  { id: 'font-inc', text: 'A+', title: 'Increase font (Ctrl++)', label: 'Increase font size', hidden: false },
+  { id: 'font-dec', text: 'A\u2212', title: 'Decrease font (Ctrl+-)', label: 'A\u2212 Decrease font size', hidden: false },
+  { id: 'font-inc', text: 'A+', title: 'Increase font (Ctrl++)', label: 'A+ Increase font size', hidden: false },
   { id: 'wide-toggle', text: '↔', title: '寬版 / 窄版切換 (Ctrl+Shift+\\)', label: 'Toggle wide content', hidden: false },
   { id: 'theme-toggle', text: '\u{1F5A5}\uFE0F', title: '主題:跟隨系統 (點擊切換)', label: 'Toggle color theme', hidden: false },
   { id: 'settings-btn', text: '⚙', title: '設定', label: 'Settings', hidden: false },

@@ -553,7 +553,7 @@ describe('HTML export', () => {
       // One colour set, the one the page was exported in.
       assert.equal(lines[7], ':root{color-scheme:light;--bg:#fff;--fg:#1f2328;--muted:#59636e;--border:#d1d9e0;--code-bg:#f6f8fa;--accent:#0969da;--stripe:#f6f8fa}');
       const styleEnd = lines.indexOf('</style>');
-      assert.equal(styleEnd - 7, 30, 'the stylesheet has 30 rule lines');
+      assert.equal(styleEnd - 7, 31, 'the stylesheet has 31 rule lines');
       assert.equal(lines[13], '.toc .l1{font-weight:600}.toc .l2{padding-left:22px}.toc .l3{padding-left:34px;font-size:13px}');
       // The code style is highlight.js's own text, which spans several lines.
       const exported = lines.join('\n');

@@ -326,6 +326,7 @@ export function setEditMode(on) {
 
 function presentEditToggle() {
   editToggleEl.textContent = editMode ? t('edit.leave') : t('edit.enter');
+  editToggleEl.setAttribute('aria-label', editMode ? t('toolbar.preview.label') : t('toolbar.edit.label'));
   editToggleEl.setAttribute('aria-pressed', String(editMode));
 }
 

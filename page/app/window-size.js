@@ -7,8 +7,6 @@ const SIZE_KEY = 'winSize';
 const MIN_WIDTH = 400;
 const MIN_HEIGHT = 300;
 const STORE_DELAY_MS = 300;
-// Re-applying the stored size on focus raises resize events of our own making.
-const REAPPLY_QUIET_MS = 600;
 // A window this close to the monitor's width is maximised or screen-wide; such a
 // size is not one the user chose to keep.
 const SCREEN_WIDE_MARGIN = 2;
@@ -16,7 +14,6 @@ const SCREEN_WIDE_MARGIN = 2;
 let monitorWidth = 0;
 // The monitor's area left by panels, physical pixels; null while not known.
 let workArea = null;
-let resizeIgnoreUntil = 0;
 let storeTimer = null;
 
 // Both members numbers, at least 400 by 300 (the bounds themselves count).
@@ -55,7 +52,6 @@ export function boundedToWorkArea(size, area = workArea) {
 }
 
 function handleResize(size) {
-  if (Date.now() < resizeIgnoreUntil) return;
   if (monitorWidth !== 0 && size.width >= monitorWidth - SCREEN_WIDE_MARGIN) return;
   if (!isValidSize(size)) return;
   clearTimeout(storeTimer);
@@ -65,14 +61,12 @@ function handleResize(size) {
   }, STORE_DELAY_MS);
 }
 
-// Another window may have stored a new size meanwhile; the focused one takes it.
+// Focus only refreshes the monitor width. Taking the stored size here made
+// two open windows resize each other at every change of focus; the stored
+// size is for the next window that opens.
 function handleFocus(focused) {
   if (!focused) return;
   readMonitorWidth().catch(() => {});
-  const stored = loadStoredSize();
-  if (!stored) return;
-  resizeIgnoreUntil = Date.now() + REAPPLY_QUIET_MS;
-  currentWindow.setSize(boundedToWorkArea(stored)).catch(() => {});
 }
 
 export async function initWindowSize() {

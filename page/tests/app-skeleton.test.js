@@ -51,8 +51,8 @@ describe('toolbar', () => {
   test.each([
     ['open-btn', 'icon-btn', '📂', 'Open file (Ctrl+O)', 'Open file'],
     ['files-btn', 'icon-btn', '🗂', 'File explorer (Ctrl+B)', 'File explorer'],
-    ['font-dec', 'icon-btn', 'A\u2212', 'Decrease font (Ctrl+-)', 'Decrease font size'],
-    ['font-inc', 'icon-btn', 'A+', 'Increase font (Ctrl++)', 'Increase font size'],
+    ['font-dec', 'icon-btn', 'A\u2212', 'Decrease font (Ctrl+-)', 'A\u2212 Decrease font size'],
+    ['font-inc', 'icon-btn', 'A+', 'Increase font (Ctrl++)', 'A+ Increase font size'],
     ['wide-toggle', 'icon-btn', '↔', '寬版 / 窄版切換 (Ctrl+Shift+\\)', 'Toggle wide content'],
     ['theme-toggle', 'icon-btn', '\u{1F5A5}\uFE0F', '主題:跟隨系統 (點擊切換)', 'Toggle color theme'],
     ['settings-btn', 'icon-btn', '⚙', '設定', 'Settings'],

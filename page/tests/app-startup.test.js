@@ -264,14 +264,10 @@ describe('window size memory', () => {
   test.each([
     { name: 'a million by a million', value: '{"width":1000000,"height":1000000}', applied: { width: 1920, height: 1040 } },
     { name: 'wider than the work area only', value: '{"width":5000,"height":700}', applied: { width: 1920, height: 700 } },
-  ])('a stored size of $name is cut to the work area, at start-up and on focus', async ({ value, applied }) => {
+  ])('a stored size of $name is cut to the work area at start-up', async ({ value, applied }) => {
     fake.monitor = { width: 1920, height: 1080, work_area: { width: 1920, height: 1040 } };
     localStorage.setItem('winSize', value);
     await windowSize.initWindowSize();
-    expect(fake.windowSize).toEqual(applied);
-    fake.windowSize = { width: 900, height: 720 };
-    fake.focus(true);
-    await flush();
     expect(fake.windowSize).toEqual(applied);
   });
 
@@ -312,20 +308,14 @@ describe('window size memory', () => {
     expect(JSON.parse(localStorage.getItem('winSize'))).toEqual({ width: 950, height: 600 });
   });
 
-  test('gaining the focus re-applies the stored size and ignores resizes for 600 ms', async () => {
+  test('gaining the focus leaves the size alone, even when another window stored a new one', async () => {
     await windowSize.initWindowSize();
     localStorage.setItem('winSize', '{"width":1200,"height":800}');
     fake.focus(false);
-    await flush();
-    expect(fake.windowSize).toEqual({ width: 900, height: 720 });
     fake.focus(true);
     await flush();
-    expect(fake.windowSize).toEqual({ width: 1200, height: 800 });
-    vi.advanceTimersByTime(599);
-    fake.resize({ width: 700, height: 500 });
-    vi.advanceTimersByTime(300);
-    expect(JSON.parse(localStorage.getItem('winSize'))).toEqual({ width: 1200, height: 800 });
-    vi.advanceTimersByTime(1);
+    expect(fake.windowSize).toEqual({ width: 900, height: 720 });
+    // and the user's next resize right after is stored as usual
     fake.resize({ width: 700, height: 500 });
     vi.advanceTimersByTime(300);
     expect(JSON.parse(localStorage.getItem('winSize'))).toEqual({ width: 700, height: 500 });
