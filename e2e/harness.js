@@ -24,10 +24,10 @@ const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 // Launches run under a Traditional Chinese locale (the interface's original
 // texts) unless `env` says otherwise; the caller's own locale never leaks in.
 export const DEFAULT_LOCALE = { LANG: 'zh_TW.UTF-8', LANGUAGE: '', LC_ALL: '', LC_MESSAGES: '' };
-// The export's save dialog is native, out of WebDriver's reach: the shell's
-// test hook takes the proposed file instead ("cancel" or a path in \`env\`
-// answer otherwise).
-export const DEFAULT_SAVE_ANSWER = { TESSARY_TEST_SAVE_ANSWER: 'accept' };
+// Save dialogs are native, out of WebDriver's reach: the shell's test hook
+// takes the proposed file instead (in `env`, an empty value cancels and a
+// path chooses that path).
+export const DEFAULT_SAVE_ANSWER = { TESSARY_TEST_SAVE_DIALOG_ANSWER: 'accept' };
 
 // ---- process groups that must not outlive us ----------------------------------
 

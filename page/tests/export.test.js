@@ -98,6 +98,8 @@ beforeEach(() => {
   initRenderer();
   fake.commands.write_md = () => null;
   fake.commands.path_exists = () => false;
+  // The user takes the proposed file unless a test says otherwise.
+  fake.saveAnswer = (options) => `${options.folder}/${options.defaultName}`;
 });
 
 describe('output path and title', () => {
