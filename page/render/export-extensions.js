@@ -4,8 +4,8 @@
 // neither this application nor a network.
 import { lazyImport } from '../lib/lazy-import.js';
 
-// Each rule on a line of its own; the colours follow the browser's scheme
-// like the rest of the export's stylesheet.
+// Each rule on a line of its own; a dark-scheme block holds the colours of a
+// dark export (see forScheme).
 const ALERT_RULES = [
   ':root{--alert-note:#0969da;--alert-tip:#1a7f37;--alert-important:#8250df;--alert-warning:#9a6700;--alert-caution:#d1242f}',
   '@media(prefers-color-scheme:dark){:root{--alert-note:#4493f8;--alert-tip:#3fb950;--alert-important:#ab7df8;--alert-warning:#d29922;--alert-caution:#f85149}}',
@@ -25,17 +25,31 @@ const MARK_RULES = [
 const MATH_RULES = [
   '.math-display{display:block;overflow-x:auto;overflow-y:hidden;margin:1em 0;text-align:center}',
   '.math-display .katex-display{margin:0}',
-  '.math-error{font-family:ui-monospace,SFMono-Regular,Consolas,monospace;font-size:85%;color:#d1242f;white-space:pre-wrap}',
+  '.math-error{font-family:"DejaVu Sans Mono","Noto Sans Mono","Liberation Mono",ui-monospace,monospace;font-size:85%;color:#d1242f;white-space:pre-wrap}',
 ];
+
+const DARK_ONLY = /^@media\(prefers-color-scheme:dark\)\{(.*)\}$/;
+
+// The rules for the colours the export was made in: a dark-scheme block is
+// the rule itself in a dark export and nothing in a light one, as the page
+// keeps its theme instead of following the reader's.
+function forScheme(rules, dark) {
+  return rules.flatMap((rule) => {
+    const inner = DARK_ONLY.exec(rule);
+    if (!inner) return [rule];
+    return dark ? [inner[1]] : [];
+  });
+}
 
 // The extension rules the copy of the view needs, as the text of one style
 // element, or "" when it uses none of them.
-export function extensionRulesFor(copy) {
-  const rules = [];
-  if (copy.querySelector('.markdown-alert')) rules.push(...ALERT_RULES);
-  if (copy.querySelector('section.footnotes')) rules.push(...FOOTNOTE_RULES);
-  if (copy.querySelector('mark')) rules.push(...MARK_RULES);
-  if (copy.querySelector('.math-inline, .math-display')) rules.push(...MATH_RULES);
+export function extensionRulesFor(copy, dark = false) {
+  const all = [];
+  if (copy.querySelector('.markdown-alert')) all.push(...ALERT_RULES);
+  if (copy.querySelector('section.footnotes')) all.push(...FOOTNOTE_RULES);
+  if (copy.querySelector('mark')) all.push(...MARK_RULES);
+  if (copy.querySelector('.math-inline, .math-display')) all.push(...MATH_RULES);
+  const rules = forScheme(all, dark);
   return rules.length === 0 ? '' : '\n' + rules.join('\n') + '\n';
 }
 

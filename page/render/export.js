@@ -162,7 +162,7 @@ export function buildExportDocument(extraStyles = []) {
   const outline = outlineBlock(copy);
   const dark = renderContext.isDarkTheme();
   const cardTitle = copy.querySelector(':scope > .fm-card > .fm-title')?.textContent ?? '';
-  const extensionRules = extensionRulesFor(copy);
+  const extensionRules = extensionRulesFor(copy, dark);
   const styles = [...(extensionRules ? [extensionRules] : []), ...extraStyles].map((text) => `<style>${text}</style>`);
   return [
     '<!doctype html>',

@@ -149,6 +149,19 @@ describe('the exported document', () => {
     expect(text).not.toContain('prefers-color-scheme');
   });
 
+  test.each([
+    { dark: false, alert: '--alert-note:#0969da', mark: 'mark{background:#fff8c5' },
+    { dark: true, alert: '--alert-note:#4493f8', mark: 'mark{background:#bb800926}' },
+  ])('alerts and marks keep the colours of the theme exported in (dark: $dark)', async ({ dark: isDark, alert, mark }) => {
+    dark = isDark;
+    await renderMarkdown('> [!NOTE]\n> Heads up\n\n==marked==\n');
+    const text = buildExportDocument();
+    expect(text).not.toContain('prefers-color-scheme');
+    // the value that wins is the last one given
+    expect(text.lastIndexOf('--alert-note:')).toBe(text.lastIndexOf(alert));
+    expect(text).toContain(mark);
+  });
+
   test('the title comes from the front matter when it has one', async () => {
     await renderMarkdown('---\ntitle: "Trip <notes> & more"\n---\n# Heading\n');
     expect(buildExportDocument()).toContain('<title>Trip &lt;notes&gt; &amp; more</title>');
