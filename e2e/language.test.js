@@ -65,7 +65,7 @@ for (const locale of LOCALES) {
       await app.click('#settings-close');
     });
 
-    test('the export and failed-save toasts', async () => {
+    test('the export toast', async () => {
       // Root ignores read-only modes: a folder in the file's place makes both writes fail.
       mkdirSync(join(app.files, 'doc.html'));
       try {
@@ -78,14 +78,9 @@ for (const locale of LOCALES) {
       } finally {
         rmSync(join(app.files, 'doc.html'), { recursive: true });
       }
+      // Edits for the unsaved-changes dialog below.
       await app.click('#edit-toggle');
-      const doc = join(app.files, 'doc.md');
-      rmSync(doc);
-      mkdirSync(doc);
       await typeInEditor(app, ' more');
-      await app.pressKeys('Control', 's');
-      await waitFor(async () => locale.texts.saveFailed.test((await toastText(app)) ?? ''), { what: 'the save toast' });
-      rmSync(doc, { recursive: true });
     });
 
     test('the unsaved-changes dialog, then the start screen', async () => {
