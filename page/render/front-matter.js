@@ -78,13 +78,15 @@ export function formatDate(value, lang = getLanguage()) {
 let yamlModule = null;
 // The card of the latest front matter, by its text: a render whose front
 // matter did not change puts a copy back without parsing it again.
-let lastCard = { text: null, card: null };
+// The interface language is part of the key: the card's dates are written in it.
+let lastCard = { text: null, lang: null, card: null };
 
 function cardFor(yaml, text) {
-  if (lastCard.text !== text) {
+  const lang = getLanguage();
+  if (lastCard.text !== text || lastCard.lang !== lang) {
     const data = loadFrontMatter(yaml.default ?? yaml, text);
     const card = data === null || typeof data !== 'object' ? null : buildFrontMatterCard(data);
-    lastCard = { text, card };
+    lastCard = { text, lang, card };
   }
   return lastCard.card?.cloneNode(true) ?? null;
 }
