@@ -274,12 +274,8 @@ function blocksStillShown(content, path) {
   return node === null ? shownBlocks : null;
 }
 
-// Markup a slice takes in before it yields: the first slice is what fills a
-// screen, later ones adapt to what the engine managed in SLICE_MS.
+// Markup the first slice takes in before it yields: about what fills a screen.
 export const FIRST_SLICE_CHARS = 48 * 1024;
-const SLICE_MS = 8;
-const MIN_SLICE_CHARS = 4 * 1024;
-const MAX_SLICE_CHARS = 1024 * 1024;
 // A list or table body with more rows than this goes in with its first rows;
 // the rest follow in later slices, so one huge block does not hold the screen.
 const ROWS_AT_ONCE = 200;

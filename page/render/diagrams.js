@@ -116,6 +116,8 @@ function startDrain() {
 
 // Resolves once every queued diagram is drawn (or its render was replaced).
 export async function diagramsSettled() {
+  // `draining` is replaced by the drain that finishes, while this waits.
+  // eslint-disable-next-line no-unmodified-loop-condition
   while (draining) await draining;
 }
 

@@ -167,7 +167,9 @@ export async function renderMarkdown(text, keepScroll = false) {
     let done = true;
     if (plan) {
       done = plan.step(FIRST_SLICE_CHARS);
-      // the reader's place has to exist before the view can return to it
+      // the reader's place has to exist before the view can return to it;
+      // each step grows scrollHeight, which the rule cannot see
+      // eslint-disable-next-line no-unmodified-loop-condition
       while (!done && scrollTop > 0 && content.scrollHeight < scrollTop + content.clientHeight) {
         done = plan.step(FIRST_SLICE_CHARS);
       }
