@@ -24,25 +24,29 @@ const corpus = (name) => readFileSync(join(REPO, 'tests', 'corpus', name), 'utf8
 
 const realText = corpus('stream.md') + '\n\n' + corpus('buffer.md') + '\n\n';
 const repeatTo = (bytes) => realText.repeat(Math.ceil(bytes / realText.length));
-const HEADING = 'document.querySelector("#content h1, #content h2, #content h3")';
-const ANY_BLOCK = 'document.querySelector("#content > :not(.empty-state)")';
+// The start screen is an .empty-state with a heading of its own; the error
+// view is one without the recent list.
+const SHOWN = (css) => `(!document.querySelector("#content > .empty-state") && document.querySelector(${JSON.stringify(css)}))`;
+const HEADING = SHOWN('#content h1, #content h2, #content h3');
+const ANY_BLOCK = SHOWN('#content > *');
+const ERROR_VIEW = 'document.querySelector("#content > .empty-state:not(:has(#recent-list))")';
 
 const NOTE = '# A note\n\n' + 'A short paragraph of an ordinary note, a line or two long. '.repeat(30) + '\n\n- one\n- two\n';
 const DOCUMENTS = {
   '1mb': { label: '1 MB real document', text: () => repeatTo(1e6), painted: HEADING, goal: 1.5 },
   '20mb': { label: '20 MB real document', text: () => repeatTo(20e6), painted: HEADING, goal: 3 },
-  '50mb': { label: '50 MB real document', text: () => repeatTo(50e6), painted: `${HEADING} || document.querySelector("#content .empty-state")`, goal: 6 },
-  list: { label: '50,000 list items', text: () => Array.from({ length: 50_000 }, (_, i) => `- item ${i}`).join('\n') + '\n', painted: 'document.querySelector("#content li")', goal: 2 },
+  '50mb': { label: '50 MB real document', text: () => repeatTo(50e6), painted: `${HEADING} || ${ERROR_VIEW}`, goal: 6 },
+  list: { label: '50,000 list items', text: () => Array.from({ length: 50_000 }, (_, i) => `- item ${i}`).join('\n') + '\n', painted: SHOWN('#content li'), goal: 2 },
   backticks: { label: '1 MB of backticks', text: () => '`'.repeat(1_000_000) + '\n', painted: ANY_BLOCK, goal: 2 },
   table: {
     label: '5,000 × 20 table',
     text: () => '|' + Array.from({ length: 20 }, (_, i) => ` h${i} `).join('|') + '|\n|' + '---|'.repeat(20) + '\n'
       + Array.from({ length: 5000 }, (_, r) => '|' + Array.from({ length: 20 }, (_, c) => ` ${r}.${c} `).join('|') + '|').join('\n') + '\n',
-    painted: 'document.querySelector("#content td")',
+    painted: SHOWN('#content td'),
     goal: 2,
   },
   headings: { label: '10,000 headings', text: () => Array.from({ length: 10_000 }, (_, i) => `## Heading ${i}\n\ntext ${i}\n`).join('\n'), painted: HEADING, goal: 2 },
-  code: { label: '5,000 code blocks', text: () => Array.from({ length: 5000 }, (_, i) => `\`\`\`js\nconst value${i} = compute(${i}, "text");\n\`\`\`\n`).join('\n'), painted: 'document.querySelector("#content pre")', goal: 2 },
+  code: { label: '5,000 code blocks', text: () => Array.from({ length: 5000 }, (_, i) => `\`\`\`js\nconst value${i} = compute(${i}, "text");\n\`\`\`\n`).join('\n'), painted: SHOWN('#content pre'), goal: 2 },
   mermaid: { label: '2,000 mermaid blocks', text: () => '# Diagrams\n\n' + Array.from({ length: 2000 }, (_, i) => `\`\`\`mermaid\ngraph TD; A${i}-->B${i}\n\`\`\`\n`).join('\n'), painted: HEADING, goal: 2 },
 };
 const chosen = option('docs', Object.keys(DOCUMENTS).join(',')).split(',');
@@ -97,7 +101,7 @@ async function measure(text, painted, timeoutMs = 600_000) {
   try {
     await waitFor(() => app.execute(`return Boolean(${painted})`), { what: 'the first paint', timeoutMs, intervalMs: 10 });
     const firstPaint = Date.now() - app.sessionRequestedAt;
-    const tooLarge = await app.execute('return Boolean(document.querySelector("#content .empty-state"))');
+    const tooLarge = await app.execute(`return Boolean(${ERROR_VIEW})`);
     await app.execute(LOOP);
     await sleep(5000);
     const longestTask = await app.execute('window.benchGaps.running = false; return window.benchGaps.max');
