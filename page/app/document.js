@@ -16,6 +16,8 @@ import { displayText } from './dom.js';
 
 const PRODUCT_NAME = 'Tessary';
 const LIVE_PREVIEW_MS = 180;
+// However slow the render, the preview follows within this pause.
+const MAX_LIVE_PREVIEW_MS = 1500;
 // The host's reason when a save finds the file changed since it was read.
 const CHANGED_ON_DISK = ': the file changed on disk since it was read';
 const MARKDOWN_FILTER = { name: 'Markdown', extensions: ['md', 'markdown'] };
@@ -54,6 +56,9 @@ let draftTimer = null;
 // Whether the conflict bar shows both texts.
 let comparing = false;
 let previewTimer = null;
+// How long the page is blocked by the live preview's render (everything up to
+// the first screen shown), smoothed over the last renders of this document.
+let previewCostMs = 0;
 let scrollSyncGuard = false;
 
 let contentEl = null;
@@ -107,7 +112,7 @@ function editorTextForDisk() {
 // Like with like: the editor's text against the saved text as the editor
 // would hold it.
 function editorDiffersFromSaved() {
-  return editor.value !== savedTextInEditor;
+  return !editor.holds(savedTextInEditor);
 }
 
 function messageOf(error) {
@@ -175,6 +180,7 @@ export async function openDocument(path, watch = true, keepScroll = false) {
   forgetConflict();
   // A preview still pending belongs to the text before this open.
   cancelLivePreview();
+  if (!samePath) previewCostMs = 0;
   addRecent(path);
   // The same document again keeps its undo history; another starts afresh.
   if (editMode) {
@@ -269,13 +275,19 @@ export function switchDocument(path) {
 export function updateTitle() {
   // With no document, the product name alone (not the name twice).
   const name = currentPath === null ? PRODUCT_NAME : `${displayText(fileNameOf(currentPath))} — ${PRODUCT_NAME}`;
-  document.title = `${dirty ? '● ' : ''}${name}`;
-  saveBtnEl.hidden = !editMode;
-  saveBtnEl.disabled = !dirty;
-  saveBtnEl.textContent = dirty ? t('save.dirty') : t('save.clean');
+  // Every keystroke comes through here: only what changed is written, as a
+  // write costs a style and layout pass over the toolbar (and, for the title,
+  // a message to the host) even when it writes the same value.
+  const title = `${dirty ? '● ' : ''}${name}`;
+  if (document.title !== title) document.title = title;
+  if (saveBtnEl.hidden !== !editMode) saveBtnEl.hidden = !editMode;
+  if (saveBtnEl.disabled !== !dirty) saveBtnEl.disabled = !dirty;
+  const saveText = dirty ? t('save.dirty') : t('save.clean');
+  if (saveBtnEl.textContent !== saveText) saveBtnEl.textContent = saveText;
   // The name holds the words shown, so speech and sight agree.
-  saveBtnEl.setAttribute('aria-label', dirty ? t('toolbar.save.label') : t('toolbar.saved.label'));
-  closeDocBtnEl.hidden = currentPath === null;
+  const saveLabel = dirty ? t('toolbar.save.label') : t('toolbar.saved.label');
+  if (saveBtnEl.getAttribute('aria-label') !== saveLabel) saveBtnEl.setAttribute('aria-label', saveLabel);
+  if (closeDocBtnEl.hidden !== (currentPath === null)) closeDocBtnEl.hidden = currentPath === null;
 }
 
 // How far down a scroll container is, as a share of how far it can go.
@@ -299,7 +311,7 @@ export function setEditMode(on) {
     if (!dirty) {
       // The same text keeps its undo history; other text starts afresh, with
       // the caret at the start, where a reader expects it.
-      if (editor.value !== savedTextInEditor) editor.resetText(savedText);
+      if (!editor.holds(savedTextInEditor)) editor.resetText(savedText);
       editor.setSelectionRange(0, 0);
     }
     // Focusing would scroll to the caret and, through the scroll sync, move
@@ -339,6 +351,21 @@ export function toggleEditMode() {
   setEditMode(!editMode);
 }
 
+// The pause after the last keystroke before the preview follows. A key typed
+// while a render runs waits for it, so the pause grows with what a render
+// costs: on a big document the preview comes in longer pauses, and typing in
+// the shorter ones between words is never held up by it.
+function livePreviewDelay() {
+  return Math.round(Math.min(MAX_LIVE_PREVIEW_MS, Math.max(LIVE_PREVIEW_MS, previewCostMs)));
+}
+
+function renderLivePreview() {
+  const start = performance.now();
+  renderInBackground(editor.value);
+  const cost = performance.now() - start;
+  previewCostMs = previewCostMs === 0 ? cost : (previewCostMs + cost) / 2;
+}
+
 function handleEditorInput() {
   dirty = editorDiffersFromSaved();
   updateTitle();
@@ -346,8 +373,8 @@ function handleEditorInput() {
   cancelLivePreview();
   previewTimer = setTimeout(() => {
     previewTimer = null;
-    renderInBackground(editor.value);
-  }, LIVE_PREVIEW_MS);
+    renderLivePreview();
+  }, livePreviewDelay());
 }
 
 // Writes the editor's text to the open document, or, with none open, to a
@@ -558,7 +585,7 @@ export async function writeDocumentText(text) {
     return false;
   }
   if (path !== currentPath) return false;
-  const editorHeldSaved = editor.value === savedTextInEditor;
+  const editorHeldSaved = editor.holds(savedTextInEditor);
   setSavedText(text);
   savedIdentity = typeof identity === 'string' ? identity : null;
   // The editor, holding the saved text, follows as one step of its history.
@@ -716,7 +743,7 @@ async function checkDisk(path) {
 // The editor takes it too when it shows this document (or `replaceEditor`),
 // as one step its undo can take back.
 function takeDiskText(read, replaceEditor = false) {
-  const editorHeldSaved = editor.value === savedTextInEditor;
+  const editorHeldSaved = editor.holds(savedTextInEditor);
   setSavedText(read.text);
   savedIdentity = read.identity;
   overwriteIdentity = null;

@@ -65,6 +65,21 @@ export function createEditor(host, { placeholder = '', label = '' } = {}) {
   });
 
   const text = () => view.state.doc.toString();
+
+  // The last text found equal to what the editor held, with the document it
+  // was found equal to. Documents share their unchanged parts, so comparing a
+  // later one with it looks only at what changed since.
+  let known = { value: null, doc: null };
+  // Whether the editor holds `value` ("\n" line breaks), without copying the
+  // whole text out at every keystroke: a length that differs answers at once.
+  function holds(value) {
+    const { doc } = view.state;
+    if (doc.length !== value.length) return false;
+    if (known.value === value) return doc.eq(known.doc);
+    const same = text() === value;
+    if (same) known = { value, doc };
+    return same;
+  }
   const clamp = (position) => Math.max(0, Math.min(view.state.doc.length, Number(position) || 0));
 
   // A new document: new text, caret at the start, no history to undo into.
@@ -112,6 +127,7 @@ export function createEditor(host, { placeholder = '', label = '' } = {}) {
     },
     resetText,
     replaceText,
+    holds,
     setTexts({ placeholder: shown = '', label: name = '' } = {}) {
       currentTexts = textExtensions(shown, name);
       view.dispatch({ effects: texts.reconfigure(currentTexts) });

@@ -321,6 +321,36 @@ describe('live preview', () => {
     expect(render).toHaveBeenCalledWith('1234', true);
   });
 
+  // A render blocks the page while it runs: on a document whose render is
+  // slow, the pause before the preview grows with it, up to a bound, and
+  // starts short again for the next document.
+  test('the pause before the preview grows with what the last render cost', async () => {
+    let now = 1000;
+    vi.spyOn(performance, 'now').mockImplementation(() => now);
+    let cost = 600;
+    render.mockImplementation(() => { now += cost; return Promise.resolve(); });
+    await doc.openDocument(A);
+    doc.setEditMode(true);
+    render.mockClear();
+    const pauseBeforeRender = () => {
+      const before = render.mock.calls.length;
+      type(`text ${before}`);
+      for (let waited = 1; waited <= 3000; waited++) {
+        vi.advanceTimersByTime(1);
+        if (render.mock.calls.length > before) return waited;
+      }
+      return Infinity;
+    };
+    expect(pauseBeforeRender()).toBe(180);
+    expect(pauseBeforeRender()).toBe(600);
+    cost = 5000;
+    expect(pauseBeforeRender()).toBe(600);
+    expect(pauseBeforeRender()).toBe(1500);
+    cost = 20;
+    await doc.openDocument(B);
+    expect(pauseBeforeRender()).toBe(180);
+  });
+
   test('closing the document drops a pending preview instead of drawing over the empty state', async () => {
     await doc.openDocument(A);
     doc.setEditMode(true);

@@ -54,6 +54,24 @@ describe('the text-area surface', () => {
     expect(host.value).toBe('xabcd');
   });
 
+  // The dirty check asks this at every keystroke; a document seen equal once
+  // is compared by its changed part only, which must still see every change.
+  test.each([
+    { name: 'the same text', edit: null, expected: true },
+    { name: 'a text of another length', edit: [3, 'x'], expected: false },
+    { name: 'the same length, one letter replaced', edit: [1, 'X', 2], expected: false },
+    { name: 'typed and deleted again', edit: [[4, 'abc'], [4, '', 7]], expected: true },
+    { name: 'a line break replaced by a space', edit: [4, ' ', 5], expected: false },
+  ])('holds: $name', ({ edit, expected }) => {
+    const saved = 'one\ntwo\nthree';
+    host.value = saved;
+    expect(editor.holds(saved)).toBe(true);
+    const edits = edit === null ? [] : Array.isArray(edit[0]) ? edit : [edit];
+    for (const [from, insert, to = from] of edits) editor.view.dispatch({ changes: { from, to, insert } });
+    expect(editor.holds(saved)).toBe(expected);
+    expect(host.value === saved).toBe(expected);
+  });
+
   test('the content element\'s own input events do not reach #editor\'s listeners', () => {
     editor.view.contentDOM.dispatchEvent(new Event('input', { bubbles: true }));
     expect(inputs).toBe(0);
