@@ -256,6 +256,41 @@ describe('entering edit mode', () => {
   });
 });
 
+describe('scroll sync', () => {
+  // An image thousands of pixels tall is one line of the source: by share of
+  // the way down, the preview would stop far inside or past it while the
+  // editor shows the heading below it.
+  test('editor and preview stay on the same section around a tall image', async () => {
+    const SVG = '<svg xmlns="http://www.w3.org/2000/svg" width="400" height="3000"><rect width="400" height="3000" fill="#bbb"/></svg>';
+    const paragraphs = (count, word) => Array.from({ length: count }, (_, i) => `${word} paragraph ${i}, a line of text.\n`).join('\n');
+    const source = `# Top\n\n${paragraphs(20, 'Before')}\n![tall](tall.svg)\n\n## After the image\n\n${paragraphs(60, 'After')}`;
+    const line = source.split('\n').indexOf('## After the image') + 1;
+    const app = await launchApp({ args: ['@/tall.md'], files: { 'tall.md': source, 'tall.svg': SVG } });
+    try {
+      await waitFor(() => app.execute('const image = document.querySelector("#content img"); return Boolean(image?.complete && image.naturalHeight > 0)'),
+        { what: 'the tall image' });
+      await enterEditMode(app);
+      await app.settle();
+      const headingTop = () => app.execute(`const content = document.getElementById('content');
+        const heading = [...content.querySelectorAll('h2')].find((h) => h.textContent.includes('After the image'));
+        return heading.getBoundingClientRect().top - content.getBoundingClientRect().top;`);
+      await app.execute(`const host = document.getElementById('editor'); host.scrollTop = host.editor.heightOfLine(${line});`);
+      await app.settle();
+      const shown = await headingTop();
+      assert.ok(Math.abs(shown) < 150, `the heading below the image is ${shown} px from the preview's top`);
+      // and back: the preview at the heading puts the editor at its line
+      await app.execute(`const content = document.getElementById('content');
+        const heading = [...content.querySelectorAll('h2')].find((h) => h.textContent.includes('After the image'));
+        content.scrollTop += heading.getBoundingClientRect().top - content.getBoundingClientRect().top;`);
+      await app.settle();
+      const editorLine = await app.execute('const host = document.getElementById("editor"); return host.editor.lineAtHeight(host.scrollTop)');
+      assert.ok(Math.abs(editorLine - line) < 3, `the editor's top line is ${editorLine}, the heading's ${line}`);
+    } finally {
+      await app.close();
+    }
+  });
+});
+
 describe('the unsaved-changes dialog', () => {
   let app;
   let docs;

@@ -10,6 +10,7 @@ import { fileNameOf, directoryOf } from '../shell/paths.js';
 import { showToast } from './toast.js';
 import { t, translateTree, onLanguageChange, htmlLang } from './i18n.js';
 import { createEditor } from './editor.js';
+import { blockSourceLines } from '../render/content-blocks.js';
 import { normalizeEndings, restoreEndings } from './line-endings.js';
 import { showAlertBar, hideAlertBar, setAlertBarDetail, isAlertBarOpen } from './alert-bar.js';
 import { displayText } from './dom.js';
@@ -300,8 +301,83 @@ function scrollToShare(element, share) {
   element.scrollTop = share * (element.scrollHeight - element.clientHeight);
 }
 
+// Source lines (1-based, fractional) as scroll positions of the document
+// view, from where its blocks begin in the source: a line between two block
+// starts lies the same share of the way between their tops. Null when the
+// view knows no blocks (rendered whole, or nothing shown).
+function previewLines() {
+  const anchors = blockSourceLines(contentEl);
+  if (anchors.length === 0) return null;
+  const origin = contentEl.getBoundingClientRect().top + contentEl.clientTop - contentEl.scrollTop;
+  const last = anchors.length - 1;
+  // the points (line, top); past the last block start, its bottom is where
+  // the source ends
+  const lineOf = (index) => (index > last ? Math.max(editor.view.state.doc.lines + 1, anchors[last].line + 2) : anchors[index].line + 1);
+  const topOf = (index) => {
+    const box = anchors[Math.min(index, last)].element.getBoundingClientRect();
+    return (index > last ? box.bottom : box.top) - origin;
+  };
+  const between = (index, from, to, value) => {
+    const [start, end] = [from(index), from(index + 1)];
+    const share = end > start ? Math.max(0, Math.min(1, (value - start) / (end - start))) : 0;
+    return to(index) + share * (to(index + 1) - to(index));
+  };
+  // the last point at or before `value`, found in a few reads of the layout
+  const pointBefore = (value, of) => {
+    let [low, high] = [0, last];
+    while (low < high) {
+      const middle = Math.ceil((low + high) / 2);
+      if (of(middle) <= value) low = middle;
+      else high = middle - 1;
+    }
+    return low;
+  };
+  return {
+    lineAtHeight(y) {
+      if (y <= topOf(0)) return lineOf(0);
+      const index = pointBefore(y, topOf);
+      return between(index, topOf, lineOf, y);
+    },
+    heightOfLine(line) {
+      if (line <= lineOf(0)) return topOf(0);
+      const index = pointBefore(line, lineOf);
+      return between(index, lineOf, topOf, line);
+    },
+  };
+}
+
+// Where the reader is in the document view: the source line at its top edge
+// and how far below that edge it is, or, without known blocks, the share of
+// the way down.
+function readingPlace() {
+  const preview = previewLines();
+  if (!preview) return { share: scrollShare(contentEl) };
+  const line = preview.lineAtHeight(contentEl.scrollTop);
+  return { line, offset: preview.heightOfLine(line) - contentEl.scrollTop };
+}
+
+function returnToPlace(place) {
+  const preview = place.line === undefined ? null : previewLines();
+  if (preview) contentEl.scrollTop = preview.heightOfLine(place.line) - place.offset;
+  else scrollToShare(contentEl, place.share ?? scrollShare(contentEl));
+}
+
+// Puts `target` (the editor or the document view) at the source line shown at
+// the top edge of `source`, the line as far below the target's top edge as it
+// is below the source's. Without known blocks, at the same share of the way down.
+function alignScroll(source, target) {
+  const preview = previewLines();
+  if (!preview) {
+    scrollToShare(target, scrollShare(source));
+    return;
+  }
+  const [from, to] = source === editorEl ? [editor, preview] : [preview, editor];
+  const line = from.lineAtHeight(source.scrollTop);
+  target.scrollTop = to.heightOfLine(line) - (from.heightOfLine(line) - source.scrollTop);
+}
+
 export function setEditMode(on) {
-  const readingShare = scrollShare(contentEl);
+  const reading = readingPlace();
   editMode = on;
   layoutEl.classList.toggle('mode-edit', on);
   presentEditToggle();
@@ -319,15 +395,15 @@ export function setEditMode(on) {
     // the preview instead.
     editor.focus();
     // The split reflows the preview at half its width: keep the reader at the
-    // same share of the document rather than at the same pixel offset, and put
-    // the editor there too. Set directly, not through syncScroll: its guard
-    // would swallow the user's first scroll or keystroke in the next frame.
-    scrollToShare(contentEl, readingShare);
-    scrollToShare(editorEl, readingShare);
+    // same source line rather than at the same pixel offset, and put the
+    // editor there too. Set directly, not through syncScroll: its guard would
+    // swallow the user's first scroll or keystroke in the next frame.
+    returnToPlace(reading);
+    alignScroll(contentEl, editorEl);
     // The editor knows the height of the lines it has not drawn only roughly;
-    // once it has drawn the ones now in view, put it at the share again.
+    // once it has drawn the ones now in view, align it again.
     for (const frames of [1, 2]) afterFrames(frames, () => {
-      if (editMode) scrollToShare(editorEl, readingShare);
+      if (editMode) alignScroll(contentEl, editorEl);
     });
   } else {
     cancelLivePreview();
@@ -842,12 +918,13 @@ export function handleMdMoved(payload) {
   }
 }
 
-// Scrolls `target` to the same proportion as `source`. The guard lives for one
-// frame so the scroll event this raises in the target does not drive back.
+// Scrolls `target` to the source line `source` shows at its top. The guard
+// lives for one frame so the scroll event this raises in the target does not
+// drive back.
 export function syncScroll(source, target) {
   if (scrollSyncGuard || !editMode) return;
   scrollSyncGuard = true;
-  scrollToShare(target, scrollShare(source));
+  alignScroll(source, target);
   requestAnimationFrame(() => {
     scrollSyncGuard = false;
   });

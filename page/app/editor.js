@@ -65,6 +65,8 @@ export function createEditor(host, { placeholder = '', label = '' } = {}) {
   });
 
   const text = () => view.state.doc.toString();
+  // Where the view's document starts in #editor's scrolled content.
+  const documentOffset = () => view.documentTop - host.getBoundingClientRect().top - host.clientTop + host.scrollTop;
 
   // The last text found equal to what the editor held, with the document it
   // was found equal to. Documents share their unchanged parts, so comparing a
@@ -136,17 +138,22 @@ export function createEditor(host, { placeholder = '', label = '' } = {}) {
     redo: () => redo(view),
     undoDepth: () => undoDepth(view.state),
     redoDepth: () => redoDepth(view.state),
-    // Source line (1-based) shown at the top edge of the editor's visible area.
-    topLine() {
-      const offset = host.getBoundingClientRect().top - view.documentTop;
-      const block = view.lineBlockAtHeight(Math.max(0, offset));
-      return view.state.doc.lineAt(block.from).number;
+    // Source lines as scroll positions of #editor, both ways. A line is
+    // 1-based and fractional: 12.5 is halfway down line 12 (as wrapped).
+    // Lines not drawn yet have the view's estimated heights.
+    lineAtHeight(y) {
+      const height = y - documentOffset();
+      if (height <= 0) return 1;
+      const block = view.lineBlockAtHeight(height);
+      const share = block.height > 0 ? (height - block.top) / block.height : 0;
+      return view.state.doc.lineAt(block.from).number + Math.max(0, Math.min(1, share));
     },
-    // Scrolls so that source line `line` (1-based) is at the top edge.
-    scrollToLine(line) {
-      const number = Math.max(1, Math.min(view.state.doc.lines, Math.floor(line)));
-      const position = view.state.doc.line(number).from;
-      view.dispatch({ effects: EditorView.scrollIntoView(position, { y: 'start' }) });
+    heightOfLine(line) {
+      const { doc } = view.state;
+      const number = Math.max(1, Math.min(doc.lines, Math.floor(line)));
+      const share = Math.max(0, Math.min(1, line - number));
+      const block = view.lineBlockAt(doc.line(number).from);
+      return documentOffset() + block.top + share * block.height;
     },
   };
 

@@ -116,16 +116,21 @@ function tokenPieces(tokens, renderToken) {
   const pieces = [];
   let html = '';
   let raw = false;
+  // the source line (0-based) of the piece's first token that writes markup
+  let line = null;
   tokens.forEach((token, index) => {
-    html += renderToken(tokens, index);
+    const written = renderToken(tokens, index);
+    if (line === null && written !== '' && token.map) [line] = token.map;
+    html += written;
     if (token.type === 'html_block') raw = true;
     else if (token.type === 'inline' && token.children?.some((child) => child.type === 'html_inline')) raw = true;
     if (token.level !== 0 || token.nesting === 1) return;
-    pieces.push({ html, raw });
+    pieces.push({ html, raw, line });
     html = '';
     raw = false;
+    line = null;
   });
-  if (html !== '' || raw) pieces.push({ html, raw: true });
+  if (html !== '' || raw) pieces.push({ html, raw: true, line });
   return pieces;
 }
 
@@ -145,11 +150,13 @@ function documentBlocks(pieces) {
     let html = '';
     let raw = false;
     let startsBody = false;
+    let line = null;
     let end = index;
     let closed = false;
     while (end < pieces.length && end - index < MAX_JOINED_PIECES) {
       const piece = pieces[end++];
       html += piece.html;
+      line ??= piece.line;
       raw ||= piece.raw;
       startsBody ||= !piece.raw && piece.html !== '';
       if ((!first || startsBody) && (!raw || endsPlain(html, first))) {
@@ -160,7 +167,7 @@ function documentBlocks(pieces) {
     if (!closed) {
       while (end < pieces.length) html += pieces[end++].html;
     }
-    blocks.push({ html, first, raw });
+    blocks.push({ html, first, raw, line });
     index = end;
   }
   return blocks;
@@ -290,7 +297,7 @@ function sanitizedClean(block) {
 // itself always begins with one of its elements, so only raw HTML (and
 // whatever is known from the caches) has to be sanitized to know.
 function groupBlocks(blocks) {
-  const keyed = blocks.map(({ html, first, raw }) => ({ html, first, raw, key: (first ? 'F' : 'B') + html }));
+  const keyed = blocks.map(({ html, first, raw, line }) => ({ html, first, raw, line, key: (first ? 'F' : 'B') + html }));
   const uncertain = keyed.filter((block) => block.raw || !block.html.startsWith('<'));
   sanitizeMissing(uncertain);
   for (const block of uncertain) sanitizedClean(block);
@@ -304,7 +311,7 @@ function groupBlocks(blocks) {
       last.key += '\u0000' + block.key;
       last.parts.push(block);
     } else {
-      groups.push({ key: block.key, parts: [block] });
+      groups.push({ key: block.key, parts: [block], line: block.line });
     }
   }
   return groups;
@@ -341,9 +348,10 @@ export function planContentBlocks(content, tokens, renderToken, path, decorate) 
   const matched = matchShownBlocks(groups, shown, usable);
   const next = groups.map((group, index) => {
     const previous = matched[index];
-    if (previous && previous.pristine === null) return { ...previous, kept: true, passed: false };
-    if (previous) return { ...freshCopy(previous), passed: false };
-    return { key: group.key, parts: group.parts, nodes: null, passed: false };
+    const { line } = group;
+    if (previous && previous.pristine === null) return { ...previous, kept: true, passed: false, line };
+    if (previous) return { ...freshCopy(previous), passed: false, line };
+    return { key: group.key, parts: group.parts, nodes: null, passed: false, line };
   });
 
   if (content.firstChild?.nodeType === Node.ELEMENT_NODE && content.firstChild.classList.contains('fm-card')) {
@@ -595,6 +603,23 @@ function patchChildren(content, blocks) {
     node.remove();
     node = after;
   }
+}
+
+// Where the shown blocks begin in the source: their first element and the
+// source line (0-based) of their first token, in document order. Empty when
+// the view was rendered whole (or replaced) and no blocks are known.
+export function blockSourceLines(content) {
+  const anchors = [];
+  if (!shownBlocks) return anchors;
+  for (const block of shownBlocks) {
+    if (block.line === null || block.line === undefined || !block.nodes) continue;
+    // a decoration may have wrapped the block's element (tables)
+    let element = block.nodes.find((node) => node.nodeType === Node.ELEMENT_NODE) ?? null;
+    while (element && element.parentNode !== content) element = element.parentNode;
+    if (!element || (anchors.length > 0 && anchors.at(-1).line >= block.line)) continue;
+    anchors.push({ element, line: block.line });
+  }
+  return anchors;
 }
 
 // The child nodes as an array, read without a live child list (some DOMs keep

@@ -6,6 +6,8 @@ vi.mock('../shell/index.js', async () => await import('./support/fake-shell.js')
 // exactly which text reached the view and with which scroll flag.
 vi.mock('../render/pipeline.js', () => ({ renderMarkdown: vi.fn(), initRenderer: vi.fn() }));
 vi.mock('../render/outline.js', () => ({ buildOutline: vi.fn() }));
+// Where the shown blocks begin in the source; none unless a case lays some out.
+vi.mock('../render/content-blocks.js', () => ({ blockSourceLines: vi.fn(() => []) }));
 
 const A = '/docs/a.md';
 const B = '/docs/b.md';
@@ -927,6 +929,74 @@ describe('scroll sync', () => {
     expect(editor.scrollTop).toBe(500);
     expect(editor.selectionStart).toBe(0);
     expect(editor.contains(document.activeElement)).toBe(true);
+  });
+
+  // A tall image between two headings: by share of the way down, the preview
+  // would show the middle of the image while the editor shows the second
+  // heading's line. By source line they stay on the same section.
+  describe('by source line, around a tall image', () => {
+    const LINE = 20;
+    const EDITOR_TOP = 32;
+    // source line (0-based) of each block, its top and height in the preview
+    const BLOCKS = [
+      { line: 0, top: 32, height: 40 }, // # One
+      { line: 2, top: 80, height: 3000 }, // ![tall](tall.png)
+      { line: 4, top: 3100, height: 40 }, // ## Two
+      { line: 6, top: 3160, height: 240 }, // a paragraph to line 39
+    ];
+
+    async function layOut() {
+      disk.set(A, ['# One', '', '![tall](tall.png)', '', '## Two', '', ...Array(33).fill('text'), ''].join('\n'));
+      await doc.openDocument(A);
+      const { blockSourceLines } = await import('../render/content-blocks.js');
+      const editor = byId('editor');
+      const content = byId('content');
+      pane(editor, { scrollHeight: EDITOR_TOP + 40 * LINE + 80, clientHeight: 500 });
+      pane(content, { scrollHeight: 4000, clientHeight: 500 });
+      content.getBoundingClientRect = () => ({ top: 0, bottom: 500 });
+      const anchors = BLOCKS.map(({ line, top, height }) => {
+        const element = document.createElement('p');
+        element.getBoundingClientRect = () => ({ top: top - content.scrollTop, bottom: top + height - content.scrollTop });
+        return { element, line };
+      });
+      blockSourceLines.mockReturnValue(anchors);
+      // the editor's lines, each one line high
+      const adapter = doc.getEditor();
+      adapter.lineAtHeight = (y) => 1 + Math.max(0, y - EDITOR_TOP) / LINE;
+      adapter.heightOfLine = (line) => EDITOR_TOP + (line - 1) * LINE;
+      return { editor, content };
+    }
+
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+
+    test.each([
+      { name: 'the second heading at the editor\'s top', editorTop: EDITOR_TOP + 4 * LINE, contentTop: 3100 },
+      // the image's block runs from its line to the heading's, two lines
+      { name: 'halfway through the image\'s block', editorTop: EDITOR_TOP + 3 * LINE, contentTop: (80 + 3100) / 2 },
+      { name: 'the top of both', editorTop: 0, contentTop: 0 },
+      // the last block runs to the end of the source, line 41
+      { name: 'halfway through the last paragraph', editorTop: EDITOR_TOP + 23 * LINE, contentTop: 3160 + 120 },
+    ])('$name: both panes show the same source line, from either side', async ({ editorTop, contentTop }) => {
+      const { editor, content } = await layOut();
+      doc.setEditMode(true);
+      await frame();
+      await frame();
+      editor.scrollTop = editorTop;
+      doc.syncScroll(editor, content);
+      expect(content.scrollTop).toBeCloseTo(contentTop, 6);
+      await frame();
+      editor.scrollTop = 0;
+      doc.syncScroll(content, editor);
+      expect(editor.scrollTop).toBeCloseTo(editorTop, 6);
+    });
+
+    test('entering edit mode puts the editor at the line the reader was at', async () => {
+      const { editor, content } = await layOut();
+      content.scrollTop = 3100;
+      doc.setEditMode(true);
+      expect(content.scrollTop).toBe(3100);
+      expect(editor.scrollTop).toBe(EDITOR_TOP + 4 * LINE);
+    });
   });
 
   test('a source that cannot scroll puts the target at the top', () => {
