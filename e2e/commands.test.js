@@ -103,10 +103,17 @@ describe('document files and the watch through the bridge', () => {
 
   test('text written and read back keeps its byte-order mark and CRLF line endings', async () => {
     const path = join(app.files, 'round-trip.md');
-    const text = '\uFEFF# Title\r\n\r\nLine one\r\nLine two, ünïcødé\r\n';
-    assert.deepEqual(await command(app, 'write_md', { path, content: text }), { ok: true, value: null });
-    assert.deepEqual(readFileSync(path), Buffer.from(text, 'utf8'), 'the bytes on disk');
-    assert.deepEqual(await command(app, 'read_md', { path }), { ok: true, value: text });
+    const short = '\uFEFF# Title\r\n\r\nLine one\r\nLine two, ünïcødé\r\n';
+    // long enough that the page's own client gets it as raw bytes, not JSON
+    const long = short + 'Line of 漢字 and 😀, "quoted" \\ \r\n'.repeat(4000);
+    for (const text of [short, long]) {
+      assert.deepEqual(await command(app, 'write_md', { path, content: text }), { ok: true, value: null });
+      assert.deepEqual(readFileSync(path), Buffer.from(text, 'utf8'), 'the bytes on disk');
+      assert.deepEqual(await command(app, 'read_md', { path }), { ok: true, value: text });
+      const read = await app.evaluate(`window.__tessaryShell.invoke('read_md', { path: ${JSON.stringify(path)}, identity: true })`);
+      assert.equal(read.content, text, 'read by the page\'s own client');
+      assert.match(read.identity, new RegExp(`^${Buffer.byteLength(text)}:\\d+:[0-9a-f]{16}$`));
+    }
   });
 
   test('a folder lists directories first, then documents, case-insensitively, keys in host order', async () => {

@@ -37,5 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!answer) std::abort();
     // the answer always serialises, whatever bytes the request held
     if (tessary::shell::answer_body(*answer).empty()) std::abort();
+    // and its framed form is one line of head, whatever the strings held
+    auto framed = tessary::shell::framed_answer(std::move(*answer));
+    if (framed.head.find('\n') != framed.head.size() - 1) std::abort();
     return 0;
 }

@@ -190,3 +190,71 @@ std::string answer_body(const BridgeAnswer& answer) {
 }
 
 }  // namespace tessary::shell
+
+namespace tessary::shell {
+
+namespace {
+
+// Moves each long string of `value` into `raw`, leaving null in its place and
+// its position in `places`; `at` is the position of `value` itself.
+void take_long_strings(Json& value, Json& at, int depth, Json& places, std::vector<std::string>& raw) {
+    if (value.is_string()) {
+        auto& text = value.get_ref<std::string&>();
+        if (text.size() < raw_string_bytes) return;
+        places.push_back(Json{{"at", at}, {"bytes", text.size()}});
+        raw.push_back(std::move(text));
+        value = nullptr;
+        return;
+    }
+    if (depth >= max_request_depth) return;
+    if (value.is_object()) {
+        for (auto& [key, member] : value.items()) {
+            at.push_back(key);
+            take_long_strings(member, at, depth + 1, places, raw);
+            at.erase(at.size() - 1);
+        }
+    } else if (value.is_array()) {
+        for (std::size_t index = 0; index < value.size(); ++index) {
+            at.push_back(index);
+            take_long_strings(value[index], at, depth + 1, places, raw);
+            at.erase(at.size() - 1);
+        }
+    }
+}
+
+}  // namespace
+
+FramedAnswer framed_answer(BridgeAnswer answer) {
+    FramedAnswer framed;
+    Json head = Json::object();
+    head["ok"] = answer.ok;
+    if (answer.ok) {
+        Json places = Json::array();
+        Json at = Json::array();
+        take_long_strings(answer.value, at, 0, places, framed.raw);
+        head["value"] = std::move(answer.value);
+        if (!places.empty()) head["raw"] = std::move(places);
+    } else {
+        head["error"] = std::move(answer.error);
+    }
+    framed.head = head.dump(-1, ' ', false, Json::error_handler_t::replace);
+    framed.head += '\n';
+    return framed;
+}
+
+bool accepts_framed_answer(std::optional<std::string_view> accept) {
+    if (!accept) return false;
+    std::string_view rest = *accept;
+    while (!rest.empty()) {
+        std::size_t comma = rest.find(',');
+        std::string_view range = rest.substr(0, comma);
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        range = range.substr(0, range.find(';'));
+        while (!range.empty() && (range.front() == ' ' || range.front() == '\t')) range.remove_prefix(1);
+        while (!range.empty() && (range.back() == ' ' || range.back() == '\t')) range.remove_suffix(1);
+        if (range == framed_answer_type) return true;
+    }
+    return false;
+}
+
+}  // namespace tessary::shell

@@ -9,9 +9,11 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -97,7 +99,36 @@ private:
     ShellOperations& m_shell;
 };
 
-// The answer as the page reads it.
+// The answer as plain JSON, for any caller.
 [[nodiscard]] std::string answer_body(const BridgeAnswer& answer);
+
+// The answer in the form the page's own client asks for (with the request
+// header `Accept: application/x-tessary-answer`). JSON-escaping a document
+// of tens of megabytes and parsing it again in the page cost more than moving
+// its bytes, so long strings travel as they are:
+//
+//   body  = head "\n" string_1 string_2 ...
+//   head  = the JSON answer with each long string of the value replaced by
+//           null, and a key "raw": [{"at": [key or index, ...], "bytes": n}]
+//           naming, in body order, where each one goes and its length in
+//           bytes ("at" is [] for a value that is itself a long string).
+//
+// The head holds no newline (JSON escapes them); "raw" is left out when no
+// string is long. A string is long from raw_string_bytes on; strings nested
+// deeper than max_request_depth stay in the head. Long strings are moved
+// out of `answer`, not copied; bytes that are not UTF-8 travel as they are
+// (the page's decoder replaces them, as answer_body does).
+inline constexpr std::string_view framed_answer_type = "application/x-tessary-answer";
+inline constexpr std::size_t raw_string_bytes = 64 * 1024;
+
+struct FramedAnswer {
+    std::string head;              // ends with the newline
+    std::vector<std::string> raw;  // in body order
+};
+[[nodiscard]] FramedAnswer framed_answer(BridgeAnswer answer);
+
+// Whether a request's Accept header asks for framed_answer (a media range
+// list naming framed_answer_type).
+[[nodiscard]] bool accepts_framed_answer(std::optional<std::string_view> accept);
 
 }  // namespace tessary::shell

@@ -14,6 +14,39 @@ const EVENTS = {
 const listeners = new Map(); // event name -> Set of handlers
 const closeHandlers = [];
 
+const FRAMED = 'application/x-tessary-answer';
+// ignoreBOM: a document that starts with U+FEFF keeps it.
+const utf8 = new TextDecoder('utf-8', { ignoreBOM: true });
+
+// A framed answer: one line of JSON, then the long strings of its value as
+// raw bytes, each put back where the head's "raw" list says (see the host's
+// bridge.h). The text of a big document is thus neither escaped by the host
+// nor parsed here.
+function decodeFramedAnswer(buffer) {
+  const bytes = new Uint8Array(buffer);
+  const end = bytes.indexOf(0x0a);
+  if (end < 0) throw new Error('no head');
+  const answer = JSON.parse(utf8.decode(bytes.subarray(0, end)));
+  let at = end + 1;
+  for (const { at: path, bytes: length } of answer?.raw ?? []) {
+    if (!Array.isArray(path) || !Number.isSafeInteger(length) || length < 0 || at + length > bytes.length) {
+      throw new Error('bad raw entry');
+    }
+    const text = utf8.decode(bytes.subarray(at, at + length));
+    at += length;
+    if (path.length === 0) {
+      answer.value = text;
+      continue;
+    }
+    let holder = answer.value;
+    for (const key of path.slice(0, -1)) holder = holder?.[key];
+    if (holder === null || typeof holder !== 'object') throw new Error('bad raw place');
+    holder[path[path.length - 1]] = text;
+  }
+  if (at !== bytes.length) throw new Error('trailing bytes');
+  return answer;
+}
+
 async function call(kind, name, args) {
   let response;
   try {
@@ -21,7 +54,7 @@ async function call(kind, name, args) {
       method: 'POST',
       // The header is what tells the host the call is this script's: a form
       // or a link of the document can set neither it nor this content type.
-      headers: { 'Content-Type': 'application/json', 'X-Tessary-Bridge': '1' },
+      headers: { 'Content-Type': 'application/json', 'X-Tessary-Bridge': '1', Accept: `${FRAMED}, application/json` },
       body: JSON.stringify({ kind, name, args }),
     });
   } catch (error) {
@@ -29,7 +62,8 @@ async function call(kind, name, args) {
   }
   let answer;
   try {
-    answer = await response.json();
+    const framed = (response.headers.get('Content-Type') ?? '').split(';')[0].trim() === FRAMED;
+    answer = framed ? decodeFramedAnswer(await response.arrayBuffer()) : await response.json();
   } catch {
     throw `bridge answered ${response.status} without a result`;
   }
@@ -157,10 +191,12 @@ export async function findInPage(text, { backwards = false } = {}) {
 }
 
 // The host reaches the page only through this object; it cannot be replaced
-// by other page code once set.
+// by other page code once set. `invoke` is there so that benchmarks and tests
+// time the page's own calls, answer decoding included; it can do nothing a
+// script of ours could not do with fetch.
 if (typeof window !== 'undefined' && !window.__tessaryShell) {
   Object.defineProperty(window, '__tessaryShell', {
-    value: Object.freeze({ deliver, closeRequested }),
+    value: Object.freeze({ deliver, closeRequested, invoke }),
     writable: false,
     configurable: false,
   });

@@ -10,10 +10,32 @@ beforeEach(() => {
   globalThis.fetch = vi.fn(async (url, init) => {
     const request = { url, ...JSON.parse(init.body), method: init.method };
     requests.push(request);
-    const { status, body } = answer(request);
+    request.accept = init.headers?.Accept;
+    const { status, body, framed } = answer(request);
+    if (framed) return new Response(framed, { status, headers: { 'Content-Type': 'application/x-tessary-answer' } });
     return new Response(typeof body === 'string' ? body : JSON.stringify(body), { status });
   });
 });
+
+// A framed answer as the host writes it: the head's JSON line, then the raw
+// strings' bytes; `raw` pairs a place with its text (or with bytes).
+function frame(head, raw = []) {
+  const encoder = new TextEncoder();
+  const pieces = raw.map(([, text]) => (typeof text === 'string' ? encoder.encode(text) : text));
+  const line = JSON.stringify(raw.length ? { ...head, raw: raw.map(([at], i) => ({ at, bytes: pieces[i].length })) } : head);
+  return bytesOf(line + '\n', ...pieces);
+}
+
+function bytesOf(...pieces) {
+  const parts = pieces.map((piece) => (typeof piece === 'string' ? new TextEncoder().encode(piece) : piece));
+  const all = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0));
+  let at = 0;
+  for (const part of parts) {
+    all.set(part, at);
+    at += part.length;
+  }
+  return all;
+}
 
 const shell = await import('../shell/index.js');
 
@@ -21,7 +43,8 @@ describe('invoke', () => {
   test('posts the command to our own origin and resolves with its value', async () => {
     answer = () => ({ status: 200, body: { ok: true, value: { dir: '/d' } } });
     await expect(shell.invoke('list_dir', { path: '/d' })).resolves.toEqual({ dir: '/d' });
-    expect(requests).toEqual([{ url: '/__bridge', method: 'POST', kind: 'command', name: 'list_dir', args: { path: '/d' } }]);
+    expect(requests).toEqual([{ url: '/__bridge', method: 'POST', kind: 'command', name: 'list_dir', args: { path: '/d' },
+      accept: 'application/x-tessary-answer, application/json' }]);
   });
 
   test('rejects with the error string itself', async () => {
@@ -32,6 +55,39 @@ describe('invoke', () => {
   test('a refused caller or a broken answer rejects, never resolves', async () => {
     answer = () => ({ status: 403, body: 'forbidden' });
     await expect(shell.invoke('get_initial_path')).rejects.toMatch(/403/);
+  });
+
+  test('asks for the framed answer and puts its raw strings back in place', async () => {
+    const content = '\uFEFF# Title\r\n\r\nünïcødé 漢字 😀\n' + 'x'.repeat(70_000);
+    answer = () => ({ status: 200, framed: frame({ ok: true, value: { content: null, identity: '1:2:3' } }, [[['content'], content]]) });
+    await expect(shell.invoke('read_md', { path: '/d.md', identity: true })).resolves.toEqual({ content, identity: '1:2:3' });
+    expect(requests[0].accept).toMatch(/^application\/x-tessary-answer\b/);
+
+    const rows = [
+      { head: { ok: true, value: null }, raw: [[[], 'whole value']], value: 'whole value' },
+      { head: { ok: true, value: { list: [{ a: null }, { a: null }] } }, raw: [[['list', 0, 'a'], 'one'], [['list', 1, 'a'], 'two']],
+        value: { list: [{ a: 'one' }, { a: 'two' }] } },
+      { head: { ok: true, value: { dir: '/d' } }, raw: [], value: { dir: '/d' } },
+    ];
+    for (const row of rows) {
+      answer = () => ({ status: 200, framed: frame(row.head, row.raw) });
+      await expect(shell.invoke('x')).resolves.toEqual(row.value);
+    }
+  });
+
+  test('a framed error rejects with its string; a damaged frame rejects, never resolves', async () => {
+    answer = () => ({ status: 200, framed: frame({ ok: false, error: 'Failed to read /x.md: gone' }) });
+    await expect(shell.invoke('read_md', { path: '/x.md' })).rejects.toBe('Failed to read /x.md: gone');
+    const damaged = [
+      bytesOf('{"ok":true,"value":null}'), // no end of head
+      bytesOf('{"ok":true,"value":null,"raw":[{"at":[],"bytes":10}]}\nshort'),
+      bytesOf('{"ok":true,"value":null}\ntrailing'),
+      bytesOf('{"ok":true,"value":{"a":1},"raw":[{"at":["a","b"],"bytes":1}]}\nx'),
+    ];
+    for (const framed of damaged) {
+      answer = () => ({ status: 200, framed });
+      await expect(shell.invoke('read_md', { path: '/x.md' })).rejects.toMatch(/without a result/);
+    }
   });
 
   test('an unreachable bridge rejects with a string', async () => {

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "bundle.h"
 #include "config.h"
@@ -20,14 +21,21 @@ struct Header {
     std::string value;
 };
 
-void finish(WebKitURISchemeRequest* request, int status, const char* reason, std::string_view content_type,
-            std::string body, std::initializer_list<Header> headers = {}) {
-    auto* owned = new std::string(std::move(body));
-    GBytesPtr bytes(g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                               [](gpointer data) { delete static_cast<std::string*>(data); }, owned));
-    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
-    GObjectPtr<WebKitURISchemeResponse> response(
-        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
+// The body's pieces, handed to WebKit in order without joining them (a
+// document's text is not copied again on its way out).
+void finish_pieces(WebKitURISchemeRequest* request, int status, const char* reason, std::string_view content_type,
+                   std::vector<std::string> pieces, std::initializer_list<Header> headers = {}) {
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new());
+    gint64 size = 0;
+    for (auto& piece : pieces) {
+        if (piece.empty()) continue;
+        size += static_cast<gint64>(piece.size());
+        auto* owned = new std::string(std::move(piece));
+        GBytesPtr bytes(g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                                   [](gpointer data) { delete static_cast<std::string*>(data); }, owned));
+        g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(stream.get()), bytes.get());
+    }
+    GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
     webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), reason);
     // WebKit takes this as the bare MIME type ("text/css; charset=utf-8" would
     // fail the stylesheet MIME check); the parameters travel in the header.
@@ -39,6 +47,13 @@ void finish(WebKitURISchemeRequest* request, int status, const char* reason, std
     for (const auto& header : headers) soup_message_headers_append(http_headers, header.name, header.value.c_str());
     webkit_uri_scheme_response_set_http_headers(response.get(), http_headers);  // takes ownership
     webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void finish(WebKitURISchemeRequest* request, int status, const char* reason, std::string_view content_type,
+            std::string body, std::initializer_list<Header> headers = {}) {
+    std::vector<std::string> pieces;
+    pieces.push_back(std::move(body));
+    finish_pieces(request, status, reason, content_type, std::move(pieces), headers);
 }
 
 void finish_not_found(WebKitURISchemeRequest* request) {
@@ -131,12 +146,24 @@ void WebShell::answer_bridge(WebKitURISchemeRequest* request) {
                answer_body(failure("bridge request is too large")));
         return;
     }
+    bool framed = accepts_framed_answer(header(request, "Accept"));
     g_object_ref(request);
-    m_bridge->handle(*body, [request](BridgeAnswer answer) {
-        // Commands that touch the disk answer from their worker thread; the
-        // request is finished on the main loop, which owns it.
-        on_main_loop([request, body = answer_body(answer)]() mutable {
-            finish(request, 200, "OK", "application/json", std::move(body));
+    m_bridge->handle(*body, [request, framed](BridgeAnswer answer) {
+        // Commands that touch the disk answer from their worker thread, where
+        // the answer is also written; the request is finished on the main
+        // loop, which owns it.
+        std::vector<std::string> pieces;
+        if (framed) {
+            auto parts = framed_answer(std::move(answer));
+            pieces.reserve(parts.raw.size() + 1);
+            pieces.push_back(std::move(parts.head));
+            for (auto& raw : parts.raw) pieces.push_back(std::move(raw));
+        } else {
+            pieces.push_back(answer_body(answer));
+        }
+        on_main_loop([request, framed, pieces = std::move(pieces)]() mutable {
+            finish_pieces(request, 200, "OK", framed ? framed_answer_type : std::string_view("application/json"),
+                          std::move(pieces));
             g_object_unref(request);
         });
     });

@@ -246,3 +246,103 @@ TEST(Bridge, ACommandThatFinishesLaterIsAnsweredThenWithItsErrorText) {
 }
 
 }  // namespace
+
+namespace framing {
+
+using tessary::shell::accepts_framed_answer;
+using tessary::shell::framed_answer;
+using tessary::shell::FramedAnswer;
+using tessary::shell::raw_string_bytes;
+
+std::string long_text(char fill, std::size_t size = raw_string_bytes) { return std::string(size, fill); }
+
+// The answer put back together as the page's client does it: the head's
+// JSON, each raw string placed where its entry says, byte counts checked.
+Json reassemble(const FramedAnswer& framed) {
+    EXPECT_EQ(framed.head.find('\n'), framed.head.size() - 1) << "one newline, at the end of the head";
+    Json answer = Json::parse(framed.head);
+    auto places = answer.contains("raw") ? answer["raw"] : Json::array();
+    EXPECT_EQ(places.size(), framed.raw.size());
+    for (std::size_t i = 0; i < places.size() && i < framed.raw.size(); ++i) {
+        EXPECT_EQ(places[i]["bytes"], framed.raw[i].size());
+        Json* holder = &answer["value"];
+        for (const auto& key : places[i]["at"])
+            holder = key.is_number() ? &(*holder)[key.get<std::size_t>()] : &(*holder)[key.get<std::string>()];
+        EXPECT_TRUE(holder->is_null()) << "a raw string goes where the head left null";
+        *holder = framed.raw[i];
+    }
+    answer.erase("raw");
+    return answer;
+}
+
+TEST(FramedAnswer, LongStringsTravelRawAndPutBackGiveTheAnswer) {
+    Json read = Json::object();
+    read["content"] = "\xEF\xBB\xBF# Title\r\n" + long_text('a') + "\n\"quoted\" \\ \x01 ü";
+    read["identity"] = "12:34:00000000000000ff";
+    Json nested = Json::object();
+    nested["entries"] = Json::array({Json{{"name", "a.md"}, {"text", long_text('b')}}, Json{{"text", long_text('c')}}});
+    nested["note"] = "short\nwith a newline";
+    struct Row {
+        const char* name;
+        Json value;
+        std::vector<Json> places;  // the head's "at" lists, in body order
+    };
+    for (const Row& row : {
+             Row{"a read with identity", read, {Json::array({"content"})}},
+             Row{"the value itself", Json(long_text('x') + "\n"), {Json::array()}},
+             Row{"strings inside records in a list", nested,
+                 {Json::array({"entries", 0, "text"}), Json::array({"entries", 1, "text"})}},
+             Row{"one byte short of long stays in the head", Json(long_text('y', raw_string_bytes - 1)), {}},
+             Row{"short strings only", Json{{"dir", "/d"}, {"parent", nullptr}}, {}},
+         }) {
+        auto framed = framed_answer(tessary::shell::success(row.value));
+        Json head = Json::parse(framed.head);
+        std::vector<Json> places;
+        for (const auto& place : head.value("raw", Json::array())) places.push_back(place["at"]);
+        EXPECT_EQ(places, row.places) << row.name;
+        EXPECT_EQ(head.contains("raw"), !row.places.empty()) << row.name << ": no list when nothing is raw";
+        EXPECT_EQ(reassemble(framed), (Json{{"ok", true}, {"value", row.value}})) << row.name;
+    }
+}
+
+TEST(FramedAnswer, RawBytesAreTheStringsOwnEvenWhenNotUtf8) {
+    std::string bytes = long_text('z') + "\xff\xfe end";
+    auto framed = framed_answer(tessary::shell::success(Json(bytes)));
+    ASSERT_EQ(framed.raw.size(), 1u);
+    EXPECT_EQ(framed.raw[0], bytes);
+    EXPECT_EQ(framed.head, R"({"ok":true,"value":null,"raw":[{"at":[],"bytes":)" + std::to_string(bytes.size()) + "}]}\n");
+}
+
+TEST(FramedAnswer, ErrorsStayInTheHeadWithBadBytesReplaced) {
+    auto framed = framed_answer(tessary::shell::failure("Failed to read /tmp/\xff.md: " + long_text('e')));
+    EXPECT_TRUE(framed.raw.empty());
+    EXPECT_EQ(Json::parse(framed.head), (Json{{"ok", false}, {"error", "Failed to read /tmp/\xEF\xBF\xBD.md: " + long_text('e')}}));
+}
+
+TEST(FramedAnswer, StringsDeeperThanTheRequestBoundStayInTheHead) {
+    Json deep = long_text('d');
+    for (int level = 0; level <= tessary::shell::max_request_depth; ++level) deep = Json::array({deep});
+    auto framed = framed_answer(tessary::shell::success(deep));
+    EXPECT_TRUE(framed.raw.empty());
+    EXPECT_EQ(Json::parse(framed.head)["value"], deep);
+}
+
+TEST(FramedAnswer, OnlyAnAcceptHeaderNamingItAsksForIt) {
+    struct Row {
+        std::optional<std::string_view> accept;
+        bool framed;
+    };
+    for (const Row& row : {
+             Row{std::nullopt, false},
+             Row{"application/json", false},
+             Row{"*/*", false},
+             Row{"application/x-tessary-answer-2", false},
+             Row{"application/x-tessary-answer", true},
+             Row{"application/x-tessary-answer, application/json", true},
+             Row{"text/html,\t application/x-tessary-answer ;q=0.9", true},
+         }) {
+        EXPECT_EQ(accepts_framed_answer(row.accept), row.framed) << row.accept.value_or("(none)");
+    }
+}
+
+}  // namespace framing
