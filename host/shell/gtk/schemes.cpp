@@ -1,6 +1,7 @@
 // The two schemes the view loads: app:// (the embedded page and the bridge)
 // and asset:// (local files shown as images).
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,19 +22,30 @@ struct Header {
     std::string value;
 };
 
+GBytesPtr bytes_of(std::string text) {
+    auto* owned = new std::string(std::move(text));
+    return GBytesPtr(g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                                [](gpointer data) { delete static_cast<std::string*>(data); }, owned));
+}
+
+// Bytes that stay shared with their owner (a kept bundle body) until WebKit is done with them.
+GBytesPtr bytes_of(std::shared_ptr<const std::string> text) {
+    auto* owned = new std::shared_ptr<const std::string>(std::move(text));
+    return GBytesPtr(g_bytes_new_with_free_func(
+        (*owned)->data(), (*owned)->size(),
+        [](gpointer data) { delete static_cast<std::shared_ptr<const std::string>*>(data); }, owned));
+}
+
 // The body's pieces, handed to WebKit in order without joining them (a
 // document's text is not copied again on its way out).
 void finish_pieces(WebKitURISchemeRequest* request, int status, const char* reason, std::string_view content_type,
-                   std::vector<std::string> pieces, std::initializer_list<Header> headers = {}) {
+                   std::vector<GBytesPtr> pieces, std::initializer_list<Header> headers = {}) {
     GObjectPtr<GInputStream> stream(g_memory_input_stream_new());
     gint64 size = 0;
     for (auto& piece : pieces) {
-        if (piece.empty()) continue;
-        size += static_cast<gint64>(piece.size());
-        auto* owned = new std::string(std::move(piece));
-        GBytesPtr bytes(g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                                   [](gpointer data) { delete static_cast<std::string*>(data); }, owned));
-        g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(stream.get()), bytes.get());
+        if (g_bytes_get_size(piece.get()) == 0) continue;
+        size += static_cast<gint64>(g_bytes_get_size(piece.get()));
+        g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(stream.get()), piece.get());
     }
     GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
     webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), reason);
@@ -51,8 +63,8 @@ void finish_pieces(WebKitURISchemeRequest* request, int status, const char* reas
 
 void finish(WebKitURISchemeRequest* request, int status, const char* reason, std::string_view content_type,
             std::string body, std::initializer_list<Header> headers = {}) {
-    std::vector<std::string> pieces;
-    pieces.push_back(std::move(body));
+    std::vector<GBytesPtr> pieces;
+    pieces.push_back(bytes_of(std::move(body)));
     finish_pieces(request, status, reason, content_type, std::move(pieces), headers);
 }
 
@@ -118,9 +130,11 @@ void WebShell::serve_page(WebKitURISchemeRequest* request) {
         finish_not_found(request);
         return;
     }
-    finish(request, 200, "OK", asset->mime_type, std::move(asset->body),
-           {{"Content-Security-Policy", config::content_security_policy()},
-            {"X-Content-Type-Options", "nosniff"}});
+    std::vector<GBytesPtr> pieces;
+    pieces.push_back(bytes_of(std::move(asset->body)));
+    finish_pieces(request, 200, "OK", asset->mime_type, std::move(pieces),
+                  {{"Content-Security-Policy", config::content_security_policy()},
+                   {"X-Content-Type-Options", "nosniff"}});
 }
 
 void WebShell::answer_bridge(WebKitURISchemeRequest* request) {
@@ -152,16 +166,18 @@ void WebShell::answer_bridge(WebKitURISchemeRequest* request) {
         // Commands that touch the disk answer from their worker thread, where
         // the answer is also written; the request is finished on the main
         // loop, which owns it.
-        std::vector<std::string> pieces;
+        std::vector<std::string> texts;
         if (framed) {
             auto parts = framed_answer(std::move(answer));
-            pieces.reserve(parts.raw.size() + 1);
-            pieces.push_back(std::move(parts.head));
-            for (auto& raw : parts.raw) pieces.push_back(std::move(raw));
+            texts.reserve(parts.raw.size() + 1);
+            texts.push_back(std::move(parts.head));
+            for (auto& raw : parts.raw) texts.push_back(std::move(raw));
         } else {
-            pieces.push_back(answer_body(answer));
+            texts.push_back(answer_body(answer));
         }
-        on_main_loop([request, framed, pieces = std::move(pieces)]() mutable {
+        on_main_loop([request, framed, texts = std::move(texts)]() mutable {
+            std::vector<GBytesPtr> pieces;
+            for (auto& text : texts) pieces.push_back(bytes_of(std::move(text)));
             finish_pieces(request, 200, "OK", framed ? framed_answer_type : std::string_view("application/json"),
                           std::move(pieces));
             g_object_unref(request);

@@ -28,8 +28,8 @@ void set_window_icon(GtkWindow* window) {
     if (!icon) return;
     GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
     GError* error = nullptr;
-    bool loaded = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(icon->body.data()),
-                                          icon->body.size(), &error) &&
+    bool loaded = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(icon->body->data()),
+                                          icon->body->size(), &error) &&
                   gdk_pixbuf_loader_close(loader.get(), &error);
     GErrorPtr owned_error(error);
     if (!loaded) return;

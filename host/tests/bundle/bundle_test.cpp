@@ -5,6 +5,8 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <vector>
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -33,7 +35,7 @@ TEST(Bundle, EveryFileOfThePageBuildIsServedByteForByte) {
     for (const auto& [key, path] : files) {
         auto asset = tessary::bundle::lookup(key);
         ASSERT_TRUE(asset.has_value()) << key;
-        EXPECT_EQ(asset->body, read_file(path)) << key;
+        EXPECT_EQ(*asset->body, read_file(path)) << key;
     }
 }
 
@@ -80,12 +82,74 @@ TEST(Bundle, IdenticalBodiesAreStoredOnce) {
     std::map<std::string, std::set<const unsigned char*>> bodies_by_content;
     std::map<const unsigned char*, std::string> content_by_body;
     for (const auto& entry : tessary::bundle::entries()) {
-        auto content = tessary::bundle::lookup(entry.key)->body;
+        auto content = *tessary::bundle::lookup(entry.key)->body;
         bodies_by_content[content].insert(entry.body);
         auto [it, inserted] = content_by_body.emplace(entry.body, content);
         EXPECT_TRUE(inserted || it->second == content) << "one body serves two contents: " << entry.key;
     }
     for (const auto& [content, bodies] : bodies_by_content) EXPECT_EQ(bodies.size(), 1u);
+}
+
+// Distinct stored bodies by served size, smallest first, one key each.
+std::vector<const tessary::bundle::StoredEntry*> distinct_bodies_by_size() {
+    std::map<const unsigned char*, const tessary::bundle::StoredEntry*> by_body;
+    for (const auto& entry : tessary::bundle::entries())
+        if (entry.served_size > 0) by_body.emplace(entry.body, &entry);
+    std::vector<const tessary::bundle::StoredEntry*> all;
+    for (const auto& [body, entry] : by_body) all.push_back(entry);
+    std::sort(all.begin(), all.end(), [](auto* a, auto* b) { return a->served_size < b->served_size; });
+    return all;
+}
+
+TEST(BodyCache, ABodyServedOnceIsKeptAndServedAgainWithoutDecompressing) {
+    tessary::bundle::BodyCache cache(tessary::bundle::kept_bytes_limit);
+    auto first = cache.lookup("/index.html");
+    auto again = cache.lookup("/index.html");
+    ASSERT_TRUE(first && again);
+    EXPECT_EQ(cache.decompressions(), 1u);
+    EXPECT_EQ(again->body, first->body) << "the kept copy itself, not another";
+    EXPECT_EQ(*again->body, read_file(fs::path(TESSARY_PAGE_DIST) / "index.html"));
+    EXPECT_EQ(cache.kept_bytes(), first->body->size());
+    EXPECT_FALSE(cache.lookup("/missing.js"));
+    EXPECT_EQ(cache.decompressions(), 1u);
+}
+
+TEST(BodyCache, TheLeastRecentlyServedGoFirstAndTheBoundHolds) {
+    auto bodies = distinct_bodies_by_size();
+    ASSERT_GE(bodies.size(), 3u);
+    const auto &small = *bodies[0], &middle = *bodies[1], &large = *bodies[2];
+    tessary::bundle::BodyCache cache(small.served_size + large.served_size);
+    for (const auto* entry : {&small, &large, &small, &middle}) ASSERT_TRUE(cache.lookup(entry->key)) << entry->key;
+    // large was served longest ago: it made room for middle
+    EXPECT_EQ(cache.decompressions(), 3u);
+    EXPECT_EQ(cache.kept_bytes(), small.served_size + middle.served_size);
+    ASSERT_TRUE(cache.lookup(small.key) && cache.lookup(middle.key));
+    EXPECT_EQ(cache.decompressions(), 3u) << "both still kept";
+    auto large_again = cache.lookup(large.key);
+    ASSERT_TRUE(large_again);
+    EXPECT_EQ(cache.decompressions(), 4u) << "large had gone and comes back decompressed";
+    EXPECT_EQ(large_again->body->size(), large.served_size);
+
+    // Every file served, each in turn: never more than the bound is kept.
+    tessary::bundle::BodyCache bounded(tessary::bundle::kept_bytes_limit);
+    for (const auto& entry : tessary::bundle::entries()) {
+        auto asset = bounded.lookup(entry.key);
+        ASSERT_TRUE(asset) << entry.key;
+        EXPECT_EQ(asset->body->size(), entry.served_size) << entry.key;
+        EXPECT_LE(bounded.kept_bytes(), tessary::bundle::kept_bytes_limit) << entry.key;
+    }
+}
+
+TEST(BodyCache, ABodyLargerThanTheBoundIsServedButNotKept) {
+    const auto& large = *distinct_bodies_by_size().back();
+    tessary::bundle::BodyCache cache(large.served_size - 1);
+    for (int round = 0; round < 2; ++round) {
+        auto asset = cache.lookup(large.key);
+        ASSERT_TRUE(asset);
+        EXPECT_EQ(asset->body->size(), large.served_size);
+    }
+    EXPECT_EQ(cache.decompressions(), 2u);
+    EXPECT_EQ(cache.kept_bytes(), 0u);
 }
 
 TEST(Bundle, KeysAreSortedForTheBinarySearch) {
