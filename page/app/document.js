@@ -14,6 +14,7 @@ import { blockSourceLines } from '../render/content-blocks.js';
 import { normalizeEndings, restoreEndings } from './line-endings.js';
 import { showAlertBar, hideAlertBar, setAlertBarDetail, isAlertBarOpen } from './alert-bar.js';
 import { displayText } from './dom.js';
+import { readFailureText } from './read-failure.js';
 
 const PRODUCT_NAME = 'Tessary';
 const LIVE_PREVIEW_MS = 180;
@@ -137,7 +138,7 @@ function showErrorView(error) {
   const block = document.createElement('div');
   block.className = 'empty-state';
   const paragraph = document.createElement('p');
-  paragraph.textContent = messageOf(error);
+  paragraph.textContent = readFailureText(messageOf(error));
   block.append(paragraph);
   contentEl.replaceChildren(block);
   buildOutline();

@@ -212,6 +212,19 @@ describe('opening', () => {
   });
 
   test.each([
+    { lang: 'zh', shown: '檔案太大，無法開啟：/docs/big.md 有 287 MB，上限為 256 MB。/ This document is too large to open: /docs/big.md is 287 MB; the limit is 256 MB.' },
+    { lang: 'en', shown: 'This document is too large to open: /docs/big.md is 287 MB; the limit is 256 MB.' },
+  ])('a document above the host\'s size limit is said to be too large in the interface language ($lang)', async ({ lang, shown }) => {
+    const { setLanguage } = await import('../app/i18n.js');
+    setLanguage(lang);
+    fake.commands.read_md = ({ path }) => { throw `Failed to read ${path}: file too large to open (287 MB; the limit is 256 MB)`; };
+    await doc.openDocument('/docs/big.md');
+    const view = byId('content').firstElementChild;
+    expect(view.className).toBe('empty-state');
+    expect(view.textContent).toBe(shown);
+  });
+
+  test.each([
     { name: 'render', breakIt: () => render.mockRejectedValueOnce(new Error('render broke')), message: 'render broke' },
     { name: 'watch', breakIt: () => { fake.commands.watch_file = () => { throw 'Input watch path is neither a file nor a directory.'; }; }, message: 'Input watch path is neither a file nor a directory.' },
   ])('a failed $name after the read shows the error and keeps the new state', async ({ breakIt, message }) => {
