@@ -1,8 +1,10 @@
 // Live preview and reload in the real window, on a 150 KB document of the
 // corpus: last keystroke → preview painted (median, p95), the longest
 // main-thread task while typing, and an external save → new content painted.
+// Then the same document with 18 mermaid diagrams between its paragraphs,
+// one paragraph edited, against the same edit without them.
 //
-//   node bench/preview.js [--runs=15] [--doc=stream.md]
+//   node bench/preview.js [--runs=15] [--doc=stream.md] [--diagrams=18]
 //
 // Needs build/tessary (or TESSARY_BINARY) and Xvfb + WebKitWebDriver, as the
 // end-to-end tests do. Prints figures; asserts nothing.
@@ -16,8 +18,38 @@ const option = (name, fallback) => process.argv.find((arg) => arg.startsWith(`--
 const RUNS = Number(option('runs', 15));
 const DOC = option('doc', 'stream.md');
 const CORPUS = resolve(REPO, 'tests', 'corpus', DOC);
+const DIAGRAMS = Number(option('diagrams', 18));
 
 const LIVE_PREVIEW_MS = 180;
+
+// `text` with `count` small, distinct mermaid diagrams put in front of
+// paragraphs spread over it: at blank-line boundaries outside code fences,
+// where a letter starts the next top-level paragraph.
+function withDiagrams(text, count) {
+  const lines = text.split('\n');
+  const places = [];
+  let fence = null;
+  for (let index = 1; index < lines.length; index++) {
+    const opener = /^ {0,3}(`{3,}|~{3,})/.exec(lines[index]);
+    if (opener) {
+      if (fence === null) fence = opener[1][0];
+      else if (opener[1][0] === fence) fence = null;
+      continue;
+    }
+    if (fence === null && lines[index - 1] === '' && /^[A-Za-z]/.test(lines[index])) places.push(index);
+  }
+  const chosen = new Set(Array.from({ length: count }, (_, i) => places[Math.floor(((i + 0.5) * places.length) / count)]));
+  const result = [];
+  lines.forEach((line, index) => {
+    if (chosen.has(index)) {
+      const n = result.length;
+      result.push('```mermaid', 'graph TD', `  A${n}[Start ${n}] --> B${n}{Check ${n}}`,
+        `  B${n} -->|yes| C${n}[Done ${n}]`, `  B${n} -->|no| A${n}`, '```', '');
+    }
+    result.push(line);
+  });
+  return result.join('\n');
+}
 
 function quantile(values, q) {
   const sorted = [...values].sort((a, b) => a - b);
@@ -60,11 +92,11 @@ const PROBES = `
   };
 `;
 
-async function main() {
-  const app = await launchApp({ args: ['@/doc.md'], files: { 'doc.md': readFileSync(CORPUS) } });
-  const doc = join(app.files, 'doc.md');
+// Opens `text` in edit mode, caret at the end, with the probes in.
+async function openForTyping(text, ready) {
+  const app = await launchApp({ args: ['@/doc.md'], files: { 'doc.md': text } });
   try {
-    await waitFor(() => app.execute('return document.title === "doc.md — Tessary" && document.querySelectorAll("#content pre").length > 50'),
+    await waitFor(() => app.execute(`return document.title === "doc.md — Tessary" && (${ready})`),
       { what: 'the document', timeoutMs: 30000 });
     await app.execute(PROBES);
     await app.pressKeys('Control', 'e');
@@ -73,27 +105,57 @@ async function main() {
     await app.execute(`const editor = document.getElementById('editor');
       editor.focus(); editor.setSelectionRange(editor.value.length, editor.value.length);`);
     await sleep(500);
+    return app;
+  } catch (error) {
+    await app.close();
+    throw error;
+  }
+}
 
-    // Typing: a short burst per run, then the pause that lets the preview render.
-    const typed = [];
-    const typingGaps = [];
-    const renderGaps = [];
-    for (let run = 0; run < RUNS; run++) {
-      const before = await app.execute('return window.bench.paints.length');
-      await app.execute('window.benchLoop(true)');
-      const keys = [...' word'].flatMap((key) => [{ type: 'keyDown', value: key }, { type: 'keyUp', value: key }]);
-      await app.wd('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions: keys }] });
-      await app.wd('DELETE', '/actions');
-      await waitFor(() => app.execute(`return window.bench.paints.length > ${before}`), { what: 'the preview', timeoutMs: 10000 });
-      await sleep(100);
-      await app.execute('window.benchLoop(false)');
-      const { lastInput, paint, gaps } = await app.execute(`const b = window.bench;
-        return { lastInput: b.lastInput, paint: b.paints[b.paints.length - 1].page, gaps: b.gaps }`);
-      typed.push(paint - lastInput);
-      // Before the pause ends only the keystrokes themselves run; after it, the render.
-      typingGaps.push(Math.max(...gaps.filter((g) => g.end < lastInput + LIVE_PREVIEW_MS).map((g) => g.length)));
-      renderGaps.push(Math.max(...gaps.map((g) => g.length)));
-      await sleep(200);
+// Typing: a short burst at the end of the last paragraph, then the pause
+// that lets the preview render; the figures go into `into`.
+async function typeBurst(app, into) {
+  const { typed, typingGaps, renderGaps } = into;
+  const before = await app.execute('return window.bench.paints.length');
+  await app.execute('window.benchLoop(true)');
+  const keys = [...' word'].flatMap((key) => [{ type: 'keyDown', value: key }, { type: 'keyUp', value: key }]);
+  await app.wd('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions: keys }] });
+  await app.wd('DELETE', '/actions');
+  await waitFor(() => app.execute(`return window.bench.paints.length > ${before}`), { what: 'the preview', timeoutMs: 10000 });
+  await sleep(100);
+  await app.execute('window.benchLoop(false)');
+  const { lastInput, paint, gaps } = await app.execute(`const b = window.bench;
+    return { lastInput: b.lastInput, paint: b.paints[b.paints.length - 1].page, gaps: b.gaps }`);
+  typed.push(paint - lastInput);
+  // Before the pause ends only the keystrokes themselves run; after it, the render.
+  typingGaps.push(Math.max(...gaps.filter((g) => g.end < lastInput + LIVE_PREVIEW_MS).map((g) => g.length)));
+  renderGaps.push(Math.max(...gaps.map((g) => g.length)));
+  await sleep(200);
+}
+
+async function main() {
+  const original = readFileSync(CORPUS, 'utf8');
+  const app = await openForTyping(original, 'document.querySelectorAll("#content pre").length > 50');
+  const doc = join(app.files, 'doc.md');
+  const figures = () => ({ typed: [], typingGaps: [], renderGaps: [] });
+  const plain = figures();
+  const diagrams = figures();
+  const reloads = [];
+  try {
+    // With diagrams, each burst follows one without, in a window of its own
+    // open at the same time, so both see the same load of the machine. Every
+    // diagram is drawn before typing starts: a re-render that drew one again
+    // would show.
+    const withThem = DIAGRAMS > 0
+      ? await openForTyping(withDiagrams(original, DIAGRAMS), `document.querySelectorAll("#content pre.mermaid svg").length >= ${DIAGRAMS}`)
+      : null;
+    try {
+      for (let run = 0; run < RUNS; run++) {
+        await typeBurst(app, plain);
+        if (withThem) await typeBurst(withThem, diagrams);
+      }
+    } finally {
+      await withThem?.close();
     }
 
     // Back to preview mode with nothing unsaved, so external saves reload.
@@ -102,13 +164,12 @@ async function main() {
     await app.pressKeys('Control', 'e');
     await sleep(1500);
 
-    const reloads = [];
-    const original = readFileSync(doc, 'utf8');
+    const saved = readFileSync(doc, 'utf8');
     for (let run = 0; run < RUNS; run++) {
       const before = await app.execute('return window.bench.paints.length');
       const marker = `Reload marker ${run}`;
       const start = Date.now();
-      writeFileSync(doc, `${original}\n\n${marker}\n`);
+      writeFileSync(doc, `${saved}\n\n${marker}\n`);
       await waitFor(() => app.execute(`return window.bench.paints.length > ${before}`), { what: 'the reload', timeoutMs: 10000 });
       const { epoch } = await app.execute('const p = window.bench.paints; return p[p.length - 1]');
       const shown = await app.execute(`return document.getElementById('content').textContent.includes(${JSON.stringify(marker)})`);
@@ -116,17 +177,26 @@ async function main() {
       reloads.push(epoch - start);
       await sleep(300);
     }
-
-    const size = Buffer.byteLength(readFileSync(CORPUS));
-    console.log(`live preview and reload, ${DOC} (${(size / 1024).toFixed(0)} KB), ${RUNS} runs each`);
-    console.log(`  last keystroke → preview painted: median ${ms(median(typed))}, p95 ${ms(quantile(typed, 0.95))}` +
-      `  (goal ≤ ${LIVE_PREVIEW_MS + 60} ms; the fixed pause is ${LIVE_PREVIEW_MS} ms)`);
-    console.log(`    beyond the pause (render + paint): median ${ms(median(typed) - LIVE_PREVIEW_MS)}, p95 ${ms(quantile(typed, 0.95) - LIVE_PREVIEW_MS)}`);
-    console.log(`  longest main-thread task while keys are typed: median ${ms(median(typingGaps))}, max ${ms(Math.max(...typingGaps))}  (goal ≤ 50 ms)`);
-    console.log(`  longest main-thread task including the preview render: median ${ms(median(renderGaps))}, max ${ms(Math.max(...renderGaps))}`);
-    console.log(`  external save → new content painted: median ${ms(median(reloads))}, p95 ${ms(quantile(reloads, 0.95))}  (goal ≤ 100 ms)`);
   } finally {
     await app.close();
+  }
+
+  const size = Buffer.byteLength(original);
+  const { typed, typingGaps, renderGaps } = plain;
+  console.log(`live preview and reload, ${DOC} (${(size / 1024).toFixed(0)} KB), ${RUNS} runs each`);
+  console.log(`  last keystroke → preview painted: median ${ms(median(typed))}, p95 ${ms(quantile(typed, 0.95))}` +
+    `  (goal p95 ≤ 250 ms; the pause is at least ${LIVE_PREVIEW_MS} ms)`);
+  console.log(`    beyond the shortest pause (render + paint): median ${ms(median(typed) - LIVE_PREVIEW_MS)}, p95 ${ms(quantile(typed, 0.95) - LIVE_PREVIEW_MS)}`);
+  console.log(`  longest main-thread task while keys are typed: median ${ms(median(typingGaps))}, max ${ms(Math.max(...typingGaps))}  (goal ≤ 50 ms)`);
+  console.log(`  longest main-thread task including the preview render: median ${ms(median(renderGaps))}, max ${ms(Math.max(...renderGaps))}`);
+  console.log(`  external save → new content painted: median ${ms(median(reloads))}, p95 ${ms(quantile(reloads, 0.95))}  (goal ≤ 100 ms)`);
+
+  if (DIAGRAMS > 0) {
+    const ratio = (of) => of(diagrams.typed) / of(typed);
+    console.log(`the same document with ${DIAGRAMS} mermaid diagrams, one paragraph edited, ${RUNS} runs`);
+    console.log(`  last keystroke → preview painted: median ${ms(median(diagrams.typed))} → ${ratio(median).toFixed(2)}× without diagrams,` +
+      ` p95 ${ms(quantile(diagrams.typed, 0.95))} → ${ratio((v) => quantile(v, 0.95)).toFixed(2)}×  (goal ≤ 1.5×)`);
+    console.log(`  longest main-thread task including the preview render: median ${ms(median(diagrams.renderGaps))}, max ${ms(Math.max(...diagrams.renderGaps))}`);
   }
 }
 
