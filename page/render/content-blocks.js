@@ -10,6 +10,7 @@
 // the same order, with the same text-node boundaries. Wherever that cannot be
 // shown cheaply the caller falls back to the whole-document render.
 import { createDocumentSanitizer } from './sanitize.js';
+import { diagramsStillDrawn } from './diagrams.js';
 
 // Markup appended after a block to prove that the HTML parser is back in its
 // plain state there: the span must land as a direct child of the container
@@ -196,12 +197,24 @@ function sanitizeMissing(blocks) {
   missing.forEach((block, index) => sanitized.set(block.key, parts[index]));
 }
 
-function isStateless(clean) {
-  if (clean.includes('mermaid')) return false;
+function statelessTags(clean) {
   for (const [, tag] of clean.matchAll(START_TAG)) {
     if (!STATELESS_TAGS.has(tag.toLowerCase())) return false;
   }
   return true;
+}
+
+function isStateless(clean) {
+  return !clean.includes('mermaid') && statelessTags(clean);
+}
+
+// Blocks whose only state is their diagrams, drawn once: while every diagram
+// is still drawn as this render would draw it, the block keeps its live
+// nodes, so an edit elsewhere neither re-inserts nor re-lays out the drawings.
+// Headings are left out (their ids are kept only for stateless blocks).
+const HEADING_TAG = /<h[1-6][\s>]/i;
+function onlyDiagramState(clean) {
+  return clean.includes('mermaid') && !HEADING_TAG.test(clean) && statelessTags(clean);
 }
 
 // The nodes of one sanitized block, parsed in the content element's context as
@@ -228,7 +241,10 @@ function headingIds(nodes) {
 
 function newBlock(key, clean, nodes) {
   if (isStateless(clean)) return { key, clean, nodes, pristine: null, headings: headingIds(nodes), kept: false };
-  return { key, clean, nodes: nodes.map((node) => node.cloneNode(true)), pristine: nodes, headings: [], kept: false };
+  return {
+    key, clean, nodes: nodes.map((node) => node.cloneNode(true)), pristine: nodes, headings: [], kept: false,
+    diagrams: onlyDiagramState(clean),
+  };
 }
 
 // The nodes of several sanitized blocks from one parse, split where the cut
@@ -350,6 +366,8 @@ export function planContentBlocks(content, tokens, renderToken, path, decorate) 
     const previous = matched[index];
     const { line } = group;
     if (previous && previous.pristine === null) return { ...previous, kept: true, passed: false, line };
+    if (previous?.diagrams && !previous.nodes.some((node) => marked.has(node))
+      && diagramsStillDrawn(previous.pristine, previous.nodes)) return { ...previous, kept: true, passed: false, line };
     if (previous) return { ...freshCopy(previous), passed: false, line };
     return { key: group.key, parts: group.parts, nodes: null, passed: false, line };
   });

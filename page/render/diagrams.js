@@ -73,6 +73,22 @@ function applyDrawing(block, drawing) {
   markZoomable(block);
 }
 
+// Whether the diagrams of a block shown in the document (`live`) are what
+// drawing the same block as parsed (`pristine`) gives in this render: every
+// one drawn, from a drawing kept for its source and the current theme. The
+// drawings found stay kept for the next render, as if they had been put back.
+export function diagramsStillDrawn(pristine, live) {
+  const blocksIn = (nodes) => nodes.flatMap((node) => (node.nodeType !== Node.ELEMENT_NODE ? []
+    : [...(node.matches('pre.mermaid') ? [node] : []), ...node.querySelectorAll('pre.mermaid')]));
+  const sources = blocksIn(pristine);
+  const shown = blocksIn(live);
+  if (sources.length !== shown.length) return false;
+  return sources.every((source, index) => {
+    const drawing = keptDrawing(diagramKey(source.textContent));
+    return Boolean(drawing) && shown[index].classList.contains('mermaid-zoomable') && shown[index].querySelector('svg') !== null;
+  });
+}
+
 function keptDrawing(key) {
   if (drawn.has(key)) return drawn.get(key);
   if (!previousDrawn.has(key)) return undefined;

@@ -108,6 +108,28 @@ describe('renderDiagrams', () => {
     runs.mockRestore();
   });
 
+  // Re-inserting a drawing costs its layout again (and the style of the
+  // whole document, for the style sheet inside it): an edit elsewhere keeps
+  // the drawn block itself, until its drawing would differ.
+  test('an edit elsewhere keeps the drawn block in place; a theme change replaces it', async () => {
+    const text = (edit) => `Before ${edit}\n\n\`\`\`mermaid\ngraph TD; A-->B\n\`\`\`\n\nAfter\n`;
+    await renderMarkdown(text('one'));
+    const block = content().querySelector('pre.mermaid');
+    expect(block.querySelector('svg')).not.toBeNull();
+    await renderMarkdown(text('two'), true);
+    expect(content().querySelector('pre.mermaid')).toBe(block);
+    expect(content().querySelector('p').textContent).toBe('Before two');
+    await renderMarkdown(text('three'), true);
+    expect(content().querySelector('pre.mermaid')).toBe(block);
+    dark = true;
+    await renderMarkdown(text('three'), true);
+    const redrawn = content().querySelector('pre.mermaid');
+    expect(redrawn).not.toBe(block);
+    expect(redrawn.querySelector('svg')).not.toBeNull();
+    await renderMarkdown(text('four'), true);
+    expect(content().querySelector('pre.mermaid')).toBe(redrawn);
+  });
+
   test('a changed source or theme is drawn again; the unchanged diagram beside it is not', async () => {
     const sources = [];
     const runs = vi.spyOn(fakeMermaid, 'run').mockImplementation(async ({ nodes }) => {
