@@ -64,9 +64,15 @@ describe('a long document answers input while it is still going in', () => {
       if (name.startsWith('50,000')) {
         await waitFor(() => app.execute(`return ${finished}`), { what: 'every item', timeoutMs: 60000 });
       } else {
-        // drawing all of them takes long; a few past the first screen show it goes on
-        await waitFor(() => app.execute('return document.querySelectorAll("#content pre.mermaid svg").length >= 20'),
-          { what: 'diagrams being drawn', timeoutMs: 60000 });
+        // diagrams are drawn as the reader comes near them: the first screen's,
+        // then the last ones once the view is at the end
+        await waitFor(() => app.execute('return Boolean(document.querySelector("#content pre.mermaid svg"))'),
+          { what: 'the first diagrams', timeoutMs: 60000 });
+        await waitFor(() => app.execute(`const content = document.getElementById('content');
+          content.scrollTop = content.scrollHeight;
+          return Boolean([...content.querySelectorAll('pre.mermaid')].at(-1)?.querySelector('svg'))`),
+        { what: 'the last diagram, drawn once in view', timeoutMs: 60000 });
+        assert.ok(await answerTime(app) < 1000);
       }
       await app.close();
       app = null;

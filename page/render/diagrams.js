@@ -31,11 +31,21 @@ const loadMermaid = lazyImport(() => import('mermaid'));
 let drawn = new Map();
 let previousDrawn = new Map();
 let generation = 0;
-// Diagrams still to draw, in document order; the ones near the view move up.
+// Diagrams wait until they come near the view: drawing one costs the main
+// thread tens of milliseconds, so a document of 2,000 of them would keep it
+// busy for minutes, and most are never looked at. `waiting` holds the blocks
+// not near the view yet, `queue` those to draw now, near ones in document order.
+let waiting = new Set();
 let queue = [];
+// Set while every diagram of the render is wanted at once (export, print).
+let drawingAll = false;
 let draining = null;
 let observer = null;
 let measureHost = null;
+
+// How near the view a diagram is drawn: a screen above and two below, so
+// that scrolling at reading speed finds them drawn.
+const NEAR_VIEW_MARGIN = '100% 0px 200% 0px';
 
 const diagramKey = (source) => (renderContext.isDarkTheme() ? 'dark' : 'default') + '\u0000' + source;
 
@@ -51,7 +61,9 @@ export function beginDiagramRender() {
   generation++;
   previousDrawn = drawn;
   drawn = new Map();
+  waiting = new Set();
   queue = [];
+  drawingAll = false;
   observer?.disconnect();
   observer = null;
 }
@@ -97,9 +109,10 @@ function keptDrawing(key) {
   return drawing;
 }
 
-// Queues the diagrams in `roots` (by default the whole content) that are not
+// Takes in the diagrams in `roots` (by default the whole content) that are not
 // drawn yet; the ones drawn before with the same source and theme are put back
-// at once. Drawing goes on in the background, one diagram per task.
+// at once. The others are drawn in the background, one per task, once they
+// come near the view.
 export function queueDiagrams(roots) {
   const { content } = renderElements();
   const blocks = [];
@@ -116,8 +129,12 @@ export function queueDiagrams(roots) {
       applyDrawing(block, drawing);
       continue;
     }
-    queue.push(block);
-    nearView().observe(block);
+    if (drawingAll) {
+      queue.push(block);
+    } else {
+      waiting.add(block);
+      nearView().observe(block);
+    }
   }
   startDrain();
 }
@@ -130,25 +147,57 @@ function startDrain() {
   });
 }
 
-// Resolves once every queued diagram is drawn (or its render was replaced).
+// Resolves once every diagram near the view is drawn (or its render was
+// replaced); the ones further away wait for the reader.
 export async function diagramsSettled() {
   // `draining` is replaced by the drain that finishes, while this waits.
   // eslint-disable-next-line no-unmodified-loop-condition
   while (draining) await draining;
 }
 
-// The whole content's diagrams, drawn before this resolves.
+// Draws every diagram of the content, near the view or not, before it
+// resolves: for the readers of the whole document (export, print).
 export async function renderDiagrams() {
+  drawingAll = true;
+  waiting = new Set();
+  observer?.disconnect();
+  observer = null;
   queueDiagrams();
+  queue = [...new Set(queue)];
+  startDrain();
   await diagramsSettled();
+}
+
+// Whether `block` waits for the reader: in the content, not drawn, not queued.
+export function isDiagramWaiting(block) {
+  return waiting.has(block);
+}
+
+function inDocumentOrder(a, b) {
+  return a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1;
 }
 
 function nearView() {
   observer ??= new IntersectionObserver((entries) => {
-    const near = new Set(entries.filter((entry) => entry.isIntersecting).map((entry) => entry.target));
-    if (near.size === 0) return;
-    queue = [...queue.filter((block) => near.has(block)), ...queue.filter((block) => !near.has(block))];
-  }, { root: null, rootMargin: '100% 0px', threshold: 0 });
+    let changed = false;
+    for (const entry of entries) {
+      const block = entry.target;
+      if (entry.isIntersecting && waiting.delete(block)) {
+        queue.push(block);
+        changed = true;
+      } else if (!entry.isIntersecting && !drawingAll) {
+        // passed by before its turn: it waits for the reader again
+        const at = queue.indexOf(block);
+        if (at >= 0) {
+          queue.splice(at, 1);
+          waiting.add(block);
+        }
+      }
+    }
+    if (!changed) return;
+    queue.sort(inDocumentOrder);
+    startDrain();
+  }, { root: null, rootMargin: NEAR_VIEW_MARGIN, threshold: 0 });
   return observer;
 }
 
@@ -186,12 +235,15 @@ async function drain() {
     queue = [];
     return;
   }
+  // the library's first evaluation is a long task of its own
+  await nextTask();
   let theme = null;
   let width = 0;
   let widthOf = -1;
   while (queue.length > 0) {
     const block = queue.shift();
     observer?.unobserve(block);
+    waiting.delete(block);
     if (!block.isConnected || block.hasAttribute('data-processed')) continue;
     if (theme !== (renderContext.isDarkTheme() ? 'dark' : 'default')) {
       theme = renderContext.isDarkTheme() ? 'dark' : 'default';

@@ -4,7 +4,7 @@
 import { codeStyleText } from './code-style.js';
 import { invoke, localFileUrl, saveFileDialog } from '../shell/index.js';
 import { fileNameOf, folderOf } from '../shell/paths.js';
-import { renderMarkdown, finishRender } from './pipeline.js';
+import { renderMarkdown, finishRender, completeRender } from './pipeline.js';
 import { renderContext } from './context.js';
 import { t, htmlLang } from '../app/i18n.js';
 import { extensionRulesFor, embeddedKatexStyle } from './export-extensions.js';
@@ -246,6 +246,8 @@ export async function exportHtml() {
     return;
   }
   try {
+    // diagrams far from the view are drawn only when the reader comes near
+    await completeRender();
     const mathStyles = await mathStylesForExport();
     await invoke('write_md', { path: outputPath, content: buildExportDocument(mathStyles) });
   } catch (error) {

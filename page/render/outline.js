@@ -1,11 +1,37 @@
 // The outline column: links to the document's h1–h3 headings, with the one the
 // reader has reached marked `active`.
 import { renderElements } from './context.js';
+import { nextTask } from './scheduler.js';
+
+// Links put in per task. Laying out a link the first time costs the engine
+// some 80 µs, so a long outline goes in over several frames instead of
+// holding the window for the whole of it (10,000 headings: close to a second).
+const LINKS_PER_TASK = 300;
 
 let outlineObserver = null;
+// The build still putting links in; a newer build replaces it.
+let building = null;
+let generation = 0;
+// The heading each link leads to; one click handler on the column serves all.
+const headingOfLink = new WeakMap();
+const wiredColumns = new WeakSet();
+
+function wireColumn(toc, content) {
+  if (wiredColumns.has(toc)) return;
+  wiredColumns.add(toc);
+  toc.addEventListener('click', (event) => {
+    const link = event.target.closest?.('a.toc-link');
+    const heading = link && headingOfLink.get(link);
+    if (!heading) return;
+    event.preventDefault();
+    revealHeading(heading, content);
+  });
+}
 
 export function buildOutline() {
   const { content, toc, layout } = renderElements();
+  generation++;
+  building = null;
   if (outlineObserver) {
     outlineObserver.disconnect();
     outlineObserver = null;
@@ -17,23 +43,14 @@ export function buildOutline() {
     return;
   }
   layout.classList.add('has-toc');
+  wireColumn(toc, content);
 
   const linkById = new Map();
+  // Headings keep their anchors, so the outline, links in the document and
+  // the export all name the same id; only a heading without one is numbered.
+  // Every id is settled at once: the document's links and the export read them.
   headings.forEach((heading, position) => {
-    // Headings keep their anchors, so the outline, links in the document and
-    // the export all name the same id; only a heading without one is numbered.
     if (!heading.id) heading.id = 'h-' + position;
-    const { id } = heading;
-    const link = document.createElement('a');
-    link.href = '#' + id;
-    link.textContent = heading.textContent;
-    link.className = 'toc-link toc-' + heading.tagName.toLowerCase();
-    link.addEventListener('click', (event) => {
-      event.preventDefault();
-      revealHeading(heading, content);
-    });
-    toc.append(link);
-    linkById.set(id, link);
   });
 
   // The band is the top fifth of the content's visible area: a heading turns
@@ -43,7 +60,7 @@ export function buildOutline() {
   // the band to a strip of a few pixels below the top padding. #content spans
   // the window's full height, so the viewport's top fifth is the content's, and
   // headings scrolled out of #content are clipped by it all the same.
-  outlineObserver = new IntersectionObserver((entries) => {
+  const observer = new IntersectionObserver((entries) => {
     for (const entry of entries) {
       if (!entry.isIntersecting) continue;
       const link = linkById.get(entry.target.id);
@@ -53,7 +70,45 @@ export function buildOutline() {
       link.scrollIntoView({ block: 'nearest' });
     }
   }, { root: null, rootMargin: '0px 0px -80% 0px', threshold: 0 });
-  for (const heading of headings) outlineObserver.observe(heading);
+  outlineObserver = observer;
+
+  const putIn = (from, to) => {
+    const fragment = document.createDocumentFragment();
+    for (let position = from; position < to; position++) {
+      const heading = headings[position];
+      const link = document.createElement('a');
+      link.href = '#' + heading.id;
+      link.textContent = heading.textContent;
+      link.className = 'toc-link toc-' + heading.tagName.toLowerCase();
+      headingOfLink.set(link, heading);
+      fragment.append(link);
+      linkById.set(heading.id, link);
+    }
+    toc.append(fragment);
+    for (let position = from; position < to; position++) observer.observe(headings[position]);
+  };
+
+  const first = Math.min(headings.length, LINKS_PER_TASK);
+  putIn(0, first);
+  if (first === headings.length) return;
+  const own = generation;
+  building = (async () => {
+    for (let from = first; from < headings.length; from += LINKS_PER_TASK) {
+      await nextTask();
+      if (own !== generation) return;
+      putIn(from, Math.min(headings.length, from + LINKS_PER_TASK));
+    }
+  })();
+}
+
+// Resolves once the latest outline has every link.
+export async function outlineSettled() {
+  // a newer build replaces `building` while this waits
+  while (building) {
+    const current = building;
+    await current;
+    if (building === current) building = null;
+  }
 }
 
 function revealHeading(heading, content) {

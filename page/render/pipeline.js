@@ -16,8 +16,10 @@ import { nextTask, SliceSize } from './scheduler.js';
 import { sanitizeDocument, markOwnElement } from './sanitize.js';
 import { renderFrontMatterCard } from './front-matter.js';
 import { resolveLocalImages, addCopyButtons, makeTablesResizable } from './decorations.js';
-import { buildOutline } from './outline.js';
-import { queueDiagrams, beginDiagramRender, diagramsSettled, forgetDiagrams, initDiagramViewer } from './diagrams.js';
+import { buildOutline, outlineSettled } from './outline.js';
+import {
+  queueDiagrams, beginDiagramRender, diagramsSettled, forgetDiagrams, initDiagramViewer, renderDiagrams,
+} from './diagrams.js';
 import { lazyMathRendering, renderMath } from './math.js';
 import { githubAlerts } from './alerts.js';
 import { headingAnchors } from './slugs.js';
@@ -116,6 +118,7 @@ export async function renderSettled() {
     await job.done;
     if (job === latest) break;
   }
+  await outlineSettled();
   await diagramsSettled();
 }
 
@@ -124,6 +127,15 @@ export async function renderSettled() {
 // drawing in the background.
 export function finishRender() {
   latest.complete?.();
+}
+
+// Everything the latest render still leaves for later, done before this
+// resolves: the blocks still to go in, and the diagrams that wait for the
+// reader to come near them. For the readers of the whole document (export, print).
+export async function completeRender() {
+  finishRender();
+  await renderSettled();
+  await renderDiagrams();
 }
 
 function renderWhole(content, tokens, env, decorate) {

@@ -277,6 +277,14 @@ describe('exportHtml', () => {
     expect(toasts).toEqual(['已匯出 Report.html']);
   });
 
+  test('diagrams still waiting for the reader are drawn into the export', async () => {
+    await renderMarkdown('# D\n\n```mermaid\ngraph TD; A-->B\n```\n');
+    expect(byId('content').querySelector('pre.mermaid svg')).toBeNull();
+    await exportHtml();
+    const written = parseExport(fake.calls.find((c) => c.command === 'write_md').args.content);
+    expect(written.querySelector('article pre.mermaid svg')).not.toBeNull();
+  });
+
   test('writes where the user chose instead', async () => {
     fake.commands.path_exists = () => false;
     fake.saveAnswer = '/elsewhere/Picked.html';

@@ -21,18 +21,29 @@ const fakeMermaid = vi.hoisted(() => ({
 }));
 vi.mock('mermaid', () => ({ default: fakeMermaid }));
 
-import { renderMarkdown as startRender, renderSettled, initRenderer } from '../render/pipeline.js';
+import { renderMarkdown as startRender, renderSettled, completeRender, initRenderer } from '../render/pipeline.js';
 
-// A render with its diagrams drawn.
+// The diagrams waiting for the reader, as the observer sees them.
+const waitingDiagrams = () => FakeIntersectionObserver.instances.filter((each) => each.connected)
+  .flatMap((each) => each.observed.filter((target) => target.matches('pre.mermaid')).map((target) => [each, target]));
+
+// Reports `blocks` near the view (or gone from it) to the observer watching them.
+function reportNear(blocks, near = true) {
+  for (const [each, target] of waitingDiagrams()) if (blocks.includes(target)) each.deliver([[target, near]]);
+}
+
+// A render with its diagrams drawn: every one comes near the view.
 async function renderMarkdown(text, keepScroll) {
   await startRender(text, keepScroll);
+  await renderSettled();
+  reportNear(waitingDiagrams().map(([, target]) => target));
   await renderSettled();
 }
 import { configureRenderContext } from '../render/context.js';
 import {
   openDiagramViewer, closeDiagramViewer, fitDiagram, zoomDiagramAt, isDiagramViewerOpen, diagramViewerState,
 } from '../render/diagrams.js';
-import { buildSkeleton, installLayoutFakes, fakeBox } from './fixtures/render/support.js';
+import { buildSkeleton, installLayoutFakes, fakeBox, FakeIntersectionObserver } from './fixtures/render/support.js';
 
 let dark = false;
 configureRenderContext({ isDarkTheme: () => dark });
@@ -167,6 +178,54 @@ describe('renderDiagrams', () => {
     await renderMarkdown('```mermaid\ngraph TD; A-->B\n```\n');
     expect(places).toEqual([{ inContent: false, host: 'markdown-body diagram-measure', width: '620px' }]);
     expect(content().querySelector('pre.mermaid svg')).not.toBeNull();
+    runs.mockRestore();
+  });
+});
+
+describe('drawing waits for the reader', () => {
+  const FIVE = Array.from({ length: 5 }, (_, i) => `\`\`\`mermaid\ngraph TD; N${i}-->M${i}\n\`\`\`\n`).join('\n');
+  const drawnOnes = () => [...content().querySelectorAll('pre.mermaid')].map((block) => Boolean(block.querySelector('svg')));
+
+  test('only diagrams near the view are drawn, in document order; one passed by first waits again; a whole render draws the rest', async () => {
+    const sources = [];
+    const runs = vi.spyOn(fakeMermaid, 'run').mockImplementation(async ({ nodes }) => {
+      for (const node of nodes) {
+        sources.push(node.textContent.trim());
+        node.innerHTML = '<svg viewBox="0 0 1 1"></svg>';
+      }
+    });
+    await startRender(FIVE);
+    await renderSettled();
+    expect(drawnOnes()).toEqual([false, false, false, false, false]);
+    const blocks = [...content().querySelectorAll('pre.mermaid')];
+    // reported out of order, and the second one leaves again before its turn
+    reportNear([blocks[3], blocks[1]]);
+    reportNear([blocks[1]], false);
+    await renderSettled();
+    expect(drawnOnes()).toEqual([false, false, false, true, false]);
+    reportNear([blocks[2], blocks[0]]);
+    await renderSettled();
+    expect(drawnOnes()).toEqual([true, false, true, true, false]);
+    expect(sources).toEqual(['graph TD; N3-->M3', 'graph TD; N0-->M0', 'graph TD; N2-->M2']);
+    await completeRender();
+    expect(drawnOnes()).toEqual([true, true, true, true, true]);
+    expect(sources.slice(3)).toEqual(['graph TD; N1-->M1', 'graph TD; N4-->M4']);
+    expect(waitingDiagrams()).toEqual([]);
+    runs.mockRestore();
+  });
+
+  test('a newer render drops what the older one left waiting and keeps what it drew', async () => {
+    const runs = vi.spyOn(fakeMermaid, 'run');
+    await startRender(FIVE);
+    await renderSettled();
+    reportNear([content().querySelector('pre.mermaid')]);
+    await renderSettled();
+    expect(runs).toHaveBeenCalledTimes(1);
+    await startRender(FIVE + '\nedited\n', true);
+    await renderSettled();
+    expect(drawnOnes()).toEqual([true, false, false, false, false]);
+    expect(waitingDiagrams()).toHaveLength(4);
+    expect(runs).toHaveBeenCalledTimes(1);
     runs.mockRestore();
   });
 });

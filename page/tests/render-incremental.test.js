@@ -17,12 +17,12 @@ vi.mock('mermaid', () => {
   return { default: fake };
 });
 
-import { renderMarkdown, renderSettled, markdownParser, sanitizeDocument, initRenderer, getFrontMatterText } from '../render/pipeline.js';
+import { renderMarkdown, renderSettled, completeRender, markdownParser, sanitizeDocument, initRenderer, getFrontMatterText } from '../render/pipeline.js';
 import { forgetContentBlocks, childrenOf } from '../render/content-blocks.js';
 import { configureRenderContext } from '../render/context.js';
 import { renderFrontMatterCard } from '../render/front-matter.js';
 import { resolveLocalImages, addCopyButtons, makeTablesResizable } from '../render/decorations.js';
-import { buildOutline } from '../render/outline.js';
+import { buildOutline, outlineSettled } from '../render/outline.js';
 import { renderDiagrams } from '../render/diagrams.js';
 import { renderMath } from '../render/math.js';
 import { lockUnplacedTasks } from '../render/task-lines.js';
@@ -66,6 +66,7 @@ async function wholeRender(text) {
   lockUnplacedTasks();
   addHeadingAnchors();
   buildOutline();
+  await outlineSettled();
   await renderMath();
   await renderDiagrams();
   const expected = snapshot();
@@ -78,10 +79,13 @@ async function wholeRender(text) {
 // them keeps the test runner's own messages to its worker from timing out.
 const yieldToEventLoop = () => new Promise((resolve) => setTimeout(resolve, 0));
 
+// Work that waits for the reader (diagrams far from the view) is done first:
+// the whole render draws every diagram.
 async function expectSameAsWhole(text, label) {
   await yieldToEventLoop();
   await renderMarkdown(text, true);
   await renderSettled();
+  await completeRender();
   await yieldToEventLoop();
   const shown = snapshot();
   const expected = await wholeRender(text);

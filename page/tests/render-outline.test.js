@@ -2,8 +2,8 @@ import { describe, test, expect, beforeEach, vi } from 'vitest';
 
 vi.mock('../shell/index.js', async () => await import('./support/fake-shell.js'));
 
-import { renderMarkdown, initRenderer } from '../render/pipeline.js';
-import { buildOutline } from '../render/outline.js';
+import { renderMarkdown, renderSettled, initRenderer } from '../render/pipeline.js';
+import { buildOutline, outlineSettled } from '../render/outline.js';
 import { buildSkeleton, installLayoutFakes, FakeIntersectionObserver } from './fixtures/render/support.js';
 
 const content = () => document.getElementById('content');
@@ -61,6 +61,30 @@ describe('buildOutline', () => {
     expect(links()).toHaveLength(3);
     expect(layout().classList.contains('has-toc')).toBe(true);
     expect(layout().classList.contains('toc-collapsed')).toBe(true);
+  });
+
+  // A long outline goes in over several tasks; until then the links it has
+  // are the first headings', and a newer render's outline replaces it.
+  test('a long outline ends with every link, in order, each heading observed; a newer render replaces it', async () => {
+    const many = (count, word) => Array.from({ length: count }, (_, i) => `## ${word} ${i}`).join('\n\n');
+    await renderMarkdown(many(1000, 'Old'));
+    const early = links().length;
+    expect(early).toBeGreaterThan(0);
+    expect(early).toBeLessThan(1000);
+    expect(links().map((a) => a.textContent)).toEqual(Array.from({ length: early }, (_, i) => `Old ${i}`));
+    await renderMarkdown(many(700, 'New'));
+    await renderSettled();
+    const headings = [...content().querySelectorAll('h2')];
+    expect(links().map((a) => a.textContent)).toEqual(headings.map((h) => h.textContent));
+    expect(links().map((a) => a.getAttribute('href'))).toEqual(headings.map((h) => '#' + h.id));
+    expect(headings.at(-1).textContent).toBe('New 699');
+    expect(observer().observed).toEqual(headings);
+    expect(FakeIntersectionObserver.instances.filter((each) => each.connected)).toEqual([observer()]);
+    const click = new MouseEvent('click', { bubbles: true, cancelable: true });
+    links().at(-1).dispatchEvent(click);
+    expect(click.defaultPrevented).toBe(true);
+    expect(headings.at(-1).scrolledIntoView).toEqual([{ behavior: 'smooth', block: 'start' }]);
+    await outlineSettled();
   });
 
   test('the empty-state view shows no outline', () => {
