@@ -1,4 +1,5 @@
 import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { defineConfig } from 'vite';
 
 // The version and the two outside addresses are fixed at build time. CMake passes
@@ -31,13 +32,84 @@ function mathTokenizerWithoutKatex() {
   };
 }
 
+// highlight.js keeps every language, each in a chunk of its own that the page
+// loads when a block first needs it. The page has to know without loading
+// anything which fence names a language (names and aliases, in any case) and
+// which others a language draws on (HTML's script and style blocks are
+// JavaScript and CSS): this module, computed here from the full library, tells it.
+const HIGHLIGHT_LANGUAGES = '\0tessary-highlight-languages';
+function highlightLanguageTable() {
+  const table = () => {
+    const hljs = createRequire(import.meta.url)('highlight.js');
+    const names = hljs.listLanguages();
+    const nameOf = new Map(names.map((name) => [hljs.getLanguage(name), name]));
+    const languageOf = {};
+    for (const name of names) {
+      for (const key of [name, ...(hljs.getLanguage(name).aliases ?? [])]) {
+        const found = hljs.getLanguage(key);
+        if (found) languageOf[key.toLowerCase()] = nameOf.get(found);
+      }
+    }
+    // A mode's sub-language is looked up by its registered name; an empty
+    // list means "any language" (detected among all of them).
+    const direct = new Map();
+    for (const name of names) {
+      const seen = new Set();
+      const used = new Set();
+      const walk = (value) => {
+        if (value === null || typeof value !== 'object' || seen.has(value)) return;
+        seen.add(value);
+        if ('subLanguage' in value) {
+          const sub = value.subLanguage;
+          for (const each of Array.isArray(sub) ? (sub.length > 0 ? sub : ['*']) : [sub]) used.add(each);
+        }
+        for (const item of Object.values(value)) walk(item);
+      };
+      walk(hljs.getLanguage(name));
+      direct.set(name, used);
+    }
+    const needs = {};
+    for (const name of names) {
+      const all = new Set();
+      const visit = (each) => {
+        for (const sub of direct.get(each) ?? []) {
+          if (all.has(sub)) continue;
+          all.add(sub);
+          visit(sub);
+        }
+      };
+      visit(name);
+      all.delete(name);
+      if (all.has('*')) needs[name] = '*';
+      else if (all.size > 0) needs[name] = [...all].filter((sub) => names.includes(sub)).sort();
+    }
+    return { names, languageOf, needs };
+  };
+  return {
+    name: 'tessary-highlight-languages',
+    resolveId(source) {
+      return source === 'virtual:highlight-languages' ? HIGHLIGHT_LANGUAGES : null;
+    },
+    load(id) {
+      if (id !== HIGHLIGHT_LANGUAGES) return null;
+      const { names, languageOf, needs } = table();
+      const loaders = names.map((name) => `  ${JSON.stringify(name)}: () => import(${JSON.stringify(`highlight.js/lib/languages/${name}`)}),`);
+      return [
+        `export const LANGUAGE_OF = new Map(Object.entries(${JSON.stringify(languageOf)}));`,
+        `export const NEEDS = new Map(Object.entries(${JSON.stringify(needs)}));`,
+        `export const LOADERS = new Map(Object.entries({\n${loaders.join('\n')}\n}));`,
+      ].join('\n');
+    },
+  };
+}
+
 // The page is served from app://localhost/ by the host, so every asset path is
 // absolute under /assets/ and nothing is inlined as a data URL (the security
 // policy allows scripts only from the page's own origin).
 export default defineConfig({
   root: 'page',
   base: '/',
-  plugins: [mathTokenizerWithoutKatex()],
+  plugins: [mathTokenizerWithoutKatex(), highlightLanguageTable()],
   define: {
     __APP_VERSION__: JSON.stringify(settings.version),
     __UPDATE_ENDPOINT__: JSON.stringify(settings.updateEndpoint),

@@ -44,7 +44,10 @@ let observer = null;
 let measureHost = null;
 
 // How near the view a diagram is drawn: a screen above and two below, so
-// that scrolling at reading speed finds them drawn.
+// that scrolling at reading speed finds them drawn. #content is the
+// observer's root: the margin only reaches past the view of the scrolling
+// element itself when it is the root (with the window as root, #content
+// would clip every block outside its visible box).
 const NEAR_VIEW_MARGIN = '100% 0px 200% 0px';
 
 const diagramKey = (source) => (renderContext.isDarkTheme() ? 'dark' : 'default') + '\u0000' + source;
@@ -197,7 +200,7 @@ function nearView() {
     if (!changed) return;
     queue.sort(inDocumentOrder);
     startDrain();
-  }, { root: null, rootMargin: NEAR_VIEW_MARGIN, threshold: 0 });
+  }, { root: renderElements().content, rootMargin: NEAR_VIEW_MARGIN, threshold: 0 });
   return observer;
 }
 

@@ -9,7 +9,9 @@ import sub from 'markdown-it-sub';
 import sup from 'markdown-it-sup';
 import { full as emoji } from 'markdown-it-emoji';
 import mathTokens from '@vscode/markdown-it-katex';
-import { highlightFence, beginHighlightGeneration } from './highlight.js';
+import {
+  highlightFence, beginHighlightGeneration, queueHighlighting, highlightSettled, highlightAll,
+} from './highlight.js';
 import { renderContext, renderElements } from './context.js';
 import { planContentBlocks, forgetContentBlocks, childrenOf, FIRST_SLICE_CHARS } from './content-blocks.js';
 import { nextTask, SliceSize } from './scheduler.js';
@@ -119,6 +121,7 @@ export async function renderSettled() {
     if (job === latest) break;
   }
   await outlineSettled();
+  await highlightSettled();
   await diagramsSettled();
 }
 
@@ -130,11 +133,12 @@ export function finishRender() {
 }
 
 // Everything the latest render still leaves for later, done before this
-// resolves: the blocks still to go in, and the diagrams that wait for the
-// reader to come near them. For the readers of the whole document (export, print).
+// resolves: the blocks still to go in, and the code and diagrams that wait for
+// the reader to come near them. For the readers of the whole document (export, print).
 export async function completeRender() {
   finishRender();
   await renderSettled();
+  await highlightAll();
   await renderDiagrams();
 }
 
@@ -169,6 +173,7 @@ export async function renderMarkdown(text, keepScroll = false) {
     const decorate = (nodes) => {
       resolveLocalImages(nodes);
       addCopyButtons(nodes);
+      queueHighlighting(nodes);
       tables = makeTablesResizable(nodes, tables);
       queueDiagrams(nodes);
     };

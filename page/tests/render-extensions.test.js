@@ -6,14 +6,29 @@ import { renderMarkdown, markdownParser, sanitizeDocument, initRenderer } from '
 import { headingSlug, createSlugger } from '../render/slugs.js';
 import { toggledTaskText } from '../render/task-lines.js';
 import { ALERT_KINDS } from '../render/alerts.js';
+import { highlightAll } from '../render/highlight.js';
 import { readFixtures, buildSkeleton, installLayoutFakes } from './fixtures/render/support.js';
 
 const view = (markdown) => sanitizeDocument(markdownParser.render(markdown));
 const content = () => document.getElementById('content');
 
+// The view once its code is highlighted, as every block is by the time the
+// reader reaches it.
+async function settledView(markdown) {
+  const holder = document.createElement('div');
+  document.body.append(holder);
+  try {
+    holder.innerHTML = view(markdown);
+    await highlightAll([holder]);
+    return holder.innerHTML;
+  } finally {
+    holder.remove();
+  }
+}
+
 describe('view HTML of the extensions after sanitizing', () => {
-  test.each(readFixtures('extensions.txt'))('$name', ({ input, expected }) => {
-    expect(view(input).trim()).toBe(expected);
+  test.each(readFixtures('extensions.txt'))('$name', async ({ input, expected }) => {
+    expect((await settledView(input)).trim()).toBe(expected);
   });
 });
 

@@ -1,6 +1,8 @@
 import { describe, test, expect, beforeAll, beforeEach, vi } from 'vitest';
 import { readFileSync, readdirSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { join } from 'node:path';
+import { escapeHtml } from 'markdown-it/lib/common/utils.mjs';
 
 vi.mock('../shell/index.js', async () => await import('./support/fake-shell.js'));
 
@@ -53,12 +55,37 @@ function snapshot() {
   };
 }
 
+// highlight.js with every language, in an instance of its own: the page's
+// instance gets only the languages its blocks load.
+const require = createRequire(import.meta.url);
+const fullHighlight = require('highlight.js/lib/core').newInstance();
+const languageFolder = join(__dirname, '..', '..', 'node_modules', 'highlight.js', 'lib', 'languages');
+for (const file of readdirSync(languageFolder).filter((name) => /^[^.]+\.js$/.test(name))) {
+  fullHighlight.registerLanguage(file.slice(0, -3), require(join(languageFolder, file)));
+}
+
+// Code as it was when every block was highlighted inside the parse, with the
+// full library: what the page's blocks must become once the reader reaches them.
+function eagerFence(code, language) {
+  if (language === 'mermaid') return `<pre class="mermaid">${escapeHtml(code)}</pre>`;
+  const plain = `<pre class="hljs"><code>${escapeHtml(code)}</code></pre>`;
+  if (!language || !fullHighlight.getLanguage(language)) return plain;
+  try {
+    return `<pre class="hljs"><code>${fullHighlight.highlight(code, { language, ignoreIllegals: true }).value}</code></pre>`;
+  } catch {
+    return plain;
+  }
+}
+
 // What a whole-document render shows: the sanitized markup of the whole text,
-// then the decoration steps in their order. Runs in the same #content, and
-// puts the incremental render's nodes back afterwards, untouched.
+// code highlighted in the parse, then the decoration steps in their order.
+// Runs in the same #content, and puts the incremental render's nodes back
+// afterwards, untouched.
 async function wholeRender(text) {
   const kept = childrenOf(content());
-  content().innerHTML = sanitizeDocument(markdownParser.render(text));
+  const env = {};
+  const tokens = markdownParser.parse(text, env);
+  content().innerHTML = sanitizeDocument(markdownParser.renderer.render(tokens, { ...markdownParser.options, highlight: eagerFence }, env));
   await renderFrontMatterCard({ frontMatter: getFrontMatterText() });
   resolveLocalImages();
   addCopyButtons();
@@ -298,11 +325,23 @@ describe('a render that goes in by slices ends as the whole render', () => {
   const documents = readdirSync(join(__dirname, '..', '..', 'tests', 'corpus')).filter((name) => name.endsWith('.md'));
   const longList = Array.from({ length: 1500 }, (_, i) => `- item ${i}`).join('\n') + '\n\n# After\n';
   const longTable = '| a | b |\n|---|---|\n' + Array.from({ length: 1500 }, (_, i) => `| ${i} | x |`).join('\n') + '\n\n# After\n';
+  // languages by alias and in any case, ones that draw on others (HTML's
+  // script and style, PHP in a template, Ruby in YAML, any language in an
+  // HTTP body), one highlight.js does not know, and the same code twice
+  const languages = [
+    ['html', '<style>p { color: red }</style>\n<script>let a = `${b}`;</script>\n<p class="x">t</p>'],
+    ['php-template', '<b><?php echo $x; ?></b>'],
+    ['http', 'HTTP/1.1 200 OK\nContent-Type: application/json\n\n{"a": [1, 2]}'],
+    ['yaml', 'key: !ruby/object:Foo\n  list: [1, 2]'],
+    ['SH', 'echo "$HOME" | grep -v x'], ['C++', 'int main() { return 0; }'], ['Python', 'def f(): pass'],
+    ['markdown', '# T\n\n<div>x</div>'], ['no-such-language', 'a < b'], ['js', 'let a = 1;'], ['js', 'let a = 1;'],
+  ].map(([language, code]) => '```' + language + '\n' + code + '\n```\n').join('\n');
 
   test.each([
     ...documents.map((name) => ({ name, text: () => corpus(name) })),
     ...PATHOLOGICAL_INPUTS.map(({ name, text }) => ({ name, text: () => text })),
     { name: 'a long list and a long table, rows going in later', text: () => longList + longTable },
+    { name: 'code in many languages', text: () => languages },
   ])('$name', async ({ text }) => {
     await expectSameAsWhole(text());
   }, 120_000);

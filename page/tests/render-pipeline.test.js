@@ -13,15 +13,28 @@ vi.mock('mermaid', () => {
 });
 
 import { createDocumentSanitizer, sanitizeOptions } from '../render/sanitize.js';
-import hljs from 'highlight.js';
+import hljs from 'highlight.js/lib/core';
 import {
-  renderMarkdown, markdownParser, sanitizeDocument, highlightFence, getFrontMatterText, initRenderer,
+  renderMarkdown, completeRender, markdownParser, sanitizeDocument, getFrontMatterText, initRenderer,
 } from '../render/pipeline.js';
-import { clearHighlightCache } from '../render/highlight.js';
+import { clearHighlightCache, highlightAll } from '../render/highlight.js';
 import { readFixtures, buildSkeleton, installLayoutFakes } from './fixtures/render/support.js';
 
-const view = (markdown) => sanitizeDocument(markdownParser.render(markdown));
 const content = () => document.getElementById('content');
+
+// The sanitized view of `markdown` once its code is highlighted, as every
+// block is by the time the reader reaches it.
+async function view(markdown) {
+  const holder = document.createElement('div');
+  document.body.append(holder);
+  try {
+    holder.innerHTML = sanitizeDocument(markdownParser.render(markdown));
+    await highlightAll([holder]);
+    return holder.innerHTML;
+  } finally {
+    holder.remove();
+  }
+}
 
 describe('view HTML after sanitizing', () => {
   describe.each([
@@ -29,8 +42,8 @@ describe('view HTML after sanitizing', () => {
     ['highlightFence', 'highlight-fence.txt'],
     ['hostile input', 'hostile.txt'],
   ])('%s', (_, file) => {
-    test.each(readFixtures(file))('$name', ({ input, expected }) => {
-      expect(view(input).trim()).toBe(expected);
+    test.each(readFixtures(file))('$name', async ({ input, expected }) => {
+      expect((await view(input)).trim()).toBe(expected);
     });
   });
 });
@@ -57,23 +70,24 @@ test('the inserted view is exactly the sanitizer\'s text output', async () => {
 describe('highlightFence', () => {
   beforeEach(() => clearHighlightCache());
 
-  test('falls back to escaped plain code when highlight.js throws', () => {
+  test('falls back to escaped plain code when highlight.js throws', async () => {
     const spy = vi.spyOn(hljs, 'highlight').mockImplementation(() => { throw new Error('boom'); });
     try {
-      expect(highlightFence('a < b\n', 'js')).toBe('<pre class="hljs"><code>a &lt; b\n</code></pre>');
+      expect(await view('```js\na < b\n```\n')).toBe('<pre class="hljs"><code>a &lt; b\n</code></pre>\n');
+      expect(spy).toHaveBeenCalledTimes(1);
     } finally {
       spy.mockRestore();
     }
   });
 
-  test('always names the language and never asks for automatic detection', () => {
+  test('always names the language and never asks for automatic detection', async () => {
     const highlight = vi.spyOn(hljs, 'highlight');
     const auto = vi.spyOn(hljs, 'highlightAuto');
     try {
-      markdownParser.render('```ts extra words\nlet a: number;\n```\n\n```\nplain\n```\n');
+      await view('```ts extra words\nlet a: number;\n```\n\n```\nplain\n```\n');
       expect(auto).not.toHaveBeenCalled();
       expect(highlight).toHaveBeenCalledTimes(1);
-      expect(highlight.mock.calls[0][1]).toEqual({ language: 'ts', ignoreIllegals: true });
+      expect(highlight.mock.calls[0][1]).toEqual({ language: 'typescript', ignoreIllegals: true });
     } finally {
       highlight.mockRestore();
       auto.mockRestore();
@@ -86,7 +100,9 @@ describe('highlightFence', () => {
     initRenderer();
     const first = '```js\nlet a = 1;\n```\n\n```css\nlet a = 1;\n```\n';
     await renderMarkdown(first);
+    await completeRender();
     const fresh = content().innerHTML;
+    expect(fresh).toContain('hljs-keyword');
     const highlight = vi.spyOn(hljs, 'highlight');
     try {
       await renderMarkdown(first, true);
@@ -94,6 +110,7 @@ describe('highlightFence', () => {
       expect(highlight).not.toHaveBeenCalled(); // the live-preview re-render highlighted nothing again
 
       await renderMarkdown('```js\nlet a = 2;\n```\n\n```css\nlet a = 1;\n```\n', true);
+      await completeRender();
       expect(highlight).toHaveBeenCalledTimes(1);
       expect(content().querySelector('pre code').textContent).toBe('let a = 2;\n');
       // same code, other language: its own markup, not the js block's
@@ -132,6 +149,8 @@ describe('renderMarkdown', () => {
     expect(root.querySelector('pre:not(.hljs) .copy-btn')).toBeNull(); // indented block and diagram
     expect(root.querySelector('.md-table-wrap > table th.has-resizer > .col-resizer')).not.toBeNull();
     expect([...document.querySelectorAll('#toc a')].map((a) => a.textContent)).toEqual(['One', 'Two']);
+    // the diagram waits for the reader to come near it
+    await completeRender();
     expect(root.querySelector('pre.mermaid.mermaid-zoomable svg')).not.toBeNull();
   });
 
