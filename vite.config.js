@@ -115,6 +115,8 @@ export default defineConfig({
     __UPDATE_ENDPOINT__: JSON.stringify(settings.updateEndpoint),
     __PROJECT_PAGE__: JSON.stringify(settings.projectPage),
   },
+  // the front-matter worker is started as a module
+  worker: { format: 'es' },
   build: {
     outDir: process.env.TESSARY_PAGE_OUT || '../build/page-dist',
     emptyOutDir: true,

@@ -2,77 +2,110 @@
 import { renderElements } from './context.js';
 import { t, getLanguage } from '../app/i18n.js';
 import { lazyImport } from '../lib/lazy-import.js';
+import {
+  MAX_VALUE_CHARS, cardParts, loadFrontMatter, formatDate as formatDateIn, formatFrontMatterValue as formatValueIn,
+} from './front-matter-card.js';
 
-// js-yaml shares aliased nodes, so a few hundred bytes of nested aliases parse
-// instantly but expand to hundreds of megabytes as text. Every text the card
-// shows is produced under a budget: one value is cut after MAX_VALUE_CHARS (with
-// "…" appended), and once the card holds MAX_CARD_CHARS the remaining chips and
-// keys are left out.
-export const MAX_VALUE_CHARS = 10_000;
-export const MAX_CARD_CHARS = 200_000;
-const CUT_MARK = '…';
+export {
+  MAX_VALUE_CHARS, MAX_CARD_CHARS, CalendarDate, frontMatterSchema, loadFrontMatter,
+} from './front-matter-card.js';
 
-const TAKEN_KEYS = ['title', 'description', 'pubDate', 'date', 'published', 'tags', 'draft'];
-const DATE_KEYS = ['pubDate', 'date', 'published'];
+// Front matter from this size on is parsed in a worker: js-yaml takes about
+// half a second per megabyte, which on the page's thread would hold the
+// editor at every pause in typing.
+export const WORKER_MIN_CHARS = 64 * 1024;
 
 const loadYaml = lazyImport(() => import('js-yaml'));
-
-// A YAML date without a time ("date: 2026-12-20") is a day on the calendar,
-// not an instant: it is shown as that day wherever the reader is.
-export class CalendarDate extends Date {}
-
-const DATE_ONLY = /^(\d{4})-(\d\d)-(\d\d)$/;
-
-// Whether year-month-day names a real day (js-yaml would roll 2026-02-30 over
-// into March).
-function isRealDay(year, month, day) {
-  const date = new Date(Date.UTC(year, month - 1, day));
-  return date.getUTCFullYear() === year && date.getUTCMonth() === month - 1 && date.getUTCDate() === day;
-}
-
-const schemas = new WeakMap();
-
-// js-yaml's default schema with its timestamp type replaced: date-only values
-// become CalendarDate, a date that does not exist stays the text as written
-// instead of becoming some other day.
-export function frontMatterSchema(yaml) {
-  let schema = schemas.get(yaml);
-  if (schema) return schema;
-  const base = yaml.types.timestamp;
-  const timestamp = new yaml.Type('tag:yaml.org,2002:timestamp', {
-    kind: 'scalar',
-    resolve: (data) => base.resolve(data),
-    construct(data) {
-      const parts = /^(\d{4})-(\d\d?)-(\d\d?)/.exec(data);
-      if (parts && !isRealDay(Number(parts[1]), Number(parts[2]), Number(parts[3]))) return data;
-      const value = base.construct(data);
-      if (Number.isNaN(value.getTime())) return data;
-      return DATE_ONLY.test(data) ? new CalendarDate(value.getTime()) : value;
-    },
-    instanceOf: Date,
-    represent: base.represent,
-  });
-  schema = yaml.DEFAULT_SCHEMA.extend({ implicit: [timestamp] });
-  schemas.set(yaml, schema);
-  return schema;
-}
-
-export function loadFrontMatter(yaml, text) {
-  return yaml.load(text, { schema: frontMatterSchema(yaml) });
-}
-
-const DATE_LOCALES = { zh: 'zh-TW', en: 'en-US' };
 
 // A date as the reader of the interface language writes it: a calendar date
 // alone, in no time zone (so never a day off); an instant in the local zone.
 // Example (zh): 2026年12月20日; (en, in Taipei) December 20, 2026 at 6:00 PM.
 export function formatDate(value, lang = getLanguage()) {
-  if (Number.isNaN(value.getTime())) return String(value);
-  const locale = DATE_LOCALES[lang] ?? 'en-US';
-  const options = value instanceof CalendarDate
-    ? { dateStyle: 'long', timeZone: 'UTC' }
-    : { dateStyle: 'long', timeStyle: 'short' };
-  return new Intl.DateTimeFormat(locale, options).format(value);
+  return formatDateIn(value, lang);
+}
+
+// Text of one front-matter value: a list's elements as text joined by ", ", a
+// date as formatDate writes it, another object as JSON text (dates inside in
+// ISO form), anything else as text. Longer results than `limit` characters
+// are cut and end in "…"; within the limit the text is exactly what String /
+// JSON.stringify would give.
+export function formatFrontMatterValue(value, limit = MAX_VALUE_CHARS, lang = getLanguage()) {
+  return formatValueIn(value, limit, lang);
+}
+
+function element(tag, className, text) {
+  const node = document.createElement(tag);
+  if (className) node.className = className;
+  if (text !== undefined) node.textContent = text;
+  return node;
+}
+
+// The card element for `parts` (what cardParts gives); null for none.
+function cardElement(parts) {
+  if (!parts) return null;
+  const card = element('div', 'fm-card');
+  if (parts.title !== null) card.append(element('div', 'fm-title', parts.title));
+  if (parts.desc !== null) card.append(element('div', 'fm-desc', parts.desc));
+  if (parts.chips.length > 0) {
+    const meta = element('div', 'fm-meta');
+    for (const [className, text] of parts.chips) meta.append(element('span', className, text));
+    card.append(meta);
+  }
+  if (parts.keys.length > 0) {
+    const list = element('dl', 'fm-dl');
+    for (const [key, text] of parts.keys) list.append(element('dt', null, key), element('dd', null, text));
+    card.append(list);
+  }
+  return card;
+}
+
+const partsOptions = () => ({ lang: getLanguage(), draftLabel: t('fm.draft') });
+
+export function buildFrontMatterCard(data) {
+  return cardElement(cardParts(data, partsOptions()));
+}
+
+// The worker that parses big front matter, and its one request in flight. A
+// newer request stops the older one: its render was replaced meanwhile.
+let worker = null;
+let inFlight = null;
+let requests = 0;
+const SUPERSEDED = Symbol('superseded');
+
+function stopWorker() {
+  worker?.terminate();
+  worker = null;
+  inFlight?.reject(SUPERSEDED);
+  inFlight = null;
+}
+
+// The card parts of `text`, worked out in the worker; rejects with the YAML
+// error's message when the text does not parse.
+function partsInWorker(text, options) {
+  if (inFlight) stopWorker();
+  if (!worker) {
+    worker = new Worker(new URL('./front-matter-worker.js', import.meta.url), { type: 'module' });
+    worker.onmessage = ({ data }) => {
+      if (!inFlight || data.id !== inFlight.id) return;
+      const { resolve, reject } = inFlight;
+      inFlight = null;
+      if (data.error !== undefined) reject(new Error(data.error));
+      else resolve(data.parts);
+    };
+    worker.onerror = (event) => {
+      event.preventDefault?.();
+      const failed = inFlight;
+      inFlight = null;
+      worker?.terminate();
+      worker = null;
+      failed?.reject(new Error(event.message || 'the front matter worker failed'));
+    };
+  }
+  return new Promise((resolve, reject) => {
+    const id = ++requests;
+    inFlight = { id, resolve, reject };
+    worker.postMessage({ id, text, ...options });
+  });
 }
 
 let yamlModule = null;
@@ -91,27 +124,50 @@ function cardFor(yaml, text) {
   return lastCard.card?.cloneNode(true) ?? null;
 }
 
+function putCard(card, render) {
+  if (!card) return;
+  // A render that started while this one waited has replaced the content
+  // and places the card for its own front matter.
+  if (render?.isCurrent?.() === false) return;
+  const { content } = renderElements();
+  if (content.firstElementChild?.classList.contains('fm-card')) return;
+  content.prepend(card);
+}
+
 function placeCard(yaml, text, render) {
   try {
-    const card = cardFor(yaml, text);
-    if (!card) return;
-    // A render that started while this one waited has replaced the content
-    // and places the card for its own front matter.
-    if (render?.isCurrent?.() === false) return;
-    const { content } = renderElements();
-    if (content.firstElementChild?.classList.contains('fm-card')) return;
-    content.prepend(card);
+    putCard(cardFor(yaml, text), render);
   } catch (error) {
     console.error('front matter parse failed', error);
   }
 }
 
+async function placeBigCard(text, render) {
+  const options = partsOptions();
+  if (lastCard.text !== text || lastCard.lang !== options.lang) {
+    let parts;
+    try {
+      parts = await partsInWorker(text, options);
+    } catch (error) {
+      if (error !== SUPERSEDED) console.error('front matter parse failed', error);
+      return;
+    }
+    lastCard = { text, lang: options.lang, card: cardElement(parts) };
+  }
+  putCard(lastCard.card?.cloneNode(true) ?? null, render);
+}
+
 // `render.frontMatter`: the raw front matter of the parse this render showed.
 // Once the YAML loader is in, the card is placed at once (nothing to wait
-// for); the first time it waits for the loader.
+// for); the first time it waits for the loader. Big front matter is parsed in
+// a worker, and the card placed when it answers.
 export async function renderFrontMatterCard(render) {
   const text = render?.frontMatter ?? '';
   if (!text.trim()) return;
+  if (text.length >= WORKER_MIN_CHARS && typeof Worker !== 'undefined') {
+    await placeBigCard(text, render);
+    return;
+  }
   if (yamlModule) {
     placeCard(yamlModule, text, render);
     return;
@@ -123,187 +179,4 @@ export async function renderFrontMatterCard(render) {
     return;
   }
   placeCard(yamlModule, text, render);
-}
-
-function element(tag, className, text) {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-}
-
-function isShowableString(value) {
-  return typeof value === 'string' && value.trim() !== '';
-}
-
-function isLeftOut(value) {
-  return value === null || value === undefined || value === ''
-    || (Array.isArray(value) && value.length === 0);
-}
-
-export function buildFrontMatterCard(data) {
-  const card = element('div', 'fm-card');
-  let budget = MAX_CARD_CHARS;
-  // Formats within what is left of the card's budget; null once it is spent.
-  const format = (value) => {
-    if (budget <= 0) return null;
-    const text = formatFrontMatterValue(value, Math.min(MAX_VALUE_CHARS, budget));
-    budget -= text.length;
-    return text;
-  };
-
-  if (isShowableString(data.title)) {
-    card.append(element('div', 'fm-title', data.title));
-    budget -= data.title.length;
-  }
-  if (isShowableString(data.description)) {
-    card.append(element('div', 'fm-desc', data.description));
-    budget -= data.description.length;
-  }
-
-  const meta = element('div', 'fm-meta');
-  const dateKey = DATE_KEYS.find((key) => data[key] !== null && data[key] !== undefined);
-  if (dateKey !== undefined && data[dateKey]) {
-    const text = format(data[dateKey]);
-    if (text !== null) meta.append(element('span', 'fm-chip fm-date', '📅 ' + text));
-  }
-  if (Array.isArray(data.tags)) {
-    for (const tag of data.tags) {
-      const text = format([tag]);
-      if (text === null) break;
-      meta.append(element('span', 'fm-chip fm-tag', '#' + text));
-    }
-  }
-  if (data.draft === true) meta.append(element('span', 'fm-chip fm-badge', t('fm.draft')));
-  if (meta.childElementCount > 0) card.append(meta);
-
-  const list = element('dl', 'fm-dl');
-  for (const key of Object.keys(data)) {
-    if (TAKEN_KEYS.includes(key) || isLeftOut(data[key])) continue;
-    const text = format(data[key]);
-    if (text === null) break;
-    list.append(element('dt', null, key), element('dd', null, text));
-  }
-  if (list.childElementCount > 0) card.append(list);
-
-  return card.childElementCount > 0 ? card : null;
-}
-
-// Text of one front-matter value: a list's elements as text joined by ", ", a
-// date as formatDate writes it, another object as JSON text (dates inside in
-// ISO form), anything else as text. Longer
-// results than `limit` characters are cut and end in "…"; within the limit the
-// text is exactly what String / JSON.stringify would give.
-export function formatFrontMatterValue(value, limit = MAX_VALUE_CHARS) {
-  if (value instanceof Date) return formatDate(value);
-  if (value === null || typeof value !== 'object') return String(value);
-  const out = new BoundedText(limit);
-  try {
-    if (Array.isArray(value)) {
-      value.forEach((item, index) => {
-        if (index > 0) out.push(', ');
-        writeText(item, out, new Set([value]));
-      });
-    } else {
-      writeJson(value, out, new Set());
-    }
-  } catch (error) {
-    if (error !== BoundedText.FULL) throw error;
-    return out.text() + CUT_MARK;
-  }
-  return out.text();
-}
-
-class BoundedText {
-  static FULL = Symbol('text budget spent');
-
-  constructor(limit) {
-    this.parts = [];
-    this.length = 0;
-    this.limit = limit;
-  }
-
-  push(text) {
-    if (this.length + text.length > this.limit) {
-      this.parts.push(text.slice(0, this.limit - this.length));
-      this.length = this.limit;
-      throw BoundedText.FULL;
-    }
-    this.parts.push(text);
-    this.length += text.length;
-  }
-
-  text() {
-    return this.parts.join('');
-  }
-}
-
-// String(value), written piecewise so nested lists stop at the budget. Like the
-// engines' own join, a list met again inside itself (YAML aliases can build
-// cycles) contributes nothing.
-function writeText(value, out, ancestors = new Set()) {
-  if (!Array.isArray(value)) {
-    out.push(String(value));
-    return;
-  }
-  if (ancestors.has(value)) return;
-  ancestors.add(value);
-  value.forEach((item, index) => {
-    if (index > 0) out.push(',');
-    if (item !== null && item !== undefined) writeText(item, out, ancestors);
-  });
-  ancestors.delete(value);
-}
-
-// JSON.stringify(value), written piecewise. Answers false for values JSON leaves
-// out (undefined, functions, symbols) so the caller can skip or write null.
-function writeJson(value, out, ancestors, key = '') {
-  if (value !== null && typeof value === 'object' && typeof value.toJSON === 'function') {
-    value = value.toJSON(key);
-  }
-  switch (typeof value) {
-    case 'string':
-      out.push(JSON.stringify(value));
-      return true;
-    case 'number':
-      out.push(Number.isFinite(value) ? String(value) : 'null');
-      return true;
-    case 'boolean':
-      out.push(String(value));
-      return true;
-    case 'bigint':
-      throw new TypeError('Do not know how to serialize a BigInt');
-    case 'object':
-      break;
-    default:
-      return false;
-  }
-  if (value === null) {
-    out.push('null');
-    return true;
-  }
-  if (ancestors.has(value)) throw new TypeError('Converting circular structure to JSON');
-  ancestors.add(value);
-  if (Array.isArray(value)) {
-    out.push('[');
-    value.forEach((item, index) => {
-      if (index > 0) out.push(',');
-      if (!writeJson(item, out, ancestors, String(index))) out.push('null');
-    });
-    out.push(']');
-  } else {
-    out.push('{');
-    let first = true;
-    for (const name of Object.keys(value)) {
-      const item = value[name];
-      if (item === undefined || typeof item === 'function' || typeof item === 'symbol') continue;
-      if (!first) out.push(',');
-      first = false;
-      out.push(JSON.stringify(name) + ':');
-      writeJson(item, out, ancestors, name);
-    }
-    out.push('}');
-  }
-  ancestors.delete(value);
-  return true;
 }

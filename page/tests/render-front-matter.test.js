@@ -8,6 +8,8 @@ import {
   buildFrontMatterCard, formatFrontMatterValue, formatDate, loadFrontMatter, MAX_VALUE_CHARS, MAX_CARD_CHARS,
 } from '../render/front-matter.js';
 import { setLanguage } from '../app/i18n.js';
+import { answerCardRequest } from '../render/front-matter-card.js';
+import { WORKER_MIN_CHARS } from '../render/front-matter.js';
 import { buildSkeleton, installLayoutFakes } from './fixtures/render/support.js';
 
 // The card as plain data, so each row can state all of it.
@@ -225,4 +227,72 @@ describe('renderFrontMatterCard in a render', () => {
     expect(valueOf('m8')).toMatch(/^\{"a":\{"a":\{"a":.*…$/);
     expect(content().lastElementChild.textContent).toBe('body');
   }, 1000);
+});
+
+// The page's worker as a stand-in: it answers as the worker module does, on a
+// later task, and records its requests and whether it was stopped.
+class FakeWorker {
+  static instances = [];
+
+  constructor(url, options) {
+    Object.assign(this, { url: String(url), options, requests: [], terminated: false });
+    FakeWorker.instances.push(this);
+  }
+
+  postMessage(message) {
+    this.requests.push(message);
+    setTimeout(() => {
+      if (!this.terminated) this.onmessage?.({ data: answerCardRequest(yaml, message) });
+    }, 0);
+  }
+
+  terminate() { this.terminated = true; }
+}
+
+describe('big front matter is parsed in a worker', () => {
+  let errors;
+  const big = (title) => `title: ${title}\n` + Array.from({ length: Math.ceil(WORKER_MIN_CHARS / 10) }, (_, i) => `key${i}: value ${i}`).join('\n');
+  beforeEach(() => {
+    installLayoutFakes();
+    buildSkeleton();
+    initRenderer();
+    globalThis.Worker = FakeWorker;
+    errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+  });
+  afterEach(() => {
+    delete globalThis.Worker;
+    errors.mockRestore();
+  });
+  const card = () => document.querySelectorAll('#content .fm-card');
+
+  test('the card is the one the page would build; unchanged front matter is not sent again', async () => {
+    const text = big('Big');
+    const requests = () => FakeWorker.instances.flatMap((each) => each.requests).filter((r) => r.text === text);
+    await renderMarkdown(`---\n${text}\n---\n# Body\n`);
+    expect(FakeWorker.instances.every((each) => each.options.type === 'module')).toBe(true);
+    expect(requests().map((r) => r.text)).toEqual([text]);
+    expect(card()).toHaveLength(1);
+    expect(card()[0].outerHTML).toBe(buildFrontMatterCard(loadFrontMatter(yaml, text)).outerHTML);
+    await renderMarkdown(`---\n${text}\n---\n# Body, edited\n`, true);
+    expect(requests()).toHaveLength(1);
+    expect(card()).toHaveLength(1);
+  });
+
+  test('a newer render stops the worker busy with the older one; only the newer card shows', async () => {
+    const first = renderMarkdown(`---\n${big('First')}\n---\none\n`);
+    const second = renderMarkdown(`---\n${big('Second')}\n---\ntwo\n`);
+    await Promise.all([first, second]);
+    const askedFor = (title) => FakeWorker.instances.filter((each) => each.requests.some((r) => r.text.startsWith(`title: ${title}\n`)));
+    expect(askedFor('First').map((each) => each.terminated)).toEqual([true]);
+    expect(askedFor('Second').map((each) => each.terminated)).toEqual([false]);
+    expect([...card()].map((each) => each.querySelector('.fm-title').textContent)).toEqual(['Second']);
+    expect(errors).not.toHaveBeenCalled();
+  });
+
+  test('a YAML error gives no card and one logged error; the document still renders', async () => {
+    await renderMarkdown(`---\n${big('[unclosed')}\n---\n# Heading\n`);
+    expect(card()).toHaveLength(0);
+    expect(document.querySelector('#content h1').textContent).toBe('Heading');
+    expect(errors.mock.calls.map((call) => call[0])).toEqual(['front matter parse failed']);
+  });
 });
