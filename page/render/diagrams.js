@@ -3,6 +3,7 @@
 import { renderContext, renderElements } from './context.js';
 import { lazyImport } from '../lib/lazy-import.js';
 import { nextTask } from './scheduler.js';
+import { nearViewMargin } from './highlight.js';
 
 export const MIN_ZOOM = 0.1;
 export const MAX_ZOOM = 8;
@@ -31,7 +32,8 @@ const loadMermaid = lazyImport(() => import('mermaid'));
 let drawn = new Map();
 let previousDrawn = new Map();
 let generation = 0;
-// Diagrams wait until they come near the view: drawing one costs the main
+// Diagrams wait until they come near the view (as near as code waits for,
+// see highlight.js): drawing one costs the main
 // thread tens of milliseconds, so a document of 2,000 of them would keep it
 // busy for minutes, and most are never looked at. `waiting` holds the blocks
 // not near the view yet, `queue` those to draw now, near ones in document order.
@@ -42,13 +44,6 @@ let drawingAll = false;
 let draining = null;
 let observer = null;
 let measureHost = null;
-
-// How near the view a diagram is drawn: a screen above and two below, so
-// that scrolling at reading speed finds them drawn. #content is the
-// observer's root: the margin only reaches past the view of the scrolling
-// element itself when it is the root (with the window as root, #content
-// would clip every block outside its visible box).
-const NEAR_VIEW_MARGIN = '100% 0px 200% 0px';
 
 const diagramKey = (source) => (renderContext.isDarkTheme() ? 'dark' : 'default') + '\u0000' + source;
 
@@ -200,7 +195,7 @@ function nearView() {
     if (!changed) return;
     queue.sort(inDocumentOrder);
     startDrain();
-  }, { root: renderElements().content, rootMargin: NEAR_VIEW_MARGIN, threshold: 0 });
+  }, { root: renderElements().content, rootMargin: nearViewMargin(renderElements().content), threshold: 0 });
   return observer;
 }
 

@@ -23,10 +23,22 @@ const LANGUAGE_ATTR = 'data-hl';
 const WAITING = `pre.${WAITING_CLASS}[${LANGUAGE_ATTR}]`;
 
 // How near the view a block is highlighted: a screen above and two below.
-// #content is the observer's root: the margin only reaches past the view of
-// the scrolling element itself when it is the root (with the window as root,
-// #content would clip every block outside its visible box).
-const NEAR_VIEW_MARGIN = '100% 0px 200% 0px';
+export const NEAR_VIEW_SCREENS = { above: 1, below: 2 };
+
+// The root margin that makes an observer with #content as its root see the
+// blocks within `screens` of the view. #content has to be the root: with the
+// window as root, #content clips every block outside its visible box, margin
+// or not. WebKit takes an element root's content box, without #content's
+// large bottom padding, and resolves a percentage margin against that small
+// box; so the margin is in pixels, padding included.
+export function nearViewMargin(content, screens = NEAR_VIEW_SCREENS) {
+  const style = getComputedStyle(content);
+  const screen = window.innerHeight || 800;
+  const above = Math.round(screens.above * screen + (parseFloat(style.paddingTop) || 0));
+  const below = Math.round(screens.below * screen + (parseFloat(style.paddingBottom) || 0));
+  return `${above}px 0px ${below}px 0px`;
+}
+
 // Highlighting work per task before the page gets the thread back.
 const SLICE_MS = 8;
 
@@ -187,7 +199,7 @@ function nearView() {
       }
     }
     if (changed) startDrain();
-  }, { root: renderElements().content, rootMargin: NEAR_VIEW_MARGIN, threshold: 0 });
+  }, { root: renderElements().content, rootMargin: nearViewMargin(renderElements().content), threshold: 0 });
   return observer;
 }
 

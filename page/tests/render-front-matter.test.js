@@ -251,7 +251,8 @@ class FakeWorker {
 
 describe('big front matter is parsed in a worker', () => {
   let errors;
-  const big = (title) => `title: ${title}\n` + Array.from({ length: Math.ceil(WORKER_MIN_CHARS / 10) }, (_, i) => `key${i}: value ${i}`).join('\n');
+  // few keys with long values: over the size, cheap to show
+  const big = (title) => `title: ${title}\n` + Array.from({ length: Math.ceil(WORKER_MIN_CHARS / 400) }, (_, i) => `key${i}: ${'value '.repeat(80)}`).join('\n');
   beforeEach(() => {
     installLayoutFakes();
     buildSkeleton();

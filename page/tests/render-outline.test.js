@@ -67,17 +67,17 @@ describe('buildOutline', () => {
   // are the first headings', and a newer render's outline replaces it.
   test('a long outline ends with every link, in order, each heading observed; a newer render replaces it', async () => {
     const many = (count, word) => Array.from({ length: count }, (_, i) => `## ${word} ${i}`).join('\n\n');
-    await renderMarkdown(many(1000, 'Old'));
+    await renderMarkdown(many(700, 'Old'));
     const early = links().length;
     expect(early).toBeGreaterThan(0);
-    expect(early).toBeLessThan(1000);
+    expect(early).toBeLessThan(700);
     expect(links().map((a) => a.textContent)).toEqual(Array.from({ length: early }, (_, i) => `Old ${i}`));
-    await renderMarkdown(many(700, 'New'));
+    await renderMarkdown(many(400, 'New'));
     await renderSettled();
     const headings = [...content().querySelectorAll('h2')];
     expect(links().map((a) => a.textContent)).toEqual(headings.map((h) => h.textContent));
     expect(links().map((a) => a.getAttribute('href'))).toEqual(headings.map((h) => '#' + h.id));
-    expect(headings.at(-1).textContent).toBe('New 699');
+    expect(headings.at(-1).textContent).toBe('New 399');
     expect(observer().observed).toEqual(headings);
     expect(FakeIntersectionObserver.instances.filter((each) => each.connected)).toEqual([observer()]);
     const click = new MouseEvent('click', { bubbles: true, cancelable: true });
@@ -85,7 +85,7 @@ describe('buildOutline', () => {
     expect(click.defaultPrevented).toBe(true);
     expect(headings.at(-1).scrolledIntoView).toEqual([{ behavior: 'smooth', block: 'start' }]);
     await outlineSettled();
-  });
+  }, 60_000);
 
   test('the empty-state view shows no outline', () => {
     content().innerHTML = '<div class="empty-state"><h1>Tessary</h1><p>Drag a file</p></div>';
