@@ -133,6 +133,10 @@ describe('the sample documents', { skip: corpusFiles.length === 0 && 'no sample 
       const app = await launchApp({ args: [`@/${name}`], files: { [name]: readFileSync(join(CORPUS, name)) } });
       try {
         await waitFor(() => app.execute('return document.querySelectorAll("#toc .toc-link").length >= 2'), { what: 'the outline', timeoutMs: 30000 });
+        // code is highlighted as the reader comes near it
+        await waitFor(() => app.execute(`const first = document.querySelector('#content pre.hljs');
+          first?.scrollIntoView();
+          return !first || Boolean(first.querySelector('code span[class^="hljs-"]'))`), { what: 'the first code block highlighted' });
         const view = await app.execute(`const c = document.getElementById('content');
           return { code: c.querySelectorAll('pre.hljs').length, highlighted: c.querySelectorAll('pre.hljs code span[class^="hljs-"]').length,
             buttons: c.querySelectorAll('pre.hljs > .copy-btn').length, tables: c.querySelectorAll('table').length,

@@ -5,9 +5,13 @@
 // instantly but expand to hundreds of megabytes as text. Every text the card
 // shows is produced under a budget: one value is cut after MAX_VALUE_CHARS (with
 // "…" appended), and once the card holds MAX_CARD_CHARS the remaining chips and
-// keys are left out.
+// keys are left out. So are those past MAX_CARD_ENTRIES chips and keys: every
+// render puts the card in anew, and laying out thousands of rows (5 MB of
+// front matter gives some 6,000) held the window for most of a second at
+// every pause in typing.
 export const MAX_VALUE_CHARS = 10_000;
 export const MAX_CARD_CHARS = 200_000;
+export const MAX_CARD_ENTRIES = 500;
 const CUT_MARK = '…';
 
 const TAKEN_KEYS = ['title', 'description', 'pubDate', 'date', 'published', 'tags', 'draft'];
@@ -100,7 +104,7 @@ export function cardParts(data, { lang, draftLabel }) {
   let budget = MAX_CARD_CHARS;
   // Formats within what is left of the card's budget; null once it is spent.
   const format = (value) => {
-    if (budget <= 0) return null;
+    if (budget <= 0 || parts.chips.length + parts.keys.length >= MAX_CARD_ENTRIES) return null;
     const text = formatFrontMatterValue(value, Math.min(MAX_VALUE_CHARS, budget), lang);
     budget -= text.length;
     return text;
@@ -127,7 +131,7 @@ export function cardParts(data, { lang, draftLabel }) {
       parts.chips.push(['fm-chip fm-tag', '#' + text]);
     }
   }
-  if (data.draft === true) parts.chips.push(['fm-chip fm-badge', draftLabel]);
+  if (data.draft === true && parts.chips.length < MAX_CARD_ENTRIES) parts.chips.push(['fm-chip fm-badge', draftLabel]);
 
   for (const key of Object.keys(data)) {
     if (TAKEN_KEYS.includes(key) || isLeftOut(data[key])) continue;

@@ -7,7 +7,7 @@ import {
 } from './front-matter-card.js';
 
 export {
-  MAX_VALUE_CHARS, MAX_CARD_CHARS, CalendarDate, frontMatterSchema, loadFrontMatter,
+  MAX_VALUE_CHARS, MAX_CARD_CHARS, MAX_CARD_ENTRIES, CalendarDate, frontMatterSchema, loadFrontMatter,
 } from './front-matter-card.js';
 
 // Front matter from this size on is parsed in a worker: js-yaml takes about

@@ -5,7 +5,7 @@ vi.mock('../shell/index.js', async () => await import('./support/fake-shell.js')
 import yaml from 'js-yaml';
 import { renderMarkdown, initRenderer } from '../render/pipeline.js';
 import {
-  buildFrontMatterCard, formatFrontMatterValue, formatDate, loadFrontMatter, MAX_VALUE_CHARS, MAX_CARD_CHARS,
+  buildFrontMatterCard, formatFrontMatterValue, formatDate, loadFrontMatter, MAX_VALUE_CHARS, MAX_CARD_CHARS, MAX_CARD_ENTRIES,
 } from '../render/front-matter.js';
 import { setLanguage } from '../app/i18n.js';
 import { answerCardRequest } from '../render/front-matter-card.js';
@@ -69,6 +69,14 @@ describe('buildFrontMatterCard', () => {
     { name: 'all keys taken, nothing showable', yaml: 'draft: false\ntags: solo\ntitle: 7', card: null },
   ])('$name', ({ yaml: source, card }) => {
     expect(cardShape(buildFrontMatterCard(loadFrontMatter(yaml, source)))).toEqual(card);
+  });
+
+  test('chips and keys past the entry limit are left out, in document order', () => {
+    const tags = Array.from({ length: 300 }, (_, i) => `t${i}`);
+    const keys = Array.from({ length: 400 }, (_, i) => `k${i}: ${i}`);
+    const shape = cardShape(buildFrontMatterCard(loadFrontMatter(yaml, `tags: [${tags.join(', ')}]\n${keys.join('\n')}\ndraft: true`)));
+    expect(shape.chips).toEqual(tags.map((tag) => `fm-chip fm-tag: #${tag}`).concat('fm-chip fm-badge: Draft'));
+    expect(shape.keys).toEqual(keys.slice(0, MAX_CARD_ENTRIES - 301).map((line) => line.split(': ')));
   });
 
   test('card text is set as text, never parsed as HTML', () => {
