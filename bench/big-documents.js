@@ -104,7 +104,9 @@ async function measure(text, painted, timeoutMs = 600_000) {
     const tooLarge = await app.execute(`return Boolean(${ERROR_VIEW})`);
     await app.execute(LOOP);
     await sleep(5000);
-    const longestTask = await app.execute('window.benchGaps.running = false; return window.benchGaps.max');
+    // the loop goes on until the render has settled: the outline and the
+    // last slices come after these 5 s in the long documents
+    const longestTask = await app.execute('return window.benchGaps.max');
     // settled: the render's last slice and the outline are in (a long
     // document is measured after SETTLE_MS all the same, and says so)
     const settleStart = Date.now();
@@ -115,8 +117,9 @@ async function measure(text, painted, timeoutMs = 600_000) {
     }
     const settleMs = Date.now() - app.sessionRequestedAt;
     await sleep(1000);
+    const longestUntilSettled = await app.execute('window.benchGaps.running = false; return window.benchGaps.max');
     const pss = treePss(app.driver.pid);
-    return { firstPaint, longestTask, pss, tooLarge, settled, settleMs, app };
+    return { firstPaint, longestTask, longestUntilSettled, pss, tooLarge, settled, settleMs, app };
   } catch (error) {
     await app.close();
     throw error;
@@ -167,7 +170,7 @@ async function main() {
     const doc = DOCUMENTS[key];
     if (!doc) throw new Error(`unknown document ${key}`);
     const text = doc.text();
-    const rows = { firstPaint: [], longestTask: [], pss: [], noteFirstPaint: [], notePss: [], tooLarge: false, settle: [] };
+    const rows = { firstPaint: [], longestTask: [], longestUntilSettled: [], pss: [], noteFirstPaint: [], notePss: [], tooLarge: false, settle: [] };
     for (let run = 0; run < RUNS; run++) {
       const big = await measure(text, doc.painted);
       await big.app.close();
@@ -175,6 +178,7 @@ async function main() {
       await small.app.close();
       rows.firstPaint.push(big.firstPaint);
       rows.longestTask.push(big.longestTask);
+      rows.longestUntilSettled.push(big.longestUntilSettled);
       rows.pss.push(big.pss);
       rows.tooLarge ||= big.tooLarge;
       rows.settle.push(big.settled ? big.settleMs : Infinity);
@@ -188,6 +192,7 @@ async function main() {
     console.log(`${doc.label} (${(Buffer.byteLength(text) / 1e6).toFixed(1)} MB)${rows.tooLarge ? ' — refused as too large' : ''}`);
     console.log(`  first paint: median ${ms(median(rows.firstPaint))} against the note's ${ms(median(rows.noteFirstPaint))} → ${ratio.toFixed(2)}× (goal ≤ ${doc.goal}×)`);
     console.log(`  longest main-thread task in the 5 s after first paint: median ${ms(median(rows.longestTask))}, max ${ms(Math.max(...rows.longestTask))} (goal ≤ 100 ms)`);
+    console.log(`  longest main-thread task from first paint until every block is in, plus 1 s: median ${ms(median(rows.longestUntilSettled))}, max ${ms(Math.max(...rows.longestUntilSettled))}`);
     const settledRuns = rows.settle.filter(Number.isFinite);
     console.log(`  launch → every block in: ${settledRuns.length === RUNS ? `median ${ms(median(settledRuns))}` : `not within ${SETTLE_MS / 1000} s in ${RUNS - settledRuns.length} of ${RUNS} runs`}`);
     console.log(`  PSS then: median ${mb(median(rows.pss))} against the note's ${mb(median(rows.notePss))} → ${(median(rows.pss) / median(rows.notePss)).toFixed(2)}×`);
