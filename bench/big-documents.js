@@ -101,7 +101,11 @@ async function measure(text, painted, timeoutMs = 600_000) {
   try {
     await waitFor(() => app.execute(`return Boolean(${painted})`), { what: 'the first paint', timeoutMs, intervalMs: 10 });
     const firstPaint = Date.now() - app.sessionRequestedAt;
+    // the loop below sees no task that was running before it started: a
+    // long task right after the first paint shows as a late answer here
+    const seen = Date.now();
     const tooLarge = await app.execute(`return Boolean(${ERROR_VIEW})`);
+    const answered = Date.now() - seen;
     await app.execute(LOOP);
     await sleep(5000);
     // the loop goes on until the render has settled: the outline and the
@@ -119,7 +123,7 @@ async function measure(text, painted, timeoutMs = 600_000) {
     await sleep(1000);
     const longestUntilSettled = await app.execute('window.benchGaps.running = false; return window.benchGaps.max');
     const pss = treePss(app.driver.pid);
-    return { firstPaint, longestTask, longestUntilSettled, pss, tooLarge, settled, settleMs, app };
+    return { firstPaint, longestTask, longestUntilSettled, answered, pss, tooLarge, settled, settleMs, app };
   } catch (error) {
     await app.close();
     throw error;
@@ -170,7 +174,7 @@ async function main() {
     const doc = DOCUMENTS[key];
     if (!doc) throw new Error(`unknown document ${key}`);
     const text = doc.text();
-    const rows = { firstPaint: [], longestTask: [], longestUntilSettled: [], pss: [], noteFirstPaint: [], notePss: [], tooLarge: false, settle: [] };
+    const rows = { firstPaint: [], longestTask: [], longestUntilSettled: [], answered: [], pss: [], noteFirstPaint: [], notePss: [], tooLarge: false, settle: [] };
     for (let run = 0; run < RUNS; run++) {
       const big = await measure(text, doc.painted);
       await big.app.close();
@@ -179,6 +183,7 @@ async function main() {
       rows.firstPaint.push(big.firstPaint);
       rows.longestTask.push(big.longestTask);
       rows.longestUntilSettled.push(big.longestUntilSettled);
+      rows.answered.push(big.answered);
       rows.pss.push(big.pss);
       rows.tooLarge ||= big.tooLarge;
       rows.settle.push(big.settled ? big.settleMs : Infinity);
@@ -193,6 +198,7 @@ async function main() {
     console.log(`  first paint: median ${ms(median(rows.firstPaint))} against the note's ${ms(median(rows.noteFirstPaint))} → ${ratio.toFixed(2)}× (goal ≤ ${doc.goal}×)`);
     console.log(`  longest main-thread task in the 5 s after first paint: median ${ms(median(rows.longestTask))}, max ${ms(Math.max(...rows.longestTask))} (goal ≤ 100 ms)`);
     console.log(`  longest main-thread task from first paint until every block is in, plus 1 s: median ${ms(median(rows.longestUntilSettled))}, max ${ms(Math.max(...rows.longestUntilSettled))}`);
+    console.log(`  first script call after the first paint answered in: median ${ms(median(rows.answered))}, max ${ms(Math.max(...rows.answered))}`);
     const settledRuns = rows.settle.filter(Number.isFinite);
     console.log(`  launch → every block in: ${settledRuns.length === RUNS ? `median ${ms(median(settledRuns))}` : `not within ${SETTLE_MS / 1000} s in ${RUNS - settledRuns.length} of ${RUNS} runs`}`);
     console.log(`  PSS then: median ${mb(median(rows.pss))} against the note's ${mb(median(rows.notePss))} → ${(median(rows.pss) / median(rows.notePss)).toFixed(2)}×`);

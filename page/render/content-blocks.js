@@ -59,6 +59,8 @@ let isolated = new Map();
 let previousIsolated = new Map();
 
 let purifiers = null;
+// keys of the latest plan's blocks whose sanitized markup it needed up front
+let uncertainKeys = [];
 
 // Forgets every kept block and cached result; the next update inserts everything.
 export function forgetContentBlocks() {
@@ -239,10 +241,12 @@ function headingIds(nodes) {
   return headings;
 }
 
+// A shown block keeps its key (to be matched by the next render) and its
+// nodes, not its markup: a long document's markup is several times its text.
 function newBlock(key, clean, nodes) {
-  if (isStateless(clean)) return { key, clean, nodes, pristine: null, headings: headingIds(nodes), kept: false };
+  if (isStateless(clean)) return { key, parts: null, nodes, pristine: null, headings: headingIds(nodes), kept: false };
   return {
-    key, clean, nodes: nodes.map((node) => node.cloneNode(true)), pristine: nodes, headings: [], kept: false,
+    key, parts: null, nodes: nodes.map((node) => node.cloneNode(true)), pristine: nodes, headings: [], kept: false,
     diagrams: onlyDiagramState(clean),
   };
 }
@@ -297,6 +301,12 @@ function blocksStillShown(content, path) {
   return node === null ? shownBlocks : null;
 }
 
+// True when #content shows blocks of the last render of `path` that the next
+// render may keep.
+export function showsKeptBlocks(content, path) {
+  return (blocksStillShown(content, path) ?? []).some((block) => block.nodes !== null && block.nodes.length > 0);
+}
+
 // Markup the first slice takes in before it yields: about what fills a screen.
 export const FIRST_SLICE_CHARS = 48 * 1024;
 // A list or table body with more rows than this goes in with its first rows;
@@ -307,6 +317,20 @@ function sanitizedClean(block) {
   return cached(sanitized, previousSanitized, block.key, () => purifier(block.first).sanitize(block.html));
 }
 
+// Once every block is in, the sanitized markup is kept for the next render
+// only where the plan has to know it up front (raw HTML, leading text): every
+// other block is matched by its markup and keeps its nodes, and a long
+// document's markup is several times its text.
+function keepOnlyUncertain(uncertainKeys) {
+  const kept = new Map();
+  for (const key of uncertainKeys) {
+    const clean = sanitized.get(key);
+    if (clean !== undefined) kept.set(key, clean);
+  }
+  sanitized = kept;
+  previousSanitized = new Map();
+}
+
 // Where blocks join: a block whose sanitized form does not begin with an
 // element joins the block before it (its leading text belongs to the same text
 // node as the previous block's trailing line break). Markup the renderer wrote
@@ -315,6 +339,7 @@ function sanitizedClean(block) {
 function groupBlocks(blocks) {
   const keyed = blocks.map(({ html, first, raw, line }) => ({ html, first, raw, line, key: (first ? 'F' : 'B') + html }));
   const uncertain = keyed.filter((block) => block.raw || !block.html.startsWith('<'));
+  uncertainKeys = uncertain.map((block) => block.key);
   sanitizeMissing(uncertain);
   for (const block of uncertain) sanitizedClean(block);
   const groups = [];
@@ -346,10 +371,12 @@ function groupBlocks(blocks) {
 export function planContentBlocks(content, tokens, renderToken, path, decorate) {
   previousSanitized = sanitized;
   sanitized = new Map();
+  const planSanitized = sanitized;
   previousIsolated = isolated;
   isolated = new Map();
 
   const groups = groupBlocks(documentBlocks(tokenPieces(tokens, renderToken)));
+  const planUncertain = uncertainKeys;
   const shown = (blocksStillShown(content, path) ?? []).filter((block) => block.nodes !== null);
   // a copy button showing its success mark is state a whole render would drop
   const marked = new Set();
@@ -423,9 +450,17 @@ export function planContentBlocks(content, tokens, renderToken, path, decorate) 
   let failed = false;
 
   // The node the blocks from `index` on go in front of: the first node of the
-  // next block already in place.
+  // next block already in place. Only blocks in place before the first slice
+  // can be ahead of the cursor, so their positions are walked once, in order.
+  const inPlace = [];
+  next.forEach((block, index) => { if (block.nodes !== null) inPlace.push(index); });
+  let ahead = 0;
   const anchorAfter = (index) => {
-    for (let at = index; at < next.length; at++) if (next[at].nodes !== null) return next[at].nodes[0] ?? null;
+    while (ahead < inPlace.length && inPlace[ahead] < index) ahead++;
+    for (let at = ahead; at < inPlace.length; at++) {
+      const block = next[inPlace[at]];
+      if (block.nodes.length > 0) return block.nodes[0];
+    }
     return null;
   };
 
@@ -479,6 +514,7 @@ export function planContentBlocks(content, tokens, renderToken, path, decorate) 
   };
 
   let abandoned = false;
+  let trimmed = false;
   const firstShown = () => next.find((block) => block.nodes !== null && block.nodes.length > 0)?.nodes[0] ?? null;
   let sentinel = firstShown();
 
@@ -539,7 +575,12 @@ export function planContentBlocks(content, tokens, renderToken, path, decorate) 
       cursor = end;
       budget = putRows(budget);
     }
-    return cursor >= next.length && rows.length === 0;
+    const finished = cursor >= next.length && rows.length === 0;
+    if (finished && !trimmed) {
+      trimmed = true;
+      if (sanitized === planSanitized) keepOnlyUncertain(planUncertain);
+    }
+    return finished;
   };
 
   return { step, failed: () => failed, abandoned: () => abandoned };

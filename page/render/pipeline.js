@@ -13,7 +13,7 @@ import {
   highlightFence, beginHighlightGeneration, queueHighlighting, highlightSettled, highlightAll,
 } from './highlight.js';
 import { renderContext, renderElements } from './context.js';
-import { planContentBlocks, forgetContentBlocks, childrenOf, FIRST_SLICE_CHARS } from './content-blocks.js';
+import { planContentBlocks, forgetContentBlocks, childrenOf, showsKeptBlocks, FIRST_SLICE_CHARS } from './content-blocks.js';
 import { nextTask, SliceSize } from './scheduler.js';
 import { sanitizeDocument, markOwnElement } from './sanitize.js';
 import { renderFrontMatterCard } from './front-matter.js';
@@ -149,6 +149,37 @@ function renderWhole(content, tokens, env, decorate) {
   decorate(childrenOf(content));
 }
 
+// A long text opened afresh shows its first screen from its start alone
+// before the whole of it is parsed (parsing 20 MB takes seconds): a render
+// of the leading part, which the render of the whole text then brings to the
+// whole text's view, keeping the blocks that came out the same. Tests lower
+// the sizes to run the same path on small texts.
+export const headFirst = {
+  // texts at least this long (characters) go head first
+  fromChars: 2 * 1024 * 1024,
+  // about this much of the text is the head; it ends at a blank line
+  headChars: 96 * 1024,
+};
+
+// The leading part of `text` that the head-first render shows: ends after a
+// blank line near `headFirst.headChars` (or after a line end, or anywhere in
+// one huge line), never inside a surrogate pair.
+export function leadingPart(text) {
+  const from = headFirst.headChars;
+  const blank = /\n[ \t\r]*\n/g;
+  blank.lastIndex = from;
+  const found = blank.exec(text);
+  let end;
+  if (found && found.index < from * 2) end = found.index + found[0].length;
+  else {
+    const line = text.indexOf('\n', from);
+    end = line >= 0 && line < from * 2 ? line + 1 : from;
+  }
+  const code = text.charCodeAt(end - 1);
+  if (code >= 0xd800 && code <= 0xdbff) end += 1;
+  return text.slice(0, end);
+}
+
 // Renders `text` into #content. Resolves once the first screen is shown (the
 // blocks at the top, or around the reader's place with `keepScroll`); the rest
 // goes in by slices that yield to input. Nothing here moves the reader: the
@@ -158,71 +189,146 @@ export async function renderMarkdown(text, keepScroll = false) {
   // Only read when it is needed: reading forces a layout of the old content.
   const scrollTop = keepScroll ? content.scrollTop : 0;
   let finish;
-  const job = { done: new Promise((resolve) => { finish = resolve; }) };
+  const job = { done: new Promise((resolve) => { finish = resolve; }), complete: null };
   latest = job;
   // marks #content while blocks are still going in (tests and benchmarks wait on it)
   content.removeAttribute('data-filling');
+  renderedText = text;
+  let handedOver = false;
   try {
-    frontMatterText = '';
-    renderedText = text;
-    beginHighlightGeneration();
-    beginDiagramRender();
-    const env = {};
-    const tokens = markdownParser.parse(text, env);
-    let tables = 0;
-    const decorate = (nodes) => {
-      resolveLocalImages(nodes);
-      addCopyButtons(nodes);
-      queueHighlighting(nodes);
-      tables = makeTablesResizable(nodes, tables);
-      queueDiagrams(nodes);
-    };
-    // Unchanged blocks keep their nodes; the result is the DOM the whole text
-    // gives, and the whole text is rendered when that cannot be shown.
-    const renderToken = (list, index) => renderOneToken(list, index, env);
-    const plan = planContentBlocks(content, tokens, renderToken, renderContext.currentPath(), decorate);
-    let done = true;
-    if (plan) {
-      done = plan.step(FIRST_SLICE_CHARS);
-      // the reader's place has to exist before the view can return to it;
-      // each step grows scrollHeight, which the rule cannot see
-      // eslint-disable-next-line no-unmodified-loop-condition
-      while (!done && scrollTop > 0 && content.scrollHeight < scrollTop + content.clientHeight) {
-        done = plan.step(FIRST_SLICE_CHARS);
+    if (text.length >= headFirst.fromChars && scrollTop === 0
+      && !showsKeptBlocks(content, renderContext.currentPath())) {
+      const head = leadingPart(text);
+      if (head.length < text.length) {
+        await renderText(job, head, 0, null);
+        if (latest !== job) return;
+        content.setAttribute('data-filling', '');
+        handedOver = true;
+        renderAfterHead(job, text, finish);
+        return;
       }
     }
-    if (!plan || plan.failed()) {
-      tables = 0;
-      renderWhole(content, tokens, env, decorate);
-    }
-    const render = { frontMatter: frontMatterText, isCurrent: () => latest === job };
-    const card = renderFrontMatterCard(render);
-    if (done) finishingSteps();
-    content.scrollTop = scrollTop;
-    await card;
-    if (latest !== job) return; // the newer render owns #content now
-    if (done) {
-      await renderMath();
-    } else {
-      job.background = true;
-      content.setAttribute('data-filling', '');
-      fillInBackground(job, plan, () => {
-        tables = 0;
-        renderWhole(content, tokens, env, decorate);
-      }, finish);
-    }
+    handedOver = await renderText(job, text, scrollTop, finish);
   } finally {
-    if (!job.background) finish();
+    if (!handedOver) finish();
   }
 }
 
+// The whole text once the head's first screen has been painted; a find or an
+// export meanwhile (`finishRender`) has it rendered at once.
+async function renderAfterHead(job, text, finish) {
+  let rendering = null;
+  const start = () => {
+    rendering ??= renderText(job, text, 0, finish, true);
+    return rendering;
+  };
+  const completeNow = () => {
+    start().catch(() => {});
+    // the render of the whole text left the rest to a fill: that one completes
+    if (job.complete !== completeNow) job.complete?.();
+  };
+  job.complete = completeNow;
+  let handedOver = false;
+  try {
+    await nextFrame();
+    if (latest === job) handedOver = await start();
+  } catch (error) {
+    console.error('render failed', error);
+  } finally {
+    if (!handedOver) {
+      if (latest === job) renderElements().content.removeAttribute('data-filling');
+      finish();
+    }
+  }
+}
+
+// Resolves in a task after the next frame, once the engine has painted.
+function nextFrame() {
+  if (typeof requestAnimationFrame === 'undefined') return nextTask();
+  return new Promise((resolve) => { requestAnimationFrame(() => { nextTask().then(resolve); }); });
+}
+
+// The first screen of `text`: parses it and puts in the blocks at the top (or
+// down to `scrollTop`). Answers the plan for the rest, whether anything is
+// left, and a whole render for a fill that finds the plan wrong. The tokens
+// of a long text are much larger than the text, so nothing here keeps them:
+// that whole render parses the text again.
+function firstScreen(text, scrollTop) {
+  const { content } = renderElements();
+  frontMatterText = '';
+  beginHighlightGeneration();
+  beginDiagramRender();
+  const env = {};
+  const tokens = markdownParser.parse(text, env);
+  let tables = 0;
+  const decorate = (nodes) => {
+    resolveLocalImages(nodes);
+    addCopyButtons(nodes);
+    queueHighlighting(nodes);
+    tables = makeTablesResizable(nodes, tables);
+    queueDiagrams(nodes);
+  };
+  // Unchanged blocks keep their nodes; the result is the DOM the whole text
+  // gives, and the whole text is rendered when that cannot be shown.
+  const renderToken = (list, index) => renderOneToken(list, index, env);
+  const plan = planContentBlocks(content, tokens, renderToken, renderContext.currentPath(), decorate);
+  let done = true;
+  if (plan) {
+    done = plan.step(FIRST_SLICE_CHARS);
+    // the reader's place has to exist before the view can return to it;
+    // each step grows scrollHeight, which the rule cannot see
+    // eslint-disable-next-line no-unmodified-loop-condition
+    while (!done && scrollTop > 0 && content.scrollHeight < scrollTop + content.clientHeight) {
+      done = plan.step(FIRST_SLICE_CHARS);
+    }
+  }
+  if (!plan || plan.failed()) {
+    tables = 0;
+    renderWhole(content, tokens, env, decorate);
+    done = true;
+  }
+  const whole = () => {
+    tables = 0;
+    const again = {};
+    renderWhole(content, markdownParser.parse(text, again), again, decorate);
+  };
+  return { plan, done, whole };
+}
+
+// One render of `text` for `job`: the first screen at once. Without `finish`
+// (a head) it stops there; otherwise what is left goes in by slices, and the
+// answer is true when a fill took over (it calls `finish` when it ends).
+async function renderText(job, text, scrollTop, finish, afterHead = false) {
+  const { content } = renderElements();
+  const { plan, done, whole } = firstScreen(text, scrollTop);
+  const render = { frontMatter: frontMatterText, isCurrent: () => latest === job };
+  const card = renderFrontMatterCard(render);
+  const head = finish === null;
+  if (done && !head) finishingSteps();
+  if (!afterHead) content.scrollTop = scrollTop;
+  const fill = done || head ? null : backgroundFill(job, plan, whole, finish);
+  if (fill) job.complete = fill.complete;
+  await card;
+  if (latest !== job || head) return false; // the newer render owns #content now
+  if (!fill) {
+    content.removeAttribute('data-filling'); // set while a head was shown
+    await renderMath();
+    return false;
+  }
+  content.setAttribute('data-filling', '');
+  fill.run();
+  return true;
+}
+
 // The blocks after the first screen, a slice per task, then the outline.
-async function fillInBackground(job, plan, whole, finish) {
+// `complete` puts in the rest at once.
+function backgroundFill(job, plan, whole, finish) {
   const size = new SliceSize({ initial: 16 * 1024, min: 4 * 1024, max: 1024 * 1024, targetMs: 8 });
   let completed = false;
-  job.complete = () => {
+  const complete = () => {
     if (completed) return;
     completed = true;
+    job.complete = null;
     renderElements().content.removeAttribute('data-filling');
     while (!plan.step(Infinity));
     if (plan.abandoned()) return;
@@ -230,25 +336,29 @@ async function fillInBackground(job, plan, whole, finish) {
     finishingSteps();
     renderMath().catch((error) => console.error('render failed', error));
   };
-  try {
-    for (;;) {
-      await nextTask();
-      if (latest !== job || completed) return;
-      const start = performance.now();
-      const chars = size.size;
-      const done = plan.step(chars);
-      size.learn(chars, performance.now() - start);
-      if (plan.abandoned()) return;
-      if (plan.failed()) whole();
-      if (done) break;
+  const run = async () => {
+    try {
+      for (;;) {
+        await nextTask();
+        if (latest !== job || completed) return;
+        const start = performance.now();
+        const chars = size.size;
+        const done = plan.step(chars);
+        size.learn(chars, performance.now() - start);
+        if (plan.abandoned()) return;
+        if (plan.failed()) whole();
+        if (done) break;
+      }
+      completed = true;
+      job.complete = null;
+      finishingSteps();
+      await renderMath();
+    } catch (error) {
+      console.error('render failed', error);
+    } finally {
+      if (latest === job) renderElements().content.removeAttribute('data-filling');
+      finish();
     }
-    completed = true;
-    finishingSteps();
-    await renderMath();
-  } catch (error) {
-    console.error('render failed', error);
-  } finally {
-    if (latest === job) renderElements().content.removeAttribute('data-filling');
-    finish();
-  }
+  };
+  return { complete, run };
 }

@@ -19,17 +19,22 @@ export function nextTask() {
 }
 
 // How much work of a kind fits in `targetMs`, learnt from the slices done so
-// far: starts at `initial` units and follows the last slice's rate.
+// far: starts at `initial` units and follows the last slice's rate, growing
+// at most `growth` times per slice. A slice of blocks that were cheap (kept
+// nodes, repeated markup) says little about the next ones: without the bound
+// one fast slice made the next one the maximum size, and that one took
+// hundreds of milliseconds.
 export class SliceSize {
-  constructor({ initial, min, max, targetMs }) {
-    Object.assign(this, { size: initial, min, max, targetMs });
+  constructor({ initial, min, max, targetMs, growth = 2 }) {
+    Object.assign(this, { size: initial, min, max, targetMs, growth });
   }
 
   // Records that `units` took `elapsedMs`; answers the size of the next slice.
   learn(units, elapsedMs) {
     if (units > 0 && elapsedMs > 0) {
       const rate = units / elapsedMs;
-      this.size = Math.round(Math.min(this.max, Math.max(this.min, rate * this.targetMs)));
+      const wanted = Math.min(rate * this.targetMs, units * this.growth);
+      this.size = Math.round(Math.min(this.max, Math.max(this.min, wanted)));
     }
     return this.size;
   }

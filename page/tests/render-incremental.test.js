@@ -1,4 +1,4 @@
-import { describe, test, expect, beforeAll, beforeEach, vi } from 'vitest';
+import { describe, test, expect, beforeAll, beforeEach, afterEach, vi } from 'vitest';
 import { readFileSync, readdirSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
@@ -19,7 +19,10 @@ vi.mock('mermaid', () => {
   return { default: fake };
 });
 
-import { renderMarkdown, renderSettled, completeRender, markdownParser, sanitizeDocument, initRenderer, getFrontMatterText } from '../render/pipeline.js';
+import {
+  renderMarkdown, renderSettled, completeRender, finishRender, markdownParser, sanitizeDocument, initRenderer, getFrontMatterText,
+  headFirst,
+} from '../render/pipeline.js';
 import { forgetContentBlocks, childrenOf } from '../render/content-blocks.js';
 import { configureRenderContext } from '../render/context.js';
 import { renderFrontMatterCard } from '../render/front-matter.js';
@@ -355,5 +358,66 @@ describe('a render that goes in by slices ends as the whole render', () => {
   ])('replaced by %s, only the newer result is left', async (_, first, second) => {
     await renderMarkdown(first);
     await expectSameAsWhole(second);
+  }, 120_000);
+});
+
+// A long text shows its first screen from its start alone, then the whole
+// text's render takes over; the sizes are lowered so that small texts go the
+// same way.
+describe('a render that shows the head of the text first ends as the whole render', () => {
+  const sizes = { ...headFirst };
+  beforeEach(() => {
+    headFirst.fromChars = 1;
+    headFirst.headChars = 600;
+  });
+  afterEach(() => Object.assign(headFirst, sizes));
+
+  const filler = Array.from({ length: 60 }, (_, i) => `Paragraph ${i} with some words in it.`).join('\n\n');
+  const documents = readdirSync(join(__dirname, '..', '..', 'tests', 'corpus')).filter((name) => name.endsWith('.md'));
+  // texts whose head alone reads differently from the same lines in the whole
+  const readsDifferently = [
+    ['a link whose reference is defined at the end', `See [the site][ref] first.\n\n${filler}\n\n[ref]: https://example.com/\n`],
+    ['a footnote defined at the end', `A claim[^1].\n\n${filler}\n\n[^1]: The note.\n`],
+    ['a fence that the head cuts open', `# Code\n\n\`\`\`js\n${'let a = 1;\n\n'.repeat(80)}\`\`\`\n\nafter\n`],
+    ['front matter longer than the head', `---\ntitle: Long\nnotes: |\n${'  line of notes\n'.repeat(80)}---\n\n# Body\n`],
+    ['one line longer than the head', 'word '.repeat(400) + '\n'],
+  ];
+
+  test.each([
+    ...documents.map((name) => [name, () => corpus(name)]),
+    ...readsDifferently.map(([name, text]) => [name, () => text]),
+  ])('%s', async (_, text) => {
+    forgetContentBlocks();
+    await expectSameAsWhole(text());
+  }, 120_000);
+
+  test('the first screen is in once the render resolves, the rest still to come', async () => {
+    const text = `# Top\n\n${filler}\n\n## Bottom\n`;
+    await renderMarkdown(text);
+    expect(content().querySelector('h1').textContent).toBe('Top');
+    expect(content().hasAttribute('data-filling')).toBe(true);
+    expect(content().textContent).not.toContain('Bottom');
+    await renderSettled();
+    expect(content().hasAttribute('data-filling')).toBe(false);
+    expect(content().lastElementChild.textContent).toBe('Bottom');
+  });
+
+  test('finishing at once while only the head is shown puts in the whole text', async () => {
+    const text = `# Top\n\n${filler}\n\n## Bottom\n`;
+    await renderMarkdown(text);
+    finishRender();
+    expect(content().lastElementChild.textContent).toBe('Bottom');
+    await renderSettled();
+    await expectSameAsWhole(text);
+  });
+
+  test.each([
+    ['before the whole text is parsed', async () => {}],
+    ['while the whole text goes in', async () => { await new Promise((resolve) => setTimeout(resolve, 30)); }],
+  ])('replaced %s, only the newer result is left', async (_, wait) => {
+    forgetContentBlocks();
+    renderMarkdown(`# First\n\n${filler}\n\n## First end\n`);
+    await wait();
+    await expectSameAsWhole(`# Second\n\n${filler.replace('Paragraph 50', 'Changed 50')}\n\n## Second end\n`);
   }, 120_000);
 });
