@@ -5,7 +5,7 @@ import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import {
-  mkdirSync, readFileSync, readdirSync, readlinkSync, realpathSync, renameSync, rmSync, writeFileSync,
+  mkdirSync, readFileSync, readdirSync, readlinkSync, realpathSync, renameSync, rmSync, truncateSync, writeFileSync,
 } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -116,6 +116,25 @@ describe('start-up from the command line', () => {
       await app.close();
     }
   });
+
+  // A sparse file: the host refuses it by its size before reading a byte.
+  for (const { locale, shown } of [
+    { locale: 'zh_TW.UTF-8', shown: (path) => `檔案太大，無法開啟：${path} 有 65 MB，上限為 64 MB。/ This document is too large to open: ${path} is 65 MB; the limit is 64 MB.` },
+    { locale: 'en_US.UTF-8', shown: (path) => `This document is too large to open: ${path} is 65 MB; the limit is 64 MB.` },
+  ]) {
+    test(`a document above the size limit is said to be too large, under ${locale}`, async () => {
+      const app = await launchApp({ files: { 'big.md': '' }, env: { LANG: locale } });
+      try {
+        const path = join(app.files, 'big.md');
+        truncateSync(path, 64 * 2 ** 20 + 1);
+        await app.restart({ args: [path] });
+        await waitForText(app, '#content .empty-state p', shown(path));
+        assert.equal(await title(app), 'Tessary');
+      } finally {
+        await app.close();
+      }
+    });
+  }
 
   test('--edit starts in edit mode with the file text', async () => {
     const source = '# Edit me\n\n- one\n- two\n';

@@ -12,8 +12,12 @@
 namespace tessary::core {
 
 // The largest document read_document() opens: well above the biggest real
-// Markdown, well below what the page can hold and render.
-inline constexpr std::uint64_t document_size_limit = 256ull << 20;
+// Markdown, and still what the page can hold and render. Measured in the real
+// window, a 50 MB document takes the web process to 2.5 GB when it is first
+// shown and past 4 GB as the rest fills in; the page's cost follows the length,
+// so 256 MB would ask for some 20 GB and end in the system killing the view,
+// not in a message. Above this the user reads that the file is too large.
+inline constexpr std::uint64_t document_size_limit = 64ull << 20;
 
 // read_document()
 //
@@ -22,7 +26,8 @@ inline constexpr std::uint64_t document_size_limit = 256ull << 20;
 // the reason is the system error text, "stream did not contain valid UTF-8",
 // "not a regular file" for a FIFO, device or socket, which is refused
 // before any read so it can neither block nor run without end, or
-// "file too large to open (N MB; the limit is 256 MB)" (N rounded up).
+// "file too large to open (N MB; the limit is 64 MB)" (N rounded up; MB
+// here is 2^20 bytes).
 [[nodiscard]] Result<std::string> read_document(const std::string& path);
 
 // write_document()

@@ -212,12 +212,12 @@ describe('opening', () => {
   });
 
   test.each([
-    { lang: 'zh', shown: '檔案太大，無法開啟：/docs/big.md 有 287 MB，上限為 256 MB。/ This document is too large to open: /docs/big.md is 287 MB; the limit is 256 MB.' },
-    { lang: 'en', shown: 'This document is too large to open: /docs/big.md is 287 MB; the limit is 256 MB.' },
+    { lang: 'zh', shown: '檔案太大，無法開啟：/docs/big.md 有 287 MB，上限為 64 MB。/ This document is too large to open: /docs/big.md is 287 MB; the limit is 64 MB.' },
+    { lang: 'en', shown: 'This document is too large to open: /docs/big.md is 287 MB; the limit is 64 MB.' },
   ])('a document above the host\'s size limit is said to be too large in the interface language ($lang)', async ({ lang, shown }) => {
     const { setLanguage } = await import('../app/i18n.js');
     setLanguage(lang);
-    fake.commands.read_md = ({ path }) => { throw `Failed to read ${path}: file too large to open (287 MB; the limit is 256 MB)`; };
+    fake.commands.read_md = ({ path }) => { throw `Failed to read ${path}: file too large to open (287 MB; the limit is 64 MB)`; };
     await doc.openDocument('/docs/big.md');
     const view = byId('content').firstElementChild;
     expect(view.className).toBe('empty-state');

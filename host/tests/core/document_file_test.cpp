@@ -443,8 +443,9 @@ TEST(ReadDocument, RefusesFilesOverTheLimitBeforeReadingThem)
         std::string reason;  // empty: read
     };
     const Row rows[] = {
-        {"one-over.md", document_size_limit + 1, "file too large to open (257 MB; the limit is 256 MB)"},
-        {"huge.md", 2ull << 30, "file too large to open (2048 MB; the limit is 256 MB)"},
+        {"one-over.md", document_size_limit + 1, "file too large to open (65 MB; the limit is 64 MB)"},
+        {"huge.md", 2ull << 30, "file too large to open (2048 MB; the limit is 64 MB)"},
+        {"the-limit.md", document_size_limit, ""},
         {"small.md", 3, ""},
     };
     for (const Row& row : rows) {
