@@ -228,9 +228,12 @@ describe('editing and saving', () => {
       await app.pressKeys('Control', 's');
       // The folder's arrival is also reported as a change the page cannot
       // read, in the same toast; the save's failure is the one looked for.
-      await waitFor(async () => !(await isHidden(app, '#toast')) && (await text(app, '#toast')).startsWith('儲存失敗'),
-        { what: 'the save failure in the toast' });
-      const toast = await text(app, '#toast');
+      // The toast is read once: the watcher's message may replace it a moment later.
+      const toast = await waitFor(async () => {
+        if (await isHidden(app, '#toast')) return false;
+        const shown = await text(app, '#toast');
+        return shown.startsWith('儲存失敗') && shown;
+      }, { what: 'the save failure in the toast' });
       assert.match(toast, /^儲存失敗: Failed to write /);
       assert.ok(toast.includes(doc), toast);
       assert.equal(await title(app), '● long.md — Tessary');
