@@ -1,0 +1,350 @@
+// Memory in the real window: the PSS (from /proc/PID/smaps_rollup) of the app
+// and every process of its WebKit tree, split by process (UI, web, network)
+// and by kind (anonymous, file-backed, shared memory).
+//
+//  1. The 150 KB corpus document shown by the app, against a bare GTK +
+//     WebKitGTK program (bench/startup_bare.cpp) showing the same document as
+//     static HTML: the app's own settled DOM with its style sheets and no
+//     script. Beside them, to explain the difference: the bare program with an
+//     empty page and with markdown-it's plain HTML of the document, the app
+//     with a 2 KB note, and what the page loaded (chunks, caches' sizes).
+//  2. Growth of the 1 MB document (the corpus repeated): 20 reloads after
+//     outside saves, and 20 live-preview renders in edit mode, against the PSS
+//     after the first render. Measured right after the last render and again
+//     once settled: the engine collects garbage on its own idle timer, and
+//     every "settled" figure here is read after its next full collection.
+//
+//   node bench/memory.js [--runs=3] [--reloads=20] [--renders=20] [--quiet-ms=20000] [--parts=compare,growth]
+//
+// Needs build/tessary (or TESSARY_BINARY), Xvfb and WebKitWebDriver, as the
+// end-to-end tests do. Prints figures; asserts nothing.
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { basename, dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import MarkdownIt from 'markdown-it';
+import { BINARY, launchApp, sleep, waitFor } from '../e2e/harness.js';
+
+const REPO = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+const BUILD = resolve(process.env.TESSARY_BUILD_DIR || dirname(BINARY));
+const option = (name, fallback) => process.argv.find((arg) => arg.startsWith(`--${name}=`))?.split('=')[1] ?? fallback;
+const RUNS = Number(option('runs', 3));
+const RELOADS = Number(option('reloads', 20));
+const RENDERS = Number(option('renders', 20));
+const PARTS = option('parts', 'compare,growth').split(',');
+// From the page saying it is done to reading the PSS, the same for every row:
+// the engine collects the garbage of loading and rendering on an idle timer
+// (here about 10 s after the load), and the figure before it says more about
+// when that timer ran than about what the page keeps.
+const QUIET_MS = Number(option('quiet-ms', 20_000));
+
+const corpus = (name) => readFileSync(join(REPO, 'tests', 'corpus', name), 'utf8');
+const DOC = corpus('stream.md');
+const realText = corpus('stream.md') + '\n\n' + corpus('buffer.md') + '\n\n';
+const MB_DOC = realText.repeat(Math.ceil(1e6 / realText.length));
+const NOTE = '# A note\n\n' + 'A short paragraph of an ordinary note, a line or two long. '.repeat(30) + '\n\n- one\n- two\n';
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+};
+const mb = (kb) => `${(kb / 1024).toFixed(1)} MB`;
+const pct = (part, whole) => `${part >= whole ? '+' : ''}${(((part - whole) / whole) * 100).toFixed(1)}%`;
+
+// ---- PSS of a process tree ------------------------------------------------------
+
+const KINDS = ['Pss', 'Pss_Anon', 'Pss_File', 'Pss_Shmem', 'Private_Clean', 'Private_Dirty'];
+
+function roleOf(comm, uiName) {
+  if (comm.startsWith('WebKitWebProces')) return 'web';
+  if (comm.startsWith('WebKitNetworkPr')) return 'network';
+  if (uiName.startsWith(comm) || comm.startsWith(uiName.slice(0, 15))) return 'ui';
+  return 'other';
+}
+
+// { total, roles: { ui, web, network, other: { Pss, Pss_Anon, ... } } } in kB,
+// for every process under the driver except the driver itself.
+function treeMemory(rootPid, binary) {
+  const table = execFileSync('ps', ['-eo', 'pid=,ppid=,comm='], { encoding: 'utf8' }).trim().split('\n')
+    .map((line) => line.trim().split(/\s+/)).map(([pid, ppid, comm]) => ({ pid: Number(pid), ppid: Number(ppid), comm }));
+  const under = new Set([rootPid]);
+  for (let grew = true; grew;) {
+    grew = false;
+    for (const row of table) if (under.has(row.ppid) && !under.has(row.pid)) { under.add(row.pid); grew = true; }
+  }
+  const roles = {};
+  for (const role of ['ui', 'web', 'network', 'other']) roles[role] = Object.fromEntries(KINDS.map((kind) => [kind, 0]));
+  let total = 0;
+  for (const row of table) {
+    if (!under.has(row.pid) || row.pid === rootPid || row.comm.startsWith('WebKitWebDriver')) continue;
+    let rollup;
+    try {
+      rollup = readFileSync(`/proc/${row.pid}/smaps_rollup`, 'utf8');
+    } catch {
+      continue; // gone meanwhile
+    }
+    const role = roles[roleOf(row.comm, basename(binary))];
+    for (const kind of KINDS) role[kind] += Number(new RegExp(`^${kind}:\\s+(\\d+)`, 'm').exec(rollup)?.[1] ?? 0);
+    total += Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
+  }
+  return { total, roles };
+}
+
+// ---- the bare program and its pages ------------------------------------------------
+
+function buildBare() {
+  const source = join(REPO, 'bench', 'startup_bare.cpp');
+  const out = join(BUILD, 'bench', 'startup_bare');
+  if (existsSync(out) && statSync(out).mtimeMs > statSync(source).mtimeMs) return out;
+  mkdirSync(dirname(out), { recursive: true });
+  const flags = execFileSync('pkg-config', ['--cflags', '--libs', 'gtk+-3.0', 'webkit2gtk-4.1'], { encoding: 'utf8' })
+    .trim().split(/\s+/);
+  execFileSync('g++', ['-std=c++20', '-O2', source, '-o', out, ...flags], { stdio: 'inherit' });
+  return out;
+}
+
+// A folder the bare program serves as app://localhost/: `html` as index.html
+// beside the page build's assets (its style sheets and fonts).
+function bareRoot(html) {
+  const root = mkdtempSync(join(tmpdir(), 'tessary-memory-'));
+  writeFileSync(join(root, 'index.html'), html);
+  symlinkSync(join(BUILD, 'page-dist', 'assets'), join(root, 'assets'));
+  return root;
+}
+
+// ---- what the app shows, and what it holds -------------------------------------------
+
+const SHOWN = '!document.querySelector("#content > .empty-state") && document.querySelector("#content h1, #content h2")'
+  + ' && !document.getElementById("content").hasAttribute("data-filling")';
+
+// The app's view as a static page: the live DOM with every script and module
+// preload taken out; style sheets (linked and inserted) stay.
+const STATIC_COPY = `
+  const copy = document.documentElement.cloneNode(true);
+  for (const node of copy.querySelectorAll('script, link[rel="modulepreload"]')) node.remove();
+  return '<!DOCTYPE html>\\n' + copy.outerHTML;`;
+
+// The page's script files it loaded: the entry and every chunk a dynamic
+// import brought in (the bundler preloads those through link elements).
+const LOADED = `return [...document.querySelectorAll('script[src], link[rel="modulepreload"][href]')]
+  .map((node) => new URL(node.src || node.href).pathname);`;
+
+const DOM_SIZE = `const content = document.getElementById('content');
+  return { nodes: document.getElementsByTagName('*').length, contentNodes: content.getElementsByTagName('*').length,
+    markup: content.innerHTML.length };`;
+
+// The engine's own count of its garbage-collected heap: with JSC_logGC=1 the
+// web process logs every collection; the size after the last full one is
+// what the page's script objects (and the DOM wrappers) hold.
+const GC_LOG = { JSC_logGC: '1' };
+function jsHeapKb(app) {
+  const lines = app.stdout().split('\n');
+  let kind = null;
+  let last = null;
+  for (const line of lines) {
+    const start = /^\[GC<[^>]+>: START M \d+kb => (\w+)Collection/.exec(line);
+    if (start) kind = start[1];
+    const end = /=> (\d+)kb, p=[\d.]+ms \(max [\d.]+\), cycle [\d.]+ms END\]/.exec(line);
+    if (end && kind === 'Full') last = Number(end[1]);
+  }
+  return last;
+}
+
+const fullCollections = (app) => (app.stdout().match(/: START M \d+kb => FullCollection/g) ?? []).length;
+
+// The PSS once the work before it has settled: at least QUIET_MS later, and
+// for the app after the engine's next full collection (the garbage of the
+// work just done is then gone), waiting at most FULL_GC_WAIT_MS more for it.
+const FULL_GC_WAIT_MS = 40_000;
+async function settledPss(app, binary) {
+  const before = fullCollections(app);
+  await sleep(QUIET_MS);
+  let collected = null;
+  if (binary === BINARY) {
+    const deadline = Date.now() + FULL_GC_WAIT_MS;
+    while (fullCollections(app) === before && Date.now() < deadline) await sleep(500);
+    collected = fullCollections(app) > before;
+  }
+  // the allocator hands the freed pages back over the next seconds: the
+  // lowest of a few readings
+  let lowest = treeMemory(app.driver.pid, binary);
+  for (let reading = 0; reading < 5; reading++) {
+    await sleep(1000);
+    const next = treeMemory(app.driver.pid, binary);
+    if (next.total < lowest.total) lowest = next;
+  }
+  return { ...lowest, jsHeap: jsHeapKb(app), collected };
+}
+
+async function launchDocument(text) {
+  const app = await launchApp({ args: ['@/doc.md'], files: { 'doc.md': text }, env: GC_LOG });
+  await waitFor(() => app.execute(`return Boolean(${SHOWN})`), { what: 'the document', timeoutMs: 120_000, intervalMs: 50 });
+  return app;
+}
+
+async function launchBare(bare, root) {
+  return launchApp({ binary: bare, args: [`--root=${root}`] });
+}
+
+// ---- printing -------------------------------------------------------------------
+
+function medianMemory(samples) {
+  const roles = {};
+  for (const role of Object.keys(samples[0].roles)) {
+    roles[role] = Object.fromEntries(KINDS.map((kind) => [kind, median(samples.map((s) => s.roles[role][kind]))]));
+  }
+  const heaps = samples.map((s) => s.jsHeap).filter((kb) => typeof kb === 'number');
+  return {
+    total: median(samples.map((s) => s.total)), roles, all: samples.map((s) => s.total),
+    jsHeap: heaps.length > 0 ? median(heaps) : null,
+    uncollected: samples.filter((s) => s.collected === false).length,
+  };
+}
+
+function printRow(label, memory) {
+  const { ui, web, network, other } = memory.roles;
+  console.log(`  ${label.padEnd(36)} ${mb(memory.total).padStart(9)}   [${memory.all.map((kb) => (kb / 1024).toFixed(0)).join(' ')}]`);
+  const split = (role) => `${mb(role.Pss)} (anon ${mb(role.Pss_Anon)}, file ${mb(role.Pss_File)}, shmem ${mb(role.Pss_Shmem)};`
+    + ` private ${mb(role.Private_Clean + role.Private_Dirty)})`;
+  console.log(`      UI ${split(ui)}`);
+  console.log(`      web ${split(web)}`);
+  console.log(`      network ${split(network)}${other.Pss > 0 ? `; other ${mb(other.Pss)}` : ''}`);
+  if (memory.jsHeap !== null) console.log(`      of the web process: JS heap after the engine's last full collection ${mb(memory.jsHeap)}`);
+  if (memory.uncollected > 0) console.log(`      (in ${memory.uncollected} run(s) no full collection came within ${FULL_GC_WAIT_MS / 1000} s)`);
+}
+
+// ---- part 1: the app against the bare program ------------------------------------------
+
+async function compare() {
+  const bare = buildBare();
+  // The static copy of the app's view, taken once from a settled app.
+  const first = await launchDocument(DOC);
+  const staticHtml = await first.execute(STATIC_COPY);
+  await first.close();
+  const plainHtml = `<!DOCTYPE html>\n<html><head><meta charset="utf-8"><title>doc</title></head><body>${
+    new MarkdownIt('default', { html: true, linkify: true, typographer: true }).render(DOC)}</body></html>`;
+  const roots = {
+    empty: bareRoot('<!DOCTYPE html>\n<html><head><meta charset="utf-8"><title>empty</title></head><body></body></html>'),
+    plain: bareRoot(plainHtml),
+    static: bareRoot(staticHtml),
+  };
+  const rows = { empty: [], plain: [], static: [], note: [], doc: [] };
+  let details = null;
+  try {
+    for (let run = 0; run < RUNS; run++) {
+      // one at a time, in an order that turns, so drift on the shared
+      // machine falls on every row alike
+      const order = ['static', 'doc', 'empty', 'note', 'plain'];
+      for (let i = 0; i < order.length; i++) {
+        const which = order[(i + run) % order.length];
+        const app = which === 'doc' || which === 'note'
+          ? await launchDocument(which === 'doc' ? DOC : NOTE) : await launchBare(bare, roots[which]);
+        try {
+          if (which === 'doc') details ??= { loaded: await app.execute(LOADED), dom: await app.execute(DOM_SIZE) };
+          rows[which].push(await settledPss(app, app.binary));
+        } finally {
+          await app.close();
+        }
+      }
+    }
+  } finally {
+    for (const root of Object.values(roots)) rmSync(root, { recursive: true, force: true });
+  }
+  const m = Object.fromEntries(Object.entries(rows).map(([key, samples]) => [key, medianMemory(samples)]));
+  console.log(`memory with the 150 KB corpus document (stream.md), PSS of the whole process tree, median of ${RUNS} runs`);
+  printRow('tessary, the document', m.doc);
+  printRow('bare, the same view as static HTML', m.static);
+  printRow('bare, markdown-it HTML, no style', m.plain);
+  printRow('tessary, a 2 KB note', m.note);
+  printRow('bare, an empty page', m.empty);
+  console.log(`  ratio tessary / bare static HTML: ${(m.doc.total / m.static.total).toFixed(2)}× (goal ≤ 1.15×)`);
+  console.log('  where the difference goes:');
+  const diff = (a, b, role, kind = 'Pss') => a.roles[role][kind] - b.roles[role][kind];
+  for (const role of ['ui', 'web', 'network']) {
+    console.log(`    ${role.padEnd(8)} ${mb(diff(m.doc, m.static, role))} (anon ${mb(diff(m.doc, m.static, role, 'Pss_Anon'))}, file ${mb(diff(m.doc, m.static, role, 'Pss_File'))})`);
+  }
+  console.log(`    the app's fixed cost (note − empty page): ${mb(m.note.total - m.empty.total)}; the document's cost in the app (document − note): ${mb(m.doc.total - m.note.total)},`
+    + ` in the bare program (static − empty): ${mb(m.static.total - m.empty.total)}`);
+  if (details) {
+    const { loaded, dom } = details;
+    const scripts = [...new Set(loaded)].map((name) => ({ name: basename(name), size: statSync(join(BUILD, 'page-dist', name)).size }));
+    const total = scripts.reduce((sum, entry) => sum + entry.size, 0);
+    console.log(`    the page loaded ${scripts.length} script files, ${(total / 1024).toFixed(0)} KiB:`
+      + ` ${scripts.map((entry) => `${entry.name} ${(entry.size / 1024).toFixed(0)} KiB`).join(', ')}`);
+    console.log(`    DOM: ${dom.nodes} elements (${dom.contentNodes} in #content, ${(dom.markup / 1024).toFixed(0)} KiB of markup); static copy ${(staticHtml.length / 1024).toFixed(0)} KiB`);
+  }
+}
+
+// ---- part 2: growth over reloads and live-preview renders ------------------------------------
+
+async function growthOverReloads() {
+  const app = await launchDocument(MB_DOC);
+  const path = join(app.files, 'doc.md');
+  try {
+    const base = await settledPss(app, BINARY);
+    for (let run = 0; run < RELOADS; run++) {
+      const marker = `Reload marker ${run}`;
+      writeFileSync(path, `${MB_DOC}\n\n${marker}\n`);
+      await waitFor(() => app.execute(`const last = document.getElementById('content').lastElementChild;
+        return Boolean(last && last.textContent.includes(${JSON.stringify(marker)})) && ${SHOWN}`),
+      { what: `reload ${run}`, timeoutMs: 60_000, intervalMs: 50 });
+      await sleep(300);
+    }
+    const right = treeMemory(app.driver.pid, BINARY);
+    const after = await settledPss(app, BINARY);
+    return { base, right, after };
+  } finally {
+    await app.close();
+  }
+}
+
+async function growthOverRenders() {
+  const app = await launchDocument(MB_DOC);
+  try {
+    await app.pressKeys('Control', 'e');
+    await waitFor(() => app.execute('return document.getElementById("layout").classList.contains("mode-edit")'), { what: 'edit mode' });
+    const render = async (marker) => {
+      await app.typeInEditor(` ${marker}`);
+      await waitFor(() => app.execute(`const last = document.getElementById('content').lastElementChild;
+        return Boolean(last && last.textContent.includes(${JSON.stringify(marker)})) && ${SHOWN}`),
+      { what: `render ${marker}`, timeoutMs: 60_000, intervalMs: 50 });
+      await sleep(300);
+    };
+    await render('first');
+    const base = await settledPss(app, BINARY);
+    for (let run = 0; run < RENDERS; run++) await render(`edit${run}`);
+    const right = treeMemory(app.driver.pid, BINARY);
+    const after = await settledPss(app, BINARY);
+    return { base, right, after };
+  } finally {
+    await app.close();
+  }
+}
+
+function printGrowth(label, { base, right, after }, count) {
+  const by = (sample) => `${mb(sample.total)} (web ${mb(sample.roles.web.Pss)}, anon ${mb(sample.roles.web.Pss_Anon)}`
+    + `${sample.jsHeap ? `, JS heap ${mb(sample.jsHeap)}` : ''}; UI ${mb(sample.roles.ui.Pss)})`
+    + `${sample.collected === false ? ' before any full collection' : ''}`;
+  console.log(`  ${label}: after the first render ${by(base)}`);
+  console.log(`    right after the last of ${count}: ${by(right)} → ${pct(right.total, base.total)}`);
+  console.log(`    settled (after the engine's next full collection): ${by(after)} → ${pct(after.total, base.total)} (goal ≤ +10%);`
+    + ` the web process's anonymous memory ${pct(after.roles.web.Pss_Anon, base.roles.web.Pss_Anon)}`);
+}
+
+async function growth() {
+  console.log(`memory growth with the 1 MB document (${(Buffer.byteLength(MB_DOC) / 1e6).toFixed(2)} MB), one launch each`);
+  printGrowth(`${RELOADS} reloads after outside saves`, await growthOverReloads(), RELOADS);
+  printGrowth(`${RENDERS} live-preview renders in edit mode`, await growthOverRenders(), RENDERS);
+}
+
+async function main() {
+  if (PARTS.includes('compare')) await compare();
+  if (PARTS.includes('growth')) await growth();
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});
