@@ -3,7 +3,6 @@
 import { renderContext, renderElements } from './context.js';
 import { lazyImport } from '../lib/lazy-import.js';
 import { nextTask } from './scheduler.js';
-import { nearViewMargin } from './highlight.js';
 
 export const MIN_ZOOM = 0.1;
 export const MAX_ZOOM = 8;
@@ -32,8 +31,7 @@ const loadMermaid = lazyImport(() => import('mermaid'));
 let drawn = new Map();
 let previousDrawn = new Map();
 let generation = 0;
-// Diagrams wait until they come near the view (as near as code waits for,
-// see highlight.js): drawing one costs the main
+// Diagrams wait until they come near the view: drawing one costs the main
 // thread tens of milliseconds, so a document of 2,000 of them would keep it
 // busy for minutes, and most are never looked at. `waiting` holds the blocks
 // not near the view yet, `queue` those to draw now, near ones in document order.
@@ -44,6 +42,24 @@ let drawingAll = false;
 let draining = null;
 let observer = null;
 let measureHost = null;
+
+// How near the view a diagram is drawn: a screen above and two below, so
+// that scrolling at reading speed finds them drawn.
+const NEAR_VIEW_SCREENS = { above: 1, below: 2 };
+
+// The root margin that makes an observer with #content as its root see the
+// diagrams within `screens` of the view. #content has to be the root: with the
+// window as root, #content clips every block outside its visible box, margin
+// or not. WebKit takes an element root's content box, without #content's
+// large bottom padding, and resolves a percentage margin against that small
+// box; so the margin is in pixels, padding included.
+function nearViewMargin(content, screens = NEAR_VIEW_SCREENS) {
+  const style = getComputedStyle(content);
+  const screen = window.innerHeight || 800;
+  const above = Math.round(screens.above * screen + (parseFloat(style.paddingTop) || 0));
+  const below = Math.round(screens.below * screen + (parseFloat(style.paddingBottom) || 0));
+  return `${above}px 0px ${below}px 0px`;
+}
 
 const diagramKey = (source) => (renderContext.isDarkTheme() ? 'dark' : 'default') + '\u0000' + source;
 

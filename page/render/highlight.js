@@ -1,10 +1,12 @@
 // Fenced code blocks → markup, and their highlighting. markdown-it calls
 // `highlightFence` for every fence during the parse; that only writes the code
 // as plain text, marked with its language. Highlighting is the dearest part of
-// a render and most blocks of a long document are never looked at, so a block
-// is highlighted once it comes near the view (or when the whole document is
-// wanted: export, print). highlight.js keeps all its languages, each loaded
-// the first time a block needs it.
+// a render, so it happens after the blocks are shown, a few milliseconds per
+// task in document order, and never holds the first paint or input.
+// highlight.js keeps all its languages, each loaded the first time a block
+// needs it. (Waiting for each block to come near the view was tried: an
+// observer watching thousands of blocks cost WebKit some 300 ms per scrolled
+// frame.) Export and print wait for the rest (`highlightAll`).
 //
 // Once a block is highlighted it is exactly what highlighting inside the parse
 // gave: `pre.hljs` holding the library's markup, nothing else left behind.
@@ -22,23 +24,6 @@ export const WAITING_CLASS = 'hl-wait';
 const LANGUAGE_ATTR = 'data-hl';
 const WAITING = `pre.${WAITING_CLASS}[${LANGUAGE_ATTR}]`;
 
-// How near the view a block is highlighted: a screen above and two below.
-export const NEAR_VIEW_SCREENS = { above: 1, below: 2 };
-
-// The root margin that makes an observer with #content as its root see the
-// blocks within `screens` of the view. #content has to be the root: with the
-// window as root, #content clips every block outside its visible box, margin
-// or not. WebKit takes an element root's content box, without #content's
-// large bottom padding, and resolves a percentage margin against that small
-// box; so the margin is in pixels, padding included.
-export function nearViewMargin(content, screens = NEAR_VIEW_SCREENS) {
-  const style = getComputedStyle(content);
-  const screen = window.innerHeight || 800;
-  const above = Math.round(screens.above * screen + (parseFloat(style.paddingTop) || 0));
-  const below = Math.round(screens.below * screen + (parseFloat(style.paddingBottom) || 0));
-  return `${above}px 0px ${below}px 0px`;
-}
-
 // Highlighting work per task before the page gets the thread back.
 const SLICE_MS = 8;
 
@@ -54,29 +39,18 @@ let highlightCache = new Map();
 let previousHighlightCache = new Map();
 let highlightCacheChars = 0;
 
-// Blocks not near the view yet, and those to highlight now.
-const waiting = new Set();
+// Blocks still to highlight, in the order they were put in.
 let queue = [];
-let observer = null;
 let draining = null;
 
 // Starts a new cache generation: blocks of the render before the previous one are
 // forgotten, blocks of the previous render stay reusable. Blocks that left the
-// page stop waiting.
+// page are dropped from the queue.
 export function beginHighlightGeneration() {
   previousHighlightCache = highlightCache;
   highlightCache = new Map();
   highlightCacheChars = 0;
-  for (const block of waiting) {
-    if (block.isConnected) continue;
-    waiting.delete(block);
-    observer?.unobserve(block);
-  }
   queue = queue.filter((block) => block.isConnected);
-  if (waiting.size === 0) {
-    observer?.disconnect();
-    observer = null;
-  }
 }
 
 export function clearHighlightCache() {
@@ -159,8 +133,6 @@ function finishBlock(block, markup) {
   if (markup !== null && code) code.innerHTML = markup;
   block.classList.remove(WAITING_CLASS);
   block.removeAttribute(LANGUAGE_ATTR);
-  waiting.delete(block);
-  observer?.unobserve(block);
 }
 
 // The highlighted markup of the block's code, from the cache when it is there;
@@ -189,23 +161,9 @@ function waitingIn(roots) {
   return blocks;
 }
 
-function nearView() {
-  observer ??= new IntersectionObserver((entries) => {
-    let changed = false;
-    for (const entry of entries) {
-      if (entry.isIntersecting && waiting.delete(entry.target)) {
-        queue.push(entry.target);
-        changed = true;
-      }
-    }
-    if (changed) startDrain();
-  }, { root: renderElements().content, rootMargin: nearViewMargin(renderElements().content), threshold: 0 });
-  return observer;
-}
-
 // Takes in the code blocks in `roots` (nodes just put into the content): a
 // block highlighted before, in this render or the last, gets its markup at
-// once; the others wait until they come near the view.
+// once; the others are highlighted in the background.
 export function queueHighlighting(roots) {
   for (const block of waitingIn(roots)) {
     const name = block.getAttribute(LANGUAGE_ATTR);
@@ -216,9 +174,9 @@ export function queueHighlighting(roots) {
       finishBlock(block, markup);
       continue;
     }
-    waiting.add(block);
-    nearView().observe(block);
+    queue.push(block);
   }
+  startDrain();
 }
 
 function startDrain() {
@@ -260,25 +218,18 @@ async function drain() {
   }
 }
 
-// Resolves once the blocks near the view are highlighted.
+// Resolves once every block taken in is highlighted.
 export async function highlightSettled() {
   // `draining` is replaced by the drain that finishes, while this waits.
   // eslint-disable-next-line no-unmodified-loop-condition
   while (draining) await draining;
 }
 
-// Highlights every waiting block in `roots` (by default the whole content),
-// near the view or not, before it resolves: for the readers of the whole
-// document (export, print).
+// Highlights every waiting block in `roots` (by default the whole content)
+// before it resolves: for the readers of the whole document (export, print).
 export async function highlightAll(roots) {
-  const blocks = waitingIn(roots ?? [renderElements().content]);
   const seen = new Set(queue);
-  for (const block of blocks) {
-    if (seen.has(block)) continue;
-    waiting.delete(block);
-    observer?.unobserve(block);
-    queue.push(block);
-  }
+  for (const block of waitingIn(roots ?? [renderElements().content])) if (!seen.has(block)) queue.push(block);
   startDrain();
   await highlightSettled();
 }

@@ -15,7 +15,7 @@ vi.mock('mermaid', () => {
 
 import hljs from 'highlight.js/lib/core';
 import { renderMarkdown, renderSettled, completeRender, initRenderer } from '../render/pipeline.js';
-import { buildSkeleton, installLayoutFakes, FakeIntersectionObserver } from './fixtures/render/support.js';
+import { buildSkeleton, installLayoutFakes } from './fixtures/render/support.js';
 
 test('the YAML loader and the diagram library are requested only by documents that need them', async () => {
   installLayoutFakes();
@@ -36,33 +36,26 @@ test('the YAML loader and the diagram library are requested only by documents th
   expect(loads).toEqual({ yaml: 1, mermaid: 1 });
 });
 
-describe('code is highlighted as the reader comes near it, each language loaded when first needed', () => {
-  const observed = () => FakeIntersectionObserver.instances.filter((each) => each.connected)
-    .flatMap((each) => each.observed.filter((target) => target.matches('pre.hljs')).map((target) => [each, target]));
+describe('code is highlighted after the blocks are shown, each language loaded when first needed', () => {
   const highlighted = () => [...document.querySelectorAll('#content pre.hljs')]
     .map((block) => block.querySelector('code').innerHTML.includes('hljs-'));
 
-  test('only blocks near the view are highlighted; a whole render does the rest with the languages they draw on', async () => {
+  test('the first paint shows the code as text; the background then highlights it with the languages it draws on', async () => {
     installLayoutFakes();
     buildSkeleton();
     initRenderer();
-    const text = '```python\ndef f(): pass\n```\n\n```html\n<script>let a;</script>\n```\n\n```text\nplain\n```\n';
+    const loaded = hljs.listLanguages().length;
+    const text = '```python\ndef f(): pass\n```\n\n```html\n<script>let a;</script>\n```\n\n```nosuchlanguage\nplain\n```\n';
     await renderMarkdown(text);
-    await renderSettled();
-    expect(hljs.listLanguages()).toEqual([]);
     expect(highlighted()).toEqual([false, false, false]);
-    const [python, html] = document.querySelectorAll('#content pre.hljs');
+    const [, html] = document.querySelectorAll('#content pre.hljs');
     // the code reads the same while it waits: find and copy see its text
     expect(html.querySelector('code').textContent).toBe('<script>let a;</script>\n');
-    for (const [each, target] of observed()) if (target === python) each.deliver([[target, true]]);
+    expect(hljs.listLanguages()).toHaveLength(loaded);
     await renderSettled();
-    expect(highlighted()).toEqual([true, false, false]);
-    expect(hljs.listLanguages()).toEqual(['python']);
-    await completeRender();
     expect(highlighted()).toEqual([true, true, false]);
     expect(html.className).toBe('hljs has-copy');
     expect(html.hasAttribute('data-hl')).toBe(false);
-    expect(hljs.listLanguages().sort()).toEqual(['css', 'graphql', 'javascript', 'plaintext', 'python', 'xml']);
-    expect(observed()).toEqual([]);
+    expect(hljs.listLanguages().sort()).toEqual(['css', 'graphql', 'javascript', 'python', 'xml']);
   });
 });
