@@ -374,6 +374,8 @@ describe('find bar', () => {
 
   test('Escape closes the diagram viewer first, then the find bar', async () => {
     await app.pressKeys('Control', 'f');
+    // the viewer opens from a drawn diagram, and drawing waits for the first layout
+    await waitFor(() => app.execute('return !!document.querySelector("#content pre.mermaid svg")'), { what: 'the drawn diagram' });
     await app.click('#content pre.mermaid');
     await waitFor(async () => !(await isHidden(app, '#diagram-modal')), { what: 'the diagram viewer' });
     assert.equal(await isHidden(app, '#find-bar'), false);
