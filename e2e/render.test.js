@@ -1,6 +1,6 @@
 // The document renderer in the real window: what needs the engine's layout,
 // clipboard, observers and the diagram library.
-import { describe, test, before, after } from 'node:test';
+import { describe, test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { mkdtempSync, readFileSync, readdirSync, existsSync, rmSync } from 'node:fs';
@@ -173,6 +173,10 @@ describe('diagrams and the diagram viewer', () => {
       { what: 'three drawn diagrams', timeoutMs: 30000 });
   });
   after(async () => { await app?.close(); });
+  // a failed test must not leave the viewer over the next one's clicks
+  afterEach(async () => {
+    if (app && !(await app.execute('return document.getElementById("diagram-modal").hidden'))) await app.pressKeys('Escape');
+  });
 
   const state = () => app.execute(`const card = document.querySelector('#diagram-stage .dg-card');
     const m = card && /translate\\(([-\\d.e]+)px, ([-\\d.e]+)px\\) scale\\(([-\\d.e]+)\\)/.exec(card.style.transform);
@@ -234,10 +238,18 @@ describe('diagrams and the diagram viewer', () => {
     const px = stage.x + stage.width * 0.4;
     const py = stage.y + stage.height * 0.45;
     const before = await state();
-    await app.wd('POST', '/actions', { actions: [{ type: 'wheel', id: 'wheel', actions: [
-      { type: 'scroll', x: Math.round(px), y: Math.round(py), deltaX: 0, deltaY: -120, origin: 'viewport' },
-    ] }] });
-    const after = await waitFor(async () => { const s = await state(); return s.zoom !== before.zoom && s; }, { what: 'a wheel zoom' });
+    // On a loaded machine the synthesized wheel event is now and then not
+    // delivered at all; one more is sent then, and the zoom still has to be
+    // exactly one step.
+    let after = null;
+    for (let attempt = 0; attempt < 3 && !after; attempt++) {
+      await app.wd('POST', '/actions', { actions: [{ type: 'wheel', id: 'wheel', actions: [
+        { type: 'scroll', x: Math.round(px), y: Math.round(py), deltaX: 0, deltaY: -120, origin: 'viewport' },
+      ] }] });
+      after = await waitFor(async () => { const s = await state(); return s.zoom !== before.zoom && s; },
+        { what: 'a wheel zoom', timeoutMs: 3000 }).catch(() => null);
+    }
+    assert.ok(after, 'no wheel zoom after three wheel events');
     assert.ok(Math.abs(after.zoom / before.zoom - 1.12) < 1e-6);
     const point = (s) => [(Math.round(px) - stage.x - s.panX) / s.zoom, (Math.round(py) - stage.y - s.panY) / s.zoom];
     assert.ok(Math.abs(point(after)[0] - point(before)[0]) < 0.5 && Math.abs(point(after)[1] - point(before)[1]) < 0.5);
