@@ -490,7 +490,7 @@ export async function saveDocument() {
       return false;
     }
     console.error('save failed', failure);
-    showToast(t('toast.saveFailed', { error: message }));
+    showSaveFailure(t('toast.saveFailed', { error: message }));
     return false;
   }
   if (path !== currentPath) return true;
@@ -515,7 +515,7 @@ async function saveAsNewFile() {
     chosen = await saveFileDialog({ filters: [MARKDOWN_FILTER], defaultName: 'untitled.md' });
   } catch (error) {
     console.error('save dialog failed', error);
-    showToast(t('toast.saveFailed', { error: messageOf(error) }));
+    showSaveFailure(t('toast.saveFailed', { error: messageOf(error) }));
     return false;
   }
   // Cancelled: the text and its dirty mark stay.
@@ -527,7 +527,7 @@ async function saveAsNewFile() {
     identity = await invoke('write_md', { path, content: text, identity: true });
   } catch (error) {
     console.error('save failed', error);
-    showToast(t('toast.saveFailed', { error: messageOf(error) }));
+    showSaveFailure(t('toast.saveFailed', { error: messageOf(error) }));
     return false;
   }
   if (currentPath !== null) return true;
@@ -658,7 +658,7 @@ export async function writeDocumentText(text) {
       return false;
     }
     console.error('save failed', failure);
-    showToast(t('toast.saveFailed', { error: message }));
+    showSaveFailure(t('toast.saveFailed', { error: message }));
     return false;
   }
   if (path !== currentPath) return false;
@@ -779,6 +779,18 @@ async function readWhenSettled(path) {
   }
 }
 
+// When the last failed save was said. A save that fails because the file is
+// gone or replaced is followed by the watcher's read failure of the same file,
+// which would otherwise take the toast before the reason of the failed save
+// could be read.
+let saveFailureShownAt = -Infinity;
+const SAVE_FAILURE_KEPT_MS = 3000;
+
+function showSaveFailure(text) {
+  showToast(text);
+  saveFailureShownAt = performance.now();
+}
+
 async function checkDisk(path) {
   if (path === null) return;
   const read = await readWhenSettled(path);
@@ -789,7 +801,7 @@ async function checkDisk(path) {
     // A burst of changes gives the same failure again: it is said once.
     const message = messageOf(read.failure);
     if (!editMode && !dirty) showErrorView(read.failure);
-    else if (message !== lastChangeFailure) showToast(message);
+    else if (message !== lastChangeFailure && performance.now() - saveFailureShownAt > SAVE_FAILURE_KEPT_MS) showToast(message);
     lastChangeFailure = message;
     return;
   }
@@ -840,7 +852,7 @@ async function checkDiskAfterRefusal(path) {
   const read = await readWhenSettled(path);
   if (read === null) return;
   if (read.failure !== undefined) {
-    showToast(t('toast.saveFailed', { error: messageOf(read.failure) }));
+    showSaveFailure(t('toast.saveFailed', { error: messageOf(read.failure) }));
     return;
   }
   conflict = read;
