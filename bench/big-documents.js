@@ -9,11 +9,11 @@
 // Documents: 1mb 20mb 50mb list backticks table headings code mermaid. Needs
 // build/tessary (or TESSARY_BINARY), Xvfb and WebKitWebDriver, as the end-to-end
 // tests do. Prints figures; asserts nothing.
-import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { launchApp, sleep, waitFor } from '../e2e/harness.js';
+import { treePss } from './lib.js';
 
 const REPO = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const option = (name, fallback) => process.argv.find((arg) => arg.startsWith(`--${name}=`))?.split('=')[1] ?? fallback;
@@ -72,28 +72,6 @@ const LOOP = `
     if (window.benchGaps.running) channel.port2.postMessage(0);
   };
   channel.port2.postMessage(0);`;
-
-// PSS in kB of every process under the driver that is the app or one of its helpers.
-function treePss(rootPid) {
-  const table = execFileSync('ps', ['-eo', 'pid=,ppid=,comm='], { encoding: 'utf8' }).trim().split('\n')
-    .map((line) => line.trim().split(/\s+/)).map(([pid, ppid, comm]) => ({ pid: Number(pid), ppid: Number(ppid), comm }));
-  const under = new Set([rootPid]);
-  for (let grew = true; grew;) {
-    grew = false;
-    for (const row of table) if (under.has(row.ppid) && !under.has(row.pid)) { under.add(row.pid); grew = true; }
-  }
-  let total = 0;
-  for (const row of table) {
-    if (!under.has(row.pid) || row.pid === rootPid || row.comm.startsWith('WebKitWebDriver')) continue;
-    try {
-      const rollup = readFileSync(`/proc/${row.pid}/smaps_rollup`, 'utf8');
-      total += Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return total;
-}
 
 // One launch: first paint, the longest task in the 5 s after it, PSS once settled.
 async function measure(text, painted, timeoutMs = 600_000) {

@@ -11,15 +11,12 @@
 // lets its page fetch nothing but its own bundle and the bridge, so the plain
 // scheme is timed in the same engine beside it. Needs build/tessary (or
 // TESSARY_BINARY), Xvfb and WebKitWebDriver. Prints figures; asserts nothing.
-import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { BINARY, launchApp } from '../e2e/harness.js';
+import { join } from 'node:path';
+import { launchApp } from '../e2e/harness.js';
+import { REPO, buildBare } from './lib.js';
 
-const REPO = resolve(dirname(fileURLToPath(import.meta.url)), '..');
-const BUILD = resolve(process.env.TESSARY_BUILD_DIR || dirname(BINARY));
 const option = (name, fallback) => process.argv.find((arg) => arg.startsWith(`--${name}=`))?.split('=')[1] ?? fallback;
 const RUNS = Number(option('runs', 7));
 const MEGABYTES = Number(option('mb', 20));
@@ -30,17 +27,6 @@ const text = realText.repeat(Math.ceil((MEGABYTES * 1e6) / realText.length));
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const ms = (value) => `${Math.round(value)} ms`;
-
-function buildBare() {
-  const source = join(REPO, 'bench', 'startup_bare.cpp');
-  const out = join(BUILD, 'bench', 'startup_bare');
-  if (existsSync(out) && statSync(out).mtimeMs > statSync(source).mtimeMs) return out;
-  mkdirSync(dirname(out), { recursive: true });
-  const flags = execFileSync('pkg-config', ['--cflags', '--libs', 'gtk+-3.0', 'webkit2gtk-4.1'], { encoding: 'utf8' })
-    .trim().split(/\s+/);
-  execFileSync('g++', ['-std=c++20', '-O2', source, '-o', out, ...flags], { stdio: 'inherit' });
-  return out;
-}
 
 // One read through the app's own bridge client, as the page reads a document.
 const BRIDGE_READ = `

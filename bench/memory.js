@@ -18,16 +18,13 @@
 //
 // Needs build/tessary (or TESSARY_BINARY), Xvfb and WebKitWebDriver, as the
 // end-to-end tests do. Prints figures; asserts nothing.
-import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { basename, dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { basename, join } from 'node:path';
 import MarkdownIt from 'markdown-it';
 import { BINARY, launchApp, sleep, waitFor } from '../e2e/harness.js';
+import { BUILD, KINDS, REPO, buildBare, treeMemory } from './lib.js';
 
-const REPO = resolve(dirname(fileURLToPath(import.meta.url)), '..');
-const BUILD = resolve(process.env.TESSARY_BUILD_DIR || dirname(BINARY));
 const option = (name, fallback) => process.argv.find((arg) => arg.startsWith(`--${name}=`))?.split('=')[1] ?? fallback;
 const RUNS = Number(option('runs', 3));
 const RELOADS = Number(option('reloads', 20));
@@ -53,57 +50,7 @@ const median = (values) => {
 const mb = (kb) => `${(kb / 1024).toFixed(1)} MB`;
 const pct = (part, whole) => `${part >= whole ? '+' : ''}${(((part - whole) / whole) * 100).toFixed(1)}%`;
 
-// ---- PSS of a process tree ------------------------------------------------------
-
-const KINDS = ['Pss', 'Pss_Anon', 'Pss_File', 'Pss_Shmem', 'Private_Clean', 'Private_Dirty'];
-
-function roleOf(comm, uiName) {
-  if (comm.startsWith('WebKitWebProces')) return 'web';
-  if (comm.startsWith('WebKitNetworkPr')) return 'network';
-  if (uiName.startsWith(comm) || comm.startsWith(uiName.slice(0, 15))) return 'ui';
-  return 'other';
-}
-
-// { total, roles: { ui, web, network, other: { Pss, Pss_Anon, ... } } } in kB,
-// for every process under the driver except the driver itself.
-function treeMemory(rootPid, binary) {
-  const table = execFileSync('ps', ['-eo', 'pid=,ppid=,comm='], { encoding: 'utf8' }).trim().split('\n')
-    .map((line) => line.trim().split(/\s+/)).map(([pid, ppid, comm]) => ({ pid: Number(pid), ppid: Number(ppid), comm }));
-  const under = new Set([rootPid]);
-  for (let grew = true; grew;) {
-    grew = false;
-    for (const row of table) if (under.has(row.ppid) && !under.has(row.pid)) { under.add(row.pid); grew = true; }
-  }
-  const roles = {};
-  for (const role of ['ui', 'web', 'network', 'other']) roles[role] = Object.fromEntries(KINDS.map((kind) => [kind, 0]));
-  let total = 0;
-  for (const row of table) {
-    if (!under.has(row.pid) || row.pid === rootPid || row.comm.startsWith('WebKitWebDriver')) continue;
-    let rollup;
-    try {
-      rollup = readFileSync(`/proc/${row.pid}/smaps_rollup`, 'utf8');
-    } catch {
-      continue; // gone meanwhile
-    }
-    const role = roles[roleOf(row.comm, basename(binary))];
-    for (const kind of KINDS) role[kind] += Number(new RegExp(`^${kind}:\\s+(\\d+)`, 'm').exec(rollup)?.[1] ?? 0);
-    total += Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
-  }
-  return { total, roles };
-}
-
 // ---- the bare program and its pages ------------------------------------------------
-
-function buildBare() {
-  const source = join(REPO, 'bench', 'startup_bare.cpp');
-  const out = join(BUILD, 'bench', 'startup_bare');
-  if (existsSync(out) && statSync(out).mtimeMs > statSync(source).mtimeMs) return out;
-  mkdirSync(dirname(out), { recursive: true });
-  const flags = execFileSync('pkg-config', ['--cflags', '--libs', 'gtk+-3.0', 'webkit2gtk-4.1'], { encoding: 'utf8' })
-    .trim().split(/\s+/);
-  execFileSync('g++', ['-std=c++20', '-O2', source, '-o', out, ...flags], { stdio: 'inherit' });
-  return out;
-}
 
 // A folder the bare program serves as app://localhost/: `html` as index.html
 // beside the page build's assets (its style sheets and fonts).

@@ -10,14 +10,11 @@
 // the program); "the module has run" is the page's DOMContentLoaded, which
 // follows the evaluation of its module script. Both instants are wall-clock
 // times on this machine, so they compare across processes.
-import { execFileSync } from 'node:child_process';
-import { existsSync, readFileSync, statSync, mkdirSync } from 'node:fs';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { readFileSync, statSync } from 'node:fs';
+import { join } from 'node:path';
 import { BINARY, launchApp } from '../e2e/harness.js';
+import { BUILD, buildBare } from './lib.js';
 
-const REPO = resolve(dirname(fileURLToPath(import.meta.url)), '..');
-const BUILD = resolve(process.env.TESSARY_BUILD_DIR || dirname(BINARY));
 const option = (name, fallback) => process.argv.find((arg) => arg.startsWith(`--${name}=`))?.split('=')[1] ?? fallback;
 const RUNS = Math.max(10, Number(option('runs', 10)));
 
@@ -27,17 +24,6 @@ const median = (values) => {
   return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 };
 const kib = (bytes) => `${bytes.toLocaleString('en-US')} bytes (${(bytes / 1024).toFixed(1)} KiB)`;
-
-function buildBare() {
-  const source = join(REPO, 'bench', 'startup_bare.cpp');
-  const out = join(BUILD, 'bench', 'startup_bare');
-  if (existsSync(out) && statSync(out).mtimeMs > statSync(source).mtimeMs) return out;
-  mkdirSync(dirname(out), { recursive: true });
-  const flags = execFileSync('pkg-config', ['--cflags', '--libs', 'gtk+-3.0', 'webkit2gtk-4.1'], { encoding: 'utf8' })
-    .trim().split(/\s+/);
-  execFileSync('g++', ['-std=c++20', '-O2', source, '-o', out, ...flags], { stdio: 'inherit' });
-  return out;
-}
 
 async function timeOneStart(binary, args) {
   const app = await launchApp({ binary, args });

@@ -1,0 +1,75 @@
+// What the benchmarks that run the real window share: the bare GTK +
+// WebKitGTK program they measure the app against, and the memory of a
+// launched program's process tree.
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, statSync } from 'node:fs';
+import { basename, dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { BINARY } from '../e2e/harness.js';
+
+export const REPO = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+// The build folder of the binary measured: the bare program is built there,
+// and the page's build is read from there.
+export const BUILD = resolve(process.env.TESSARY_BUILD_DIR || dirname(BINARY));
+
+// bench/startup_bare.cpp built into BUILD/bench, again only when the source
+// is newer than the program.
+export function buildBare() {
+  const source = join(REPO, 'bench', 'startup_bare.cpp');
+  const out = join(BUILD, 'bench', 'startup_bare');
+  if (existsSync(out) && statSync(out).mtimeMs > statSync(source).mtimeMs) return out;
+  mkdirSync(dirname(out), { recursive: true });
+  const flags = execFileSync('pkg-config', ['--cflags', '--libs', 'gtk+-3.0', 'webkit2gtk-4.1'], { encoding: 'utf8' })
+    .trim().split(/\s+/);
+  execFileSync('g++', ['-std=c++20', '-O2', source, '-o', out, ...flags], { stdio: 'inherit' });
+  return out;
+}
+
+// ---- memory of a process tree ------------------------------------------------------
+
+// The smaps_rollup fields read, in kB.
+export const KINDS = ['Pss', 'Pss_Anon', 'Pss_File', 'Pss_Shmem', 'Private_Clean', 'Private_Dirty'];
+export const ROLES = ['ui', 'web', 'network', 'other'];
+
+// ps truncates a command name to 15 characters.
+function roleOf(comm, uiName) {
+  if (comm.startsWith('WebKitWebProces')) return 'web';
+  if (comm.startsWith('WebKitNetworkPr')) return 'network';
+  if (uiName.startsWith(comm) || comm.startsWith(uiName.slice(0, 15))) return 'ui';
+  return 'other';
+}
+
+// Every process under `rootPid` (the WebDriver that launched the program),
+// neither the root itself nor a WebDriver.
+function processesUnder(rootPid) {
+  const table = execFileSync('ps', ['-eo', 'pid=,ppid=,comm='], { encoding: 'utf8' }).trim().split('\n')
+    .map((line) => line.trim().split(/\s+/)).map(([pid, ppid, comm]) => ({ pid: Number(pid), ppid: Number(ppid), comm }));
+  const under = new Set([rootPid]);
+  for (let grew = true; grew;) {
+    grew = false;
+    for (const row of table) if (under.has(row.ppid) && !under.has(row.pid)) { under.add(row.pid); grew = true; }
+  }
+  return table.filter((row) => under.has(row.pid) && row.pid !== rootPid && !row.comm.startsWith('WebKitWebDriver'));
+}
+
+// { total, roles: { ui, web, network, other: { Pss, Pss_Anon, ... } } } in kB
+// for the tree of `binary` launched under `rootPid`.
+export function treeMemory(rootPid, binary = BINARY) {
+  const roles = Object.fromEntries(ROLES.map((role) => [role, Object.fromEntries(KINDS.map((kind) => [kind, 0]))]));
+  let total = 0;
+  for (const row of processesUnder(rootPid)) {
+    let rollup;
+    try {
+      rollup = readFileSync(`/proc/${row.pid}/smaps_rollup`, 'utf8');
+    } catch {
+      continue; // gone meanwhile
+    }
+    const role = roles[roleOf(row.comm, basename(binary))];
+    for (const kind of KINDS) role[kind] += Number(new RegExp(`^${kind}:\\s+(\\d+)`, 'm').exec(rollup)?.[1] ?? 0);
+    total += Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
+  }
+  return { total, roles };
+}
+
+// The PSS in kB of the whole tree.
+export const treePss = (rootPid, binary = BINARY) => treeMemory(rootPid, binary).total;
