@@ -185,9 +185,13 @@ export async function openDocument(path, watch = true, keepScroll = false) {
   if (!samePath) previewCostMs = 0;
   addRecent(path);
   // The same document again keeps its undo history; another starts afresh.
+  // An editor not yet built holds the document's text for whoever reads it
+  // (the same string, not a copy, when its lines end in "\n").
   if (editMode) {
     if (samePath) editor.replaceText(read.text);
     else editor.resetText(read.text);
+  } else if (!editor.built) {
+    editor.resetText(read.text);
   }
   updateTitle();
   await offerDraft(path, generation);
@@ -313,7 +317,7 @@ function previewLines() {
   const last = anchors.length - 1;
   // the points (line, top); past the last block start, its bottom is where
   // the source ends
-  const lineOf = (index) => (index > last ? Math.max(editor.view.state.doc.lines + 1, anchors[last].line + 2) : anchors[index].line + 1);
+  const lineOf = (index) => (index > last ? Math.max(editor.lineCount() + 1, anchors[last].line + 2) : anchors[index].line + 1);
   const topOf = (index) => {
     const box = anchors[Math.min(index, last)].element.getBoundingClientRect();
     return (index > last ? box.bottom : box.top) - origin;

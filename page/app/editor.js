@@ -1,160 +1,106 @@
-// The source editor: a CodeMirror view mounted in #editor, which keeps the
-// small text-area surface the rest of the page relies on (`value`,
-// `selectionStart`/`selectionEnd`, `setSelectionRange`, `focus()` and an
-// `input` event for every change the user makes). #editor itself is the
-// scroll container, so its scrollTop, scrollHeight and scroll events are the
-// native ones; the view lays out only the lines inside it.
-import { Annotation, Compartment, EditorSelection, EditorState } from '@codemirror/state';
-import { EditorView, keymap, placeholder as placeholderText } from '@codemirror/view';
-import {
-  history, historyKeymap, insertNewline, isolateHistory, redo, standardKeymap, undo, undoDepth, redoDepth,
-} from '@codemirror/commands';
+// The source editor as the rest of the page sees it: #editor keeps the small
+// text-area surface (`value`, `selectionStart`/`selectionEnd`,
+// `setSelectionRange`, `focus()` and an `input` event for every change the
+// user makes). A reader may never edit, so the view (page/app/editor-view.js)
+// is built only when something needs it on screen: focus, the history, the
+// line heights. Until then the text and the selection are held here, and
+// reading them gives what the view would.
+import { buildEditorView } from './editor-view.js';
 
-// Marks the page's own changes of the text: like setting a text area's value,
-// they raise no `input` event.
-const fromPage = Annotation.define();
-
-// Changes less than this far apart undo together: a pause in typing starts a
-// new step.
-const TYPING_PAUSE_MS = 500;
-
-// The part of `next` that differs from `current`, as one replacement. Keeps
-// the caret and the layout of everything before and after it.
-function differingRange(current, next) {
-  const limit = Math.min(current.length, next.length);
-  let start = 0;
-  while (start < limit && current.charCodeAt(start) === next.charCodeAt(start)) start += 1;
-  let endCurrent = current.length;
-  let endNext = next.length;
-  while (endCurrent > start && endNext > start
-    && current.charCodeAt(endCurrent - 1) === next.charCodeAt(endNext - 1)) {
-    endCurrent -= 1;
-    endNext -= 1;
-  }
-  return { from: start, to: endCurrent, insert: next.slice(start, endNext) };
-}
+// The text as the view holds it: it splits lines at "\r\n", "\r" and "\n"
+// alike and joins them with "\n".
+const asEditorText = (value) => String(value).replace(/\r\n?/g, '\n');
 
 export function createEditor(host, { placeholder = '', label = '' } = {}) {
-  // The interface texts, swapped when the interface language changes.
-  const texts = new Compartment();
-  const textExtensions = (shown, name) => [
-    placeholderText(shown),
-    EditorView.contentAttributes.of({ spellcheck: 'false', 'aria-label': name }),
-  ];
-  let currentTexts = textExtensions(placeholder, label);
-  const extensions = () => [
-    history({ newGroupDelay: TYPING_PAUSE_MS }),
-    // Ctrl+Shift+Z redoes like Ctrl+Y wherever the view thinks it runs.
-    keymap.of([{ key: 'Mod-Shift-z', run: redo, preventDefault: true }, ...historyKeymap,
-      { key: 'Enter', run: insertNewline }, ...standardKeymap]),
-    EditorView.lineWrapping,
-    EditorState.tabSize.of(2),
-    texts.of(currentTexts),
-    EditorView.updateListener.of((update) => {
-      if (!update.docChanged) return;
-      if (update.transactions.every((tr) => tr.annotation(fromPage))) return;
-      host.dispatchEvent(new Event('input'));
-    }),
-  ];
-  const view = new EditorView({ parent: host, state: EditorState.create({ doc: '', extensions: extensions() }) });
+  let texts = { placeholder, label };
+  // The view once built; before, the text and selection it will start with.
+  let live = null;
+  let held = { text: '', from: 0, to: 0 };
 
-  // The content element's own input events would reach #editor's listeners
-  // before the view has read the change; only the event above counts.
-  view.contentDOM.addEventListener('input', (event) => {
-    if (event.target === view.contentDOM) event.stopPropagation();
-  });
-
-  const text = () => view.state.doc.toString();
-  // Where the view's document starts in #editor's scrolled content.
-  const documentOffset = () => view.documentTop - host.getBoundingClientRect().top - host.clientTop + host.scrollTop;
-
-  // The last text found equal to what the editor held, with the document it
-  // was found equal to. Documents share their unchanged parts, so comparing a
-  // later one with it looks only at what changed since.
-  let known = { value: null, doc: null };
-  // Whether the editor holds `value` ("\n" line breaks), without copying the
-  // whole text out at every keystroke: a length that differs answers at once.
-  function holds(value) {
-    const { doc } = view.state;
-    if (doc.length !== value.length) return false;
-    if (known.value === value) return doc.eq(known.doc);
-    const same = text() === value;
-    if (same) known = { value, doc };
-    return same;
-  }
-  const clamp = (position) => Math.max(0, Math.min(view.state.doc.length, Number(position) || 0));
-
-  // A new document: new text, caret at the start, no history to undo into.
-  function resetText(value) {
-    view.setState(EditorState.create({ doc: String(value), extensions: extensions() }));
-  }
-
-  // The same document's text changed elsewhere: one undoable step, the caret
-  // and scroll kept as far as the text allows. Nothing happens when the text
-  // is already the same, so the history stays whole.
-  function replaceText(value) {
-    const current = text();
-    const next = String(value).replace(/\r\n?/g, '\n');
-    if (current === next) return;
-    view.dispatch({
-      changes: differingRange(current, next),
-      annotations: [fromPage.of(true), isolateHistory.of('full')],
-    });
-  }
+  const clamp = (position, length) => Math.max(0, Math.min(length, Number(position) || 0));
+  const built = () => {
+    if (live === null) {
+      live = buildEditorView(host, { ...held, texts });
+      held = null;
+    }
+    return live;
+  };
 
   const adapter = {
-    view,
+    get view() {
+      return built().view;
+    },
+    // Whether the view exists; nothing else needs to ask.
+    get built() {
+      return live !== null;
+    },
     get value() {
-      return text();
+      return live ? live.text() : held.text;
     },
     set value(value) {
-      resetText(value);
+      adapter.resetText(value);
     },
     get selectionStart() {
-      return view.state.selection.main.from;
+      return live ? live.selection().from : held.from;
     },
     get selectionEnd() {
-      return view.state.selection.main.to;
+      return live ? live.selection().to : held.to;
     },
     setSelectionRange(start, end = start) {
-      const anchor = clamp(start);
-      view.dispatch({ selection: EditorSelection.single(anchor, Math.max(anchor, clamp(end))) });
+      const length = live ? live.length() : held.text.length;
+      const anchor = clamp(start, length);
+      const head = Math.max(anchor, clamp(end, length));
+      if (live) live.select(anchor, head);
+      else held = { ...held, from: anchor, to: head };
     },
     focus() {
-      // The view's own focus never scrolls: the page positions the editor itself.
-      view.focus();
+      built().focus();
     },
     hasFocus() {
-      return view.hasFocus;
+      return live ? live.hasFocus() : false;
     },
-    resetText,
-    replaceText,
-    holds,
+    // A new document: new text, caret at the start, no history to undo into.
+    resetText(value) {
+      const text = asEditorText(value);
+      if (live) live.resetText(text);
+      else held = { text, from: 0, to: 0 };
+    },
+    // The same document's text changed elsewhere: one undoable step, the caret
+    // kept as far as the text allows. Before the view exists there is no
+    // history to keep, and the caret stays where it was, within the new text.
+    replaceText(value) {
+      const text = asEditorText(value);
+      if (live) {
+        live.replaceText(text);
+        return;
+      }
+      const from = Math.min(held.from, text.length);
+      held = { text, from, to: Math.max(from, Math.min(held.to, text.length)) };
+    },
+    // Whether the editor holds `value` ("\n" line breaks).
+    holds(value) {
+      return live ? live.holds(value) : held.text === value;
+    },
+    lineCount() {
+      if (live) return live.lineCount();
+      let lines = 1;
+      for (let at = held.text.indexOf('\n'); at !== -1; at = held.text.indexOf('\n', at + 1)) lines++;
+      return lines;
+    },
     setTexts({ placeholder: shown = '', label: name = '' } = {}) {
-      currentTexts = textExtensions(shown, name);
-      view.dispatch({ effects: texts.reconfigure(currentTexts) });
+      texts = { placeholder: shown, label: name };
+      if (live) live.setTexts(texts);
     },
-    undo: () => undo(view),
-    redo: () => redo(view),
-    undoDepth: () => undoDepth(view.state),
-    redoDepth: () => redoDepth(view.state),
+    // Nothing to undo or redo before the view exists.
+    undo: () => (live ? live.undo() : false),
+    redo: () => (live ? live.redo() : false),
+    undoDepth: () => (live ? live.undoDepth() : 0),
+    redoDepth: () => (live ? live.redoDepth() : 0),
     // Source lines as scroll positions of #editor, both ways. A line is
     // 1-based and fractional: 12.5 is halfway down line 12 (as wrapped).
     // Lines not drawn yet have the view's estimated heights.
-    lineAtHeight(y) {
-      const height = y - documentOffset();
-      if (height <= 0) return 1;
-      const block = view.lineBlockAtHeight(height);
-      const share = block.height > 0 ? (height - block.top) / block.height : 0;
-      return view.state.doc.lineAt(block.from).number + Math.max(0, Math.min(1, share));
-    },
-    heightOfLine(line) {
-      const { doc } = view.state;
-      const number = Math.max(1, Math.min(doc.lines, Math.floor(line)));
-      const share = Math.max(0, Math.min(1, line - number));
-      const block = view.lineBlockAt(doc.line(number).from);
-      return documentOffset() + block.top + share * block.height;
-    },
+    lineAtHeight: (y) => built().lineAtHeight(y),
+    heightOfLine: (line) => built().heightOfLine(line),
   };
 
   for (const name of ['value', 'selectionStart', 'selectionEnd']) {

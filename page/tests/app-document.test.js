@@ -235,6 +235,19 @@ describe('opening', () => {
     expect(byId('content').textContent).toBe(message);
   });
 
+  // A reader who never edits never gets the editor's view; what reads the
+  // editor meanwhile sees the open document.
+  test('until edit mode the editor is not built and holds the open document\'s text', async () => {
+    await doc.openDocument(A);
+    await doc.openDocument(B);
+    expect(byId('editor').value).toBe('# B\n');
+    expect(byId('editor').querySelector('.cm-editor')).toBeNull();
+    doc.setEditMode(true);
+    expect(byId('editor').querySelector('.cm-editor')).not.toBeNull();
+    type('# B edited\n');
+    expect(doc.isDirty()).toBe(true);
+  });
+
   test('in edit mode the editor takes the new text; in preview mode it is left alone', async () => {
     await doc.openDocument(A);
     doc.setEditMode(true);

@@ -78,6 +78,46 @@ describe('the text-area surface', () => {
   });
 });
 
+// The view is built the first time it is needed on screen; until then the
+// surface works on the held text, and the view starts from it.
+describe('before the view is built', () => {
+  const view = () => host.querySelector('.cm-editor');
+
+  test('text, selection and holds need no view; focus builds it with both', () => {
+    host.value = 'one\r\ntwo';
+    host.setSelectionRange(2, 99);
+    expect([host.value, host.selectionStart, host.selectionEnd]).toEqual(['one\ntwo', 2, 7]);
+    expect(editor.holds('one\ntwo')).toBe(true);
+    expect(editor.lineCount()).toBe(2);
+    expect(editor.undo()).toBe(false);
+    expect(view()).toBeNull();
+    host.focus();
+    expect(view()).not.toBeNull();
+    expect(editor.view.state.doc.toString()).toBe('one\ntwo');
+    expect([host.selectionStart, host.selectionEnd]).toEqual([2, 7]);
+    expect(host.contains(document.activeElement)).toBe(true);
+  });
+
+  test.each([
+    { name: 'a shorter text pulls the caret in', text: 'ab', selection: [2, 2] },
+    { name: 'a longer text keeps it', text: 'abcdefgh', selection: [3, 5] },
+  ])('an outside change: $name', ({ text, selection }) => {
+    host.value = 'abcdef';
+    host.setSelectionRange(3, 5);
+    editor.replaceText(text);
+    expect([host.value, host.selectionStart, host.selectionEnd]).toEqual([text, ...selection]);
+    expect(inputs).toBe(0);
+    expect(view()).toBeNull();
+  });
+
+  test('texts set before the view are the ones it shows', () => {
+    editor.setTexts({ placeholder: 'Quelltext…', label: 'Quelltext' });
+    host.focus();
+    expect(editor.view.contentDOM.getAttribute('aria-label')).toBe('Quelltext');
+    expect(host.querySelector('.cm-placeholder')?.textContent).toBe('Quelltext…');
+  });
+});
+
 describe('undo and redo', () => {
   test('typing within a pause undoes as one step, after a pause as two', () => {
     typeAt(0, 'a', 1000);
