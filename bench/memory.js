@@ -15,12 +15,18 @@
 //     every "settled" figure here is read after its next full collection.
 //
 //   node bench/memory.js [--runs=3] [--reloads=20] [--renders=20] [--quiet-ms=20000] [--parts=compare,growth]
+//                        [--rows=doc,static,plain,note,empty] [--against=path/to/other/tessary]
+//
+// --against adds the rows of the app for a second build (main's, built in
+// another folder), interleaved with the others, so a change is measured
+// before and after in one run. --rows picks the rows of part 1 (doc and
+// static give the goal's ratio).
 //
 // Needs build/tessary (or TESSARY_BINARY), Xvfb and WebKitWebDriver, as the
 // end-to-end tests do. Prints figures; asserts nothing.
 import { mkdtempSync, readFileSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { basename, join } from 'node:path';
+import { basename, join, resolve } from 'node:path';
 import MarkdownIt from 'markdown-it';
 import { BINARY, launchApp, sleep, waitFor } from '../e2e/harness.js';
 import { BUILD, KINDS, REPO, buildBare, treeMemory } from './lib.js';
@@ -30,6 +36,8 @@ const RUNS = Number(option('runs', 3));
 const RELOADS = Number(option('reloads', 20));
 const RENDERS = Number(option('renders', 20));
 const PARTS = option('parts', 'compare,growth').split(',');
+const ROWS = option('rows', 'doc,static,plain,note,empty').split(',');
+const AGAINST = option('against', null) && resolve(option('against', null));
 // From the page saying it is done to reading the PSS, the same for every row:
 // the engine collects the garbage of loading and rendering on an idle timer
 // (here about 10 s after the load), and the figure before it says more about
@@ -109,7 +117,7 @@ async function settledPss(app, binary) {
   const before = fullCollections(app);
   await sleep(QUIET_MS);
   let collected = null;
-  if (binary === BINARY) {
+  if (binary === BINARY || binary === AGAINST) {
     const deadline = Date.now() + FULL_GC_WAIT_MS;
     while (fullCollections(app) === before && Date.now() < deadline) await sleep(500);
     collected = fullCollections(app) > before;
@@ -125,8 +133,8 @@ async function settledPss(app, binary) {
   return { ...lowest, jsHeap: jsHeapKb(app), collected };
 }
 
-async function launchDocument(text) {
-  const app = await launchApp({ args: ['@/doc.md'], files: { 'doc.md': text }, env: GC_LOG });
+async function launchDocument(text, binary = BINARY) {
+  const app = await launchApp({ binary, args: ['@/doc.md'], files: { 'doc.md': text }, env: GC_LOG });
   await waitFor(() => app.execute(`return Boolean(${SHOWN})`), { what: 'the document', timeoutMs: 120_000, intervalMs: 50 });
   return app;
 }
@@ -143,8 +151,10 @@ function medianMemory(samples) {
     roles[role] = Object.fromEntries(KINDS.map((kind) => [kind, median(samples.map((s) => s.roles[role][kind]))]));
   }
   const heaps = samples.map((s) => s.jsHeap).filter((kb) => typeof kb === 'number');
+  const privateOf = (sample) => Object.values(sample.roles).reduce((sum, role) => sum + role.Private_Clean + role.Private_Dirty, 0);
   return {
     total: median(samples.map((s) => s.total)), roles, all: samples.map((s) => s.total),
+    privateTotal: median(samples.map(privateOf)),
     jsHeap: heaps.length > 0 ? median(heaps) : null,
     uncollected: samples.filter((s) => s.collected === false).length,
   };
@@ -152,7 +162,8 @@ function medianMemory(samples) {
 
 function printRow(label, memory) {
   const { ui, web, network, other } = memory.roles;
-  console.log(`  ${label.padEnd(36)} ${mb(memory.total).padStart(9)}   [${memory.all.map((kb) => (kb / 1024).toFixed(0)).join(' ')}]`);
+  console.log(`  ${label.padEnd(36)} ${mb(memory.total).padStart(9)}   [${memory.all.map((kb) => (kb / 1024).toFixed(0)).join(' ')}];`
+    + ` private ${mb(memory.privateTotal)}`);
   const split = (role) => `${mb(role.Pss)} (anon ${mb(role.Pss_Anon)}, file ${mb(role.Pss_File)}, shmem ${mb(role.Pss_Shmem)};`
     + ` private ${mb(role.Private_Clean + role.Private_Dirty)})`;
   console.log(`      UI ${split(ui)}`);
@@ -177,17 +188,19 @@ async function compare() {
     plain: bareRoot(plainHtml),
     static: bareRoot(staticHtml),
   };
-  const rows = { empty: [], plain: [], static: [], note: [], doc: [] };
+  const order = ['static', 'doc', 'empty', 'note', 'plain', 'againstDoc', 'againstNote']
+    .filter((row) => (row.startsWith('against') ? AGAINST && ROWS.includes(row === 'againstDoc' ? 'doc' : 'note') : ROWS.includes(row)));
+  const rows = Object.fromEntries(order.map((row) => [row, []]));
+  const texts = { doc: DOC, note: NOTE, againstDoc: DOC, againstNote: NOTE };
   let details = null;
   try {
     for (let run = 0; run < RUNS; run++) {
       // one at a time, in an order that turns, so drift on the shared
       // machine falls on every row alike
-      const order = ['static', 'doc', 'empty', 'note', 'plain'];
       for (let i = 0; i < order.length; i++) {
         const which = order[(i + run) % order.length];
-        const app = which === 'doc' || which === 'note'
-          ? await launchDocument(which === 'doc' ? DOC : NOTE) : await launchBare(bare, roots[which]);
+        const app = texts[which] !== undefined
+          ? await launchDocument(texts[which], which.startsWith('against') ? AGAINST : BINARY) : await launchBare(bare, roots[which]);
         try {
           if (which === 'doc') details ??= { loaded: await app.execute(LOADED), dom: await app.execute(DOM_SIZE) };
           rows[which].push(await settledPss(app, app.binary));
@@ -201,12 +214,19 @@ async function compare() {
   }
   const m = Object.fromEntries(Object.entries(rows).map(([key, samples]) => [key, medianMemory(samples)]));
   console.log(`memory with the 150 KB corpus document (stream.md), PSS of the whole process tree, median of ${RUNS} runs`);
-  printRow('tessary, the document', m.doc);
-  printRow('bare, the same view as static HTML', m.static);
-  printRow('bare, markdown-it HTML, no style', m.plain);
-  printRow('tessary, a 2 KB note', m.note);
-  printRow('bare, an empty page', m.empty);
-  console.log(`  ratio tessary / bare static HTML: ${(m.doc.total / m.static.total).toFixed(2)}× (goal ≤ 1.15×)`);
+  const labels = {
+    doc: 'tessary, the document', static: 'bare, the same view as static HTML', plain: 'bare, markdown-it HTML, no style',
+    note: 'tessary, a 2 KB note', empty: 'bare, an empty page', againstDoc: 'other build, the document', againstNote: 'other build, a 2 KB note',
+  };
+  for (const row of ['doc', 'againstDoc', 'static', 'plain', 'note', 'againstNote', 'empty']) if (m[row]) printRow(labels[row], m[row]);
+  if (AGAINST) console.log(`  (other build: ${AGAINST})`);
+  if (!m.doc || !m.static) return;
+  // Memory no other process shares is not moved by how many other programs
+  // on the machine map the same libraries, which PSS is.
+  const ratios = (doc) => `${(doc.total / m.static.total).toFixed(2)}× (goal ≤ 1.15×); of private memory ${(doc.privateTotal / m.static.privateTotal).toFixed(2)}×`;
+  console.log(`  ratio tessary / bare static HTML: ${ratios(m.doc)}`);
+  if (m.againstDoc) console.log(`  ratio other build / bare static HTML: ${ratios(m.againstDoc)}`);
+  if (!m.note || !m.empty) return;
   console.log('  where the difference goes:');
   const diff = (a, b, role, kind = 'Pss') => a.roles[role][kind] - b.roles[role][kind];
   for (const role of ['ui', 'web', 'network']) {
