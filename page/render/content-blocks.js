@@ -110,33 +110,6 @@ function endMarkupClosed(container) {
     && span.firstChild.data === END_TEXT;
 }
 
-// Top-level pieces of a token stream with their markup, in order: every block
-// ends at a level-0 token that does not open anything. Each token is written in
-// the context of the whole stream (`renderToken`), so the pieces join to exactly
-// the whole document's markup. `raw` marks pieces with raw HTML, the only markup
-// that can leave the parser in another state.
-function tokenPieces(tokens, renderToken) {
-  const pieces = [];
-  let html = '';
-  let raw = false;
-  // the source line (0-based) of the piece's first token that writes markup
-  let line = null;
-  tokens.forEach((token, index) => {
-    const written = renderToken(tokens, index);
-    if (line === null && written !== '' && token.map) [line] = token.map;
-    html += written;
-    if (token.type === 'html_block') raw = true;
-    else if (token.type === 'inline' && token.children?.some((child) => child.type === 'html_inline')) raw = true;
-    if (token.level !== 0 || token.nesting === 1) return;
-    pieces.push({ html, raw, line });
-    html = '';
-    raw = false;
-    line = null;
-  });
-  if (html !== '' || raw) pieces.push({ html, raw: true, line });
-  return pieces;
-}
-
 // At most this many pieces are joined to close what raw HTML left open (a
 // `details` around a few paragraphs); beyond it the rest of the document is one block.
 const MAX_JOINED_PIECES = 16;
@@ -358,24 +331,24 @@ function groupBlocks(blocks) {
   return groups;
 }
 
-// Plans bringing #content to the view of `tokens` (markdown-it's parse of the
-// document), keeping the nodes of unchanged stateless blocks. Answers null,
+// Plans bringing #content to the view of `pieces` (the document's top-level
+// pieces, as `renderedPieces` writes them), keeping the nodes of unchanged
+// stateless blocks. Answers null,
 // with #content untouched, when the document cannot be cut into independent
 // blocks; the caller then renders it whole. Otherwise #content already holds
 // every block that could be kept, in order, and the answer's `step(chars)`
 // puts in the blocks still missing from the top down, about `chars` of markup
 // at a time, and answers true once nothing is left; `decorate(nodes)` is
 // called for every block as it is put in (or reached, for kept copies).
-// `renderToken` (tokens, index) writes one token as the renderer's own loop
-// does; `path` is the document's, which local images were resolved against.
-export function planContentBlocks(content, tokens, renderToken, path, decorate) {
+// `path` is the document's, which local images were resolved against.
+export function planContentBlocks(content, pieces, path, decorate) {
   previousSanitized = sanitized;
   sanitized = new Map();
   const planSanitized = sanitized;
   previousIsolated = isolated;
   isolated = new Map();
 
-  const groups = groupBlocks(documentBlocks(tokenPieces(tokens, renderToken)));
+  const groups = groupBlocks(documentBlocks(pieces));
   const planUncertain = uncertainKeys;
   const shown = (blocksStillShown(content, path) ?? []).filter((block) => block.nodes !== null);
   // a copy button showing its success mark is state a whole render would drop

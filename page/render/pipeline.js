@@ -15,6 +15,7 @@ import {
 import { renderContext, renderElements } from './context.js';
 import { planContentBlocks, forgetContentBlocks, childrenOf, showsKeptBlocks, FIRST_SLICE_CHARS } from './content-blocks.js';
 import { nextTask, SliceSize } from './scheduler.js';
+import { renderedPieces, piecesMarkup } from './pieces.js';
 import { sanitizeDocument, markOwnElement } from './sanitize.js';
 import { renderFrontMatterCard } from './front-matter.js';
 import { resolveLocalImages, addCopyButtons, makeTablesResizable } from './decorations.js';
@@ -92,14 +93,10 @@ export function initRenderer() {
   initHeadingLinks();
 }
 
-// One token of a stream, written exactly as markdown-it's own render loop
-// writes it: rules may look at the neighbouring tokens, so it gets the whole list.
-function renderOneToken(tokens, index, env) {
-  const { renderer, options } = markdownParser;
-  const token = tokens[index];
-  if (token.type === 'inline') return renderer.renderInline(token.children, options, env);
-  const rule = renderer.rules[token.type];
-  return rule !== undefined ? rule(tokens, index, options, env, renderer) : renderer.renderToken(tokens, index, options, env);
+// The top-level pieces of `text`, parsed here; sets the front matter's text.
+function parsePieces(text) {
+  const env = {};
+  return renderedPieces(markdownParser, markdownParser.parse(text, env), env);
 }
 
 // The steps that look at the whole content, once every block is in.
@@ -142,10 +139,9 @@ export async function completeRender() {
   await renderDiagrams();
 }
 
-function renderWhole(content, tokens, env, decorate) {
+function renderWhole(content, pieces, decorate) {
   forgetContentBlocks();
-  const html = markdownParser.renderer.render(tokens, markdownParser.options, env);
-  content.innerHTML = sanitizeDocument(html);
+  content.innerHTML = sanitizeDocument(piecesMarkup(pieces));
   decorate(childrenOf(content));
 }
 
@@ -250,16 +246,15 @@ function nextFrame() {
 
 // The first screen of `text`: parses it and puts in the blocks at the top (or
 // down to `scrollTop`). Answers the plan for the rest, whether anything is
-// left, and a whole render for a fill that finds the plan wrong. The tokens
-// of a long text are much larger than the text, so nothing here keeps them:
-// that whole render parses the text again.
+// left, and a whole render for a fill that finds the plan wrong. The markup
+// of a long text is several times the text, so nothing here keeps it past
+// the plan: that whole render parses the text again.
 function firstScreen(text, scrollTop) {
   const { content } = renderElements();
   frontMatterText = '';
   beginHighlightGeneration();
   beginDiagramRender();
-  const env = {};
-  const tokens = markdownParser.parse(text, env);
+  const pieces = parsePieces(text);
   let tables = 0;
   const decorate = (nodes) => {
     resolveLocalImages(nodes);
@@ -270,8 +265,7 @@ function firstScreen(text, scrollTop) {
   };
   // Unchanged blocks keep their nodes; the result is the DOM the whole text
   // gives, and the whole text is rendered when that cannot be shown.
-  const renderToken = (list, index) => renderOneToken(list, index, env);
-  const plan = planContentBlocks(content, tokens, renderToken, renderContext.currentPath(), decorate);
+  const plan = planContentBlocks(content, pieces, renderContext.currentPath(), decorate);
   let done = true;
   if (plan) {
     done = plan.step(FIRST_SLICE_CHARS);
@@ -284,13 +278,12 @@ function firstScreen(text, scrollTop) {
   }
   if (!plan || plan.failed()) {
     tables = 0;
-    renderWhole(content, tokens, env, decorate);
+    renderWhole(content, pieces, decorate);
     done = true;
   }
   const whole = () => {
     tables = 0;
-    const again = {};
-    renderWhole(content, markdownParser.parse(text, again), again, decorate);
+    renderWhole(content, parsePieces(text), decorate);
   };
   return { plan, done, whole };
 }
