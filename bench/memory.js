@@ -75,7 +75,8 @@ const SHOWN = '!document.querySelector("#content > .empty-state") && document.qu
   + ' && !document.getElementById("content").hasAttribute("data-filling")';
 
 // The app's view as a static page: the live DOM with every script and module
-// preload taken out; style sheets (linked and inserted) stay.
+// preload taken out; style sheets (linked and inserted) stay. Taken once the
+// view has stopped changing (see viewSettled).
 const STATIC_COPY = `
   const copy = document.documentElement.cloneNode(true);
   for (const node of copy.querySelectorAll('script, link[rel="modulepreload"]')) node.remove();
@@ -85,6 +86,22 @@ const STATIC_COPY = `
 // import brought in (the bundler preloads those through link elements).
 const LOADED = `return [...document.querySelectorAll('script[src], link[rel="modulepreload"][href]')]
   .map((node) => new URL(node.src || node.href).pathname);`;
+
+// The document is shown before its code is highlighted, which goes on in the
+// background and adds about as many elements again: the view is settled once
+// its element count and markup length have stayed the same for a while.
+const VIEW_STATE = 'return document.getElementsByTagName("*").length + " " + document.documentElement.outerHTML.length';
+const STILL_MS = 2000;
+async function viewSettled(app) {
+  let last = await app.execute(VIEW_STATE);
+  let since = Date.now();
+  const deadline = Date.now() + 60_000;
+  while (Date.now() - since < STILL_MS && Date.now() < deadline) {
+    await sleep(250);
+    const now = await app.execute(VIEW_STATE);
+    if (now !== last) [last, since] = [now, Date.now()];
+  }
+}
 
 const DOM_SIZE = `const content = document.getElementById('content');
   return { nodes: document.getElementsByTagName('*').length, contentNodes: content.getElementsByTagName('*').length,
@@ -179,6 +196,7 @@ async function compare() {
   const bare = buildBare();
   // The static copy of the app's view, taken once from a settled app.
   const first = await launchDocument(DOC);
+  await viewSettled(first);
   const staticHtml = await first.execute(STATIC_COPY);
   await first.close();
   const plainHtml = `<!DOCTYPE html>\n<html><head><meta charset="utf-8"><title>doc</title></head><body>${
@@ -202,7 +220,10 @@ async function compare() {
         const app = texts[which] !== undefined
           ? await launchDocument(texts[which], which.startsWith('against') ? AGAINST : BINARY) : await launchBare(bare, roots[which]);
         try {
-          if (which === 'doc') details ??= { loaded: await app.execute(LOADED), dom: await app.execute(DOM_SIZE) };
+          if (which === 'doc' && !details) {
+            await viewSettled(app);
+            details = { loaded: await app.execute(LOADED), dom: await app.execute(DOM_SIZE) };
+          }
           rows[which].push(await settledPss(app, app.binary));
         } finally {
           await app.close();

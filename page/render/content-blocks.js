@@ -83,6 +83,14 @@ function purifier(first) {
   return first ? purifiers.atStart : purifiers.inBody;
 }
 
+// A block's markup as the key of what is known about it. The first block is
+// read at the document's start, the others inside the body, so the first
+// one's key is set apart by a leading NUL, which no markup holds (the parser
+// turns NUL into U+FFFD). Every other key is the markup string itself: a
+// prefix would make a second copy of each block's markup, which for a long
+// document is several times its text.
+const keyOf = (html, first) => (first ? '\u0000' + html : html);
+
 function cached(current, previous, key, compute) {
   let value = current.get(key);
   if (value !== undefined) return value;
@@ -95,7 +103,7 @@ function cached(current, previous, key, compute) {
 // the body, ends in its plain state: then the markup that follows is read the
 // same whether or not `html` came before it.
 function endsPlain(html, first) {
-  return cached(isolated, previousIsolated, (first ? 'F' : 'B') + html, () => {
+  return cached(isolated, previousIsolated, keyOf(html, first), () => {
     if (DOCUMENT_END_TAG.test(html)) return false;
     const doc = new DOMParser().parseFromString((first ? '' : '<remove></remove>') + html + END_MARKUP, 'text/html');
     return endMarkupClosed(doc.body);
@@ -310,7 +318,7 @@ function keepOnlyUncertain(uncertainKeys) {
 // itself always begins with one of its elements, so only raw HTML (and
 // whatever is known from the caches) has to be sanitized to know.
 function groupBlocks(blocks) {
-  const keyed = blocks.map(({ html, first, raw, line }) => ({ html, first, raw, line, key: (first ? 'F' : 'B') + html }));
+  const keyed = blocks.map(({ html, first, raw, line }) => ({ html, first, raw, line, key: keyOf(html, first) }));
   const uncertain = keyed.filter((block) => block.raw || !block.html.startsWith('<'));
   uncertainKeys = uncertain.map((block) => block.key);
   sanitizeMissing(uncertain);
