@@ -80,7 +80,8 @@ function stopWorker() {
 }
 
 // The card parts of `text`, worked out in the worker; rejects with the YAML
-// error's message when the text does not parse.
+// error's message when the text does not parse (`yamlError` set), or with the
+// worker's failure.
 function partsInWorker(text, options) {
   if (inFlight) stopWorker();
   if (!worker) {
@@ -89,7 +90,7 @@ function partsInWorker(text, options) {
       if (!inFlight || data.id !== inFlight.id) return;
       const { resolve, reject } = inFlight;
       inFlight = null;
-      if (data.error !== undefined) reject(new Error(data.error));
+      if (data.error !== undefined) reject(Object.assign(new Error(data.error), { yamlError: true }));
       else resolve(data.parts);
     };
     worker.onerror = (event) => {
@@ -110,15 +111,24 @@ function partsInWorker(text, options) {
 
 let yamlModule = null;
 // The card of the latest front matter, by its text: a render whose front
-// matter did not change puts a copy back without parsing it again.
+// matter did not change puts a copy back without parsing it again. Front
+// matter that does not parse is kept as no card, so it is neither parsed nor
+// reported again until its text changes.
 // The interface language is part of the key: the card's dates are written in it.
 let lastCard = { text: null, lang: null, card: null };
 
+const isLastCard = (text, lang) => lastCard.text === text && lastCard.lang === lang;
+
 function cardFor(yaml, text) {
   const lang = getLanguage();
-  if (lastCard.text !== text || lastCard.lang !== lang) {
-    const data = loadFrontMatter(yaml.default ?? yaml, text);
-    const card = data === null || typeof data !== 'object' ? null : buildFrontMatterCard(data);
+  if (!isLastCard(text, lang)) {
+    let card = null;
+    try {
+      const data = loadFrontMatter(yaml.default ?? yaml, text);
+      card = data === null || typeof data !== 'object' ? null : buildFrontMatterCard(data);
+    } catch (error) {
+      console.error('front matter parse failed', error);
+    }
     lastCard = { text, lang, card };
   }
   return lastCard.card?.cloneNode(true) ?? null;
@@ -134,27 +144,38 @@ function putCard(card, render) {
   content.prepend(card);
 }
 
-function placeCard(yaml, text, render) {
-  try {
-    putCard(cardFor(yaml, text), render);
-  } catch (error) {
-    console.error('front matter parse failed', error);
-  }
+// The worker's answer for `text`, made the kept card. Renders of the same text
+// wait for the one parse in flight and its failure is reported once: live
+// preview renders again while megabytes of front matter are still being
+// parsed, and restarting the parse each time would never let it finish.
+let pendingCard = null;
+
+function bigCard(text, options) {
+  if (pendingCard?.text === text && pendingCard.lang === options.lang) return pendingCard.done;
+  const done = partsInWorker(text, options).then(
+    (parts) => { lastCard = { text, lang: options.lang, card: cardElement(parts) }; },
+    (error) => {
+      if (error === SUPERSEDED) return;
+      console.error('front matter parse failed', error);
+      // a worker that failed may do better next time; the text will not
+      if (error.yamlError) lastCard = { text, lang: options.lang, card: null };
+    },
+  ).finally(() => {
+    if (pendingCard?.done === done) pendingCard = null;
+  });
+  pendingCard = { text, lang: options.lang, done };
+  return done;
 }
 
 async function placeBigCard(text, render) {
   const options = partsOptions();
-  if (lastCard.text !== text || lastCard.lang !== options.lang) {
-    let parts;
-    try {
-      parts = await partsInWorker(text, options);
-    } catch (error) {
-      if (error !== SUPERSEDED) console.error('front matter parse failed', error);
-      return;
-    }
-    lastCard = { text, lang: options.lang, card: cardElement(parts) };
-  }
+  if (!isLastCard(text, options.lang)) await bigCard(text, options);
+  if (!isLastCard(text, options.lang)) return; // replaced by a newer request, or the worker failed
   putCard(lastCard.card?.cloneNode(true) ?? null, render);
+}
+
+function placeCard(yaml, text, render) {
+  putCard(cardFor(yaml, text), render);
 }
 
 // `render.frontMatter`: the raw front matter of the parse this render showed.

@@ -30,10 +30,20 @@ export function revealFragment(content, fragment) {
   return target !== null;
 }
 
-// Post-render step: one copy mark per heading with an id, added once.
-export function addHeadingAnchors() {
-  const { content } = renderElements();
-  for (const heading of content.querySelectorAll('h1[id], h2[id], h3[id], h4[id], h5[id], h6[id]')) {
+const HEADINGS_WITH_ID = 'h1[id], h2[id], h3[id], h4[id], h5[id], h6[id]';
+
+// One copy mark per heading with an id, added once, in and under `roots`
+// (nodes just put into the content; by default the whole content). Blocks
+// get theirs as they go in: adding ten thousand marks in one go after the
+// last block cost the window more than a second of style and layout.
+export function addHeadingAnchors(roots) {
+  const headings = [];
+  for (const root of roots ?? [renderElements().content]) {
+    if (root.nodeType !== Node.ELEMENT_NODE) continue;
+    if (root.matches(HEADINGS_WITH_ID)) headings.push(root);
+    for (const heading of root.querySelectorAll(HEADINGS_WITH_ID)) headings.push(heading);
+  }
+  for (const heading of headings) {
     if (heading.querySelector(':scope > .heading-anchor')) continue;
     const mark = document.createElement('button');
     mark.type = 'button';

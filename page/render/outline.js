@@ -28,17 +28,93 @@ function wireColumn(toc, content) {
   });
 }
 
+const HEADINGS = 'h1, h2, h3';
+
+function newLink(heading) {
+  const link = document.createElement('a');
+  link.href = heading.id ? '#' + heading.id : '';
+  link.textContent = heading.textContent;
+  link.className = 'toc-link toc-' + heading.tagName.toLowerCase();
+  headingOfLink.set(link, heading);
+  return link;
+}
+
+// A long document goes in over many tasks (20 MB over minutes), and the
+// outline follows it: the headings of the blocks put in are listed a batch at
+// a time, as long as they come after the ones listed already. An edit in the
+// middle of a document shown before breaks that order; its outline then waits
+// for the complete one. Ids and the observer come with the complete outline,
+// which keeps the links listed here.
+// Tests shorten the pause between batches.
+export const outlineFollow = { everyMs: 500 };
+let following = null;
+
+function stopFollowing() {
+  following = { pending: [], scheduled: false, listedAt: -Infinity, stopped: false };
+}
+stopFollowing();
+
+// Takes in the headings in `roots`, nodes just put into the content; they are
+// listed in a task of their own, at most one batch per pause.
+export function followOutline(roots) {
+  const state = following;
+  if (state.stopped) return;
+  for (const root of roots) {
+    if (root.nodeType !== Node.ELEMENT_NODE) continue;
+    if (root.matches(HEADINGS)) state.pending.push(root);
+    for (const heading of root.querySelectorAll(HEADINGS)) state.pending.push(heading);
+  }
+  if (state.pending.length > 0 && !state.scheduled && performance.now() - state.listedAt >= outlineFollow.everyMs) {
+    state.scheduled = true;
+    nextTask().then(() => listFollowed(state));
+  }
+}
+
+function listFollowed(state) {
+  state.scheduled = false;
+  state.listedAt = performance.now();
+  if (state !== following || state.stopped) return;
+  const { content, toc, layout } = renderElements();
+  // the rest waits for the next batch, or for the complete outline
+  const batch = state.pending.splice(0, LINKS_PER_TASK).filter((heading) => heading.isConnected);
+  if (batch.length === 0) return;
+  // links to headings that left (another document, a block the render replaced) go
+  for (let link = toc.firstElementChild; link;) {
+    const next = link.nextElementSibling;
+    if (!headingOfLink.get(link)?.isConnected) link.remove();
+    link = next;
+  }
+  // headings come in document order, each after the one listed before it
+  let last = toc.lastElementChild && headingOfLink.get(toc.lastElementChild);
+  const fragment = document.createDocumentFragment();
+  for (const heading of batch) {
+    if (last && !(last.compareDocumentPosition(heading) & Node.DOCUMENT_POSITION_FOLLOWING)) {
+      state.stopped = true;
+      state.pending = [];
+      break;
+    }
+    fragment.append(newLink(heading));
+    last = heading;
+  }
+  toc.append(fragment);
+  if (toc.children.length >= 2) {
+    layout.classList.add('has-toc');
+    wireColumn(toc, content);
+  }
+}
+
 export function buildOutline() {
   const { content, toc, layout } = renderElements();
   generation++;
   building = null;
+  stopFollowing();
   if (outlineObserver) {
     outlineObserver.disconnect();
     outlineObserver = null;
   }
-  toc.replaceChildren();
-  const headings = [...content.querySelectorAll('h1, h2, h3')];
+  const headings = [...content.querySelectorAll(HEADINGS)];
   if (headings.length < 2) {
+    toc.replaceChildren();
     layout.classList.remove('has-toc');
     return;
   }
@@ -72,24 +148,41 @@ export function buildOutline() {
   }, { root: null, rootMargin: '0px 0px -80% 0px', threshold: 0 });
   outlineObserver = observer;
 
+  // The links already listed for the first headings (the outline followed
+  // the render, or the render kept those headings) stay: laying out ten
+  // thousand links again costs the window seconds. The rest is replaced.
+  let kept = 0;
+  let link = toc.firstElementChild;
+  while (link && kept < headings.length && headingOfLink.get(link) === headings[kept]) {
+    const heading = headings[kept];
+    const href = '#' + heading.id;
+    if (link.getAttribute('href') !== href) link.setAttribute('href', href);
+    if (link.textContent !== heading.textContent) link.textContent = heading.textContent;
+    linkById.set(heading.id, link);
+    observer.observe(heading);
+    kept++;
+    link = link.nextElementSibling;
+  }
+  while (link) {
+    const next = link.nextElementSibling;
+    link.remove();
+    link = next;
+  }
+
   const putIn = (from, to) => {
     const fragment = document.createDocumentFragment();
     for (let position = from; position < to; position++) {
       const heading = headings[position];
-      const link = document.createElement('a');
-      link.href = '#' + heading.id;
-      link.textContent = heading.textContent;
-      link.className = 'toc-link toc-' + heading.tagName.toLowerCase();
-      headingOfLink.set(link, heading);
-      fragment.append(link);
-      linkById.set(heading.id, link);
+      const added = newLink(heading);
+      fragment.append(added);
+      linkById.set(heading.id, added);
     }
     toc.append(fragment);
     for (let position = from; position < to; position++) observer.observe(headings[position]);
   };
 
-  const first = Math.min(headings.length, LINKS_PER_TASK);
-  putIn(0, first);
+  const first = Math.min(headings.length, kept + LINKS_PER_TASK);
+  putIn(kept, first);
   if (first === headings.length) return;
   const own = generation;
   building = (async () => {

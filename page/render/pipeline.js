@@ -19,7 +19,7 @@ import { renderedPieces, piecesMarkup } from './pieces.js';
 import { sanitizeDocument, markOwnElement } from './sanitize.js';
 import { renderFrontMatterCard } from './front-matter.js';
 import { resolveLocalImages, addCopyButtons, makeTablesResizable } from './decorations.js';
-import { buildOutline, outlineSettled } from './outline.js';
+import { buildOutline, outlineSettled, followOutline } from './outline.js';
 import {
   queueDiagrams, beginDiagramRender, diagramsSettled, forgetDiagrams, initDiagramViewer, renderDiagrams,
 } from './diagrams.js';
@@ -99,10 +99,8 @@ function parsePieces(text) {
   return renderedPieces(markdownParser, markdownParser.parse(text, env), env);
 }
 
-// The steps that look at the whole content, once every block is in.
+// The step that looks at the whole content, once every block is in.
 function finishingSteps() {
-  lockUnplacedTasks();
-  addHeadingAnchors();
   buildOutline();
 }
 
@@ -262,6 +260,9 @@ function firstScreen(text, scrollTop) {
     queueHighlighting(nodes);
     tables = makeTablesResizable(nodes, tables);
     queueDiagrams(nodes);
+    addHeadingAnchors(nodes);
+    lockUnplacedTasks(nodes);
+    followOutline(nodes);
   };
   // Unchanged blocks keep their nodes; the result is the DOM the whole text
   // gives, and the whole text is rendered when that cannot be shown.

@@ -50,12 +50,17 @@ export function toggledTaskText(text, line, checked) {
   return text.slice(0, at) + (checked ? 'x' : ' ') + text.slice(at + 1);
 }
 
-// Post-render step: a check box the document wrote in raw HTML, or any other
-// whose item has no known source line, is shown read-only; ticking it could
-// not be saved.
-export function lockUnplacedTasks() {
-  const { content } = renderElements();
-  for (const box of content.querySelectorAll(`input[type="checkbox"]:not([${TASK_LINE_ATTRIBUTE}])`)) box.disabled = true;
+const UNPLACED_BOX = `input[type="checkbox"]:not([${TASK_LINE_ATTRIBUTE}])`;
+
+// A check box the document wrote in raw HTML, or any other whose item has no
+// known source line, is shown read-only: ticking it could not be saved. Works
+// in and under `roots` (nodes just put in; by default the whole content).
+export function lockUnplacedTasks(roots) {
+  for (const root of roots ?? [renderElements().content]) {
+    if (root.nodeType !== Node.ELEMENT_NODE) continue;
+    if (root.matches(UNPLACED_BOX)) root.disabled = true;
+    for (const box of root.querySelectorAll(UNPLACED_BOX)) box.disabled = true;
+  }
 }
 
 // The text of 0-based `line`, or null past the end.

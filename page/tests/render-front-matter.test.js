@@ -204,12 +204,18 @@ describe('renderFrontMatterCard in a render', () => {
     expect(content().lastElementChild.textContent).toBe('two');
   });
 
-  test('a YAML error gives no card, logs once, and the document still renders', async () => {
+  test('a YAML error gives no card, logs once, and the document still renders; unchanged, it is not parsed again', async () => {
     await renderMarkdown('---\ntitle: [unclosed\n---\n# Heading\n');
     expect(content().querySelector('.fm-card')).toBeNull();
     expect(content().querySelector('h1').textContent).toBe('Heading');
     expect(errors).toHaveBeenCalledTimes(1);
     expect(errors.mock.calls[0][0]).toBe('front matter parse failed');
+    await renderMarkdown('---\ntitle: [unclosed\n---\n# Heading, edited\n', true);
+    expect(content().querySelector('h1').textContent).toBe('Heading, edited');
+    expect(errors).toHaveBeenCalledTimes(1);
+    // mended, it is parsed again and shown
+    await renderMarkdown('---\ntitle: closed\n---\n# Heading\n', true);
+    expect(content().querySelector('.fm-card .fm-title').textContent).toBe('closed');
   });
 
   test('a cyclic mapping is refused as a whole and logged', async () => {
@@ -249,8 +255,12 @@ class FakeWorker {
 
   postMessage(message) {
     this.requests.push(message);
+    const fails = FakeWorker.failNext;
+    FakeWorker.failNext = false;
     setTimeout(() => {
-      if (!this.terminated) this.onmessage?.({ data: answerCardRequest(yaml, message) });
+      if (this.terminated) return;
+      if (fails) this.onerror?.({ message: 'the module failed to load' });
+      else this.onmessage?.({ data: answerCardRequest(yaml, message) });
     }, 0);
   }
 
@@ -298,10 +308,37 @@ describe('big front matter is parsed in a worker', () => {
     expect(errors).not.toHaveBeenCalled();
   });
 
-  test('a YAML error gives no card and one logged error; the document still renders', async () => {
-    await renderMarkdown(`---\n${big('[unclosed')}\n---\n# Heading\n`);
+  // live preview renders again while the worker still parses
+  test('renders of the same front matter while it is parsed share the one parse', async () => {
+    const text = big('Shared');
+    const renders = ['one', 'two', 'three'].map((body) => renderMarkdown(`---\n${text}\n---\n# ${body}\n`, true));
+    await Promise.all(renders);
+    const askedFor = FakeWorker.instances.filter((each) => each.requests.some((r) => r.text === text));
+    expect(askedFor.flatMap((each) => each.requests).filter((r) => r.text === text)).toHaveLength(1);
+    expect(askedFor.map((each) => each.terminated)).toEqual([false]);
+    expect([...card()].map((each) => each.querySelector('.fm-title').textContent)).toEqual(['Shared']);
+    expect(document.querySelector('#content h1').textContent).toBe('three');
+  });
+
+  test('a YAML error gives no card and one logged error; the document still renders; unchanged, it is not sent again', async () => {
+    const text = big('[unclosed');
+    await renderMarkdown(`---\n${text}\n---\n# Heading\n`);
     expect(card()).toHaveLength(0);
     expect(document.querySelector('#content h1').textContent).toBe('Heading');
     expect(errors.mock.calls.map((call) => call[0])).toEqual(['front matter parse failed']);
+    await renderMarkdown(`---\n${text}\n---\n# Heading, edited\n`, true);
+    await renderMarkdown(`---\n${text}\n---\n# Heading, edited again\n`, true);
+    expect(FakeWorker.instances.flatMap((each) => each.requests).filter((r) => r.text === text)).toHaveLength(1);
+    expect(errors).toHaveBeenCalledTimes(1);
+  });
+
+  test('a worker that fails is asked again by the next render', async () => {
+    const text = big('Retried');
+    FakeWorker.failNext = true;
+    await renderMarkdown(`---\n${text}\n---\n# Heading\n`);
+    expect(card()).toHaveLength(0);
+    expect(errors.mock.calls.map((call) => call[0])).toEqual(['front matter parse failed']);
+    await renderMarkdown(`---\n${text}\n---\n# Heading, edited\n`, true);
+    expect([...card()].map((each) => each.querySelector('.fm-title').textContent)).toEqual(['Retried']);
   });
 });
