@@ -144,7 +144,8 @@ describe('the outline follows a long render', () => {
     await renderMarkdown('## New top\n\n' + text, true);
     let checks = 0;
     while (content().hasAttribute('data-filling')) {
-      const order = links().map((a) => shownHeadings().findIndex(([name]) => name === a.textContent));
+      const at = new Map(shownHeadings().map(([name], index) => [name, index]));
+      const order = links().map((a) => at.get(a.textContent) ?? -1);
       expect(order).toEqual([...order].sort((a, b) => a - b));
       checks++;
       await nextTask();
