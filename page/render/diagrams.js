@@ -285,6 +285,15 @@ async function drain() {
     if (drawing === undefined) {
       const copy = measuringCopy(block, width);
       try {
+        // The first diagram of a kind loads that kind's code, whose first run
+        // is a long task of its own: parsing loads it, and the drawing
+        // waits for the next task.
+        await mermaid.parse?.(copy.textContent, { suppressErrors: true });
+        await nextTask();
+        if (!block.isConnected) {
+          copy.remove();
+          continue;
+        }
         await mermaid.run({ nodes: [copy] });
         drawing = copy.querySelector('svg') ? copy : null;
       } catch (error) {
