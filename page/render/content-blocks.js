@@ -45,6 +45,9 @@ const STATELESS_TAGS = new Set([
   'var', 'wbr',
 ]);
 const START_TAG = /<([A-Za-z][^\s/>]*)/g;
+// One test for a start tag outside that set, so a long block is judged in
+// one pass without a match object per tag.
+const UNLISTED_START_TAG = new RegExp(`<(?![^A-Za-z]|(?:${[...STATELESS_TAGS].join('|')})[\\s/>])`, 'i');
 
 // The previous render's blocks, in document order, with the path they were
 // decorated for (local images are resolved against it).
@@ -288,6 +291,132 @@ export function showsKeptBlocks(content, path) {
   return (blocksStillShown(content, path) ?? []).some((block) => block.nodes !== null && block.nodes.length > 0);
 }
 
+// A list or table the renderer wrote, at least `fromChars` long, is
+// sanitized and parsed a run of rows at a time: the first screen waits for
+// its first rows only, and no slice of the fill has to take in a megabyte at
+// once. A run is about what the slice has room for, at most `runChars`. Tests
+// lower the sizes to read every row on its own.
+export const rowRunSizes = {
+  fromChars: 32 * 1024,
+  runChars: Infinity,
+};
+const LIST_OR_TABLE = /^<(ul|ol|table)[\s>]/;
+// Elements of the renderer's markup that have no end tag.
+const VOID_TAGS = new Set(['area', 'base', 'br', 'col', 'embed', 'hr', 'img', 'input', 'link', 'meta', 'source', 'track', 'wbr']);
+const TAG = /<(\/?)([A-Za-z][^\s/>]*)[^>]*>/g;
+
+// Appended after a run of rows, inside the row container, to prove that the
+// run left the parser where the whole block's parse is between two rows: the
+// container is the current node with nothing open in it and no formatting to
+// reconstruct (a list), or the table body with no row or cell open and
+// nothing fostered out (a table). It has to land as the container's last
+// child, and the nodes around the table or list have to be the frame's.
+const LIST_MARKER = `<span>${CUT_TEXT}</span>`;
+const TABLE_MARKER = `<tr><td>${CUT_TEXT}</td></tr>`;
+
+function isRowMarker(node, table) {
+  let cell = node;
+  if (table) {
+    if (node?.nodeName !== 'TR' || node.childNodes.length !== 1) return false;
+    cell = node.firstChild;
+  }
+  return cell?.nodeName === (table ? 'TD' : 'SPAN') && cell.childNodes.length === 1
+    && cell.firstChild.nodeType === Node.TEXT_NODE && cell.firstChild.data === CUT_TEXT;
+}
+
+// The element whose children are the rows: the list itself, or the table's body.
+function rowContainer(root, table) {
+  if (!table) return root;
+  return root.tBodies.length === 1 ? root.tBodies[0] : null;
+}
+
+// The rows of a long list or table body that the renderer wrote (never raw
+// HTML), found by counting tags: exact for such markup, whose text and
+// attribute values are escaped, so every "<" in it starts a tag. `prefix` is
+// the markup before the first row, `suffix` the markup after the last; runs
+// of rows are cut at row starts. Each run is then read between `prefix` and
+// `suffix` (see `readRun`), where the whole block's parse reads it; where a
+// run does not read as it would there, the plan fails and the document is
+// rendered whole. Null when the block is no such list or table.
+function rowRuns(html) {
+  const root = LIST_OR_TABLE.exec(html)?.[1];
+  if (!root) return null;
+  const table = root === 'table';
+  const end = html.lastIndexOf(table ? '</tbody>' : `</${root}>`);
+  if (end < 0) return null;
+  const rowDepth = table ? 2 : 1;
+  const tag = new RegExp(TAG.source, 'g');
+  let depth = 0;
+  let inRows = false;
+  // the position of the next row's start tag, or of the container's end tag
+  const nextBoundary = () => {
+    for (let match = tag.exec(html); match; match = tag.exec(html)) {
+      const [, closing, name] = match;
+      if (closing) {
+        depth--;
+        // the container's end tag has to be the one the suffix begins with
+        if (inRows && depth < rowDepth) return match.index === end ? end : -1;
+        continue;
+      }
+      const lower = name.toLowerCase();
+      const row = inRows && depth === rowDepth;
+      if (!VOID_TAGS.has(lower)) depth++;
+      if (row) return match.index;
+      if (!inRows && depth === rowDepth && (!table || lower === 'tbody')) inRows = true;
+    }
+    return -1;
+  };
+  const first = nextBoundary();
+  if (first < 0 || first >= end) return null;
+  let at = first;
+  let boundary = first;
+  return {
+    root,
+    table,
+    prefix: html.slice(0, first),
+    suffix: html.slice(end),
+    // the markup of the next rows, about `chars` of it (at least one row);
+    // "" once every row is taken, null when the tags do not add up
+    take(chars) {
+      if (at === end) return '';
+      const wanted = Math.min(chars, rowRunSizes.runChars);
+      while (boundary !== end && boundary - at < wanted) {
+        boundary = nextBoundary();
+        if (boundary < 0 || boundary > end) return null;
+      }
+      const rows = html.slice(at, boundary);
+      at = boundary;
+      return rows;
+    },
+    done: () => at === end,
+  };
+}
+
+// One run of rows, sanitized and parsed between the block's own opening and
+// closing markup, with the row marker after it: the nodes the parse leaves
+// around the list or table (`outside`, the first of them the list or table)
+// and its row container, the marker taken out; null when the run does not
+// read as inside the whole block. `outsideCount` is what the frame (the block
+// without rows) left around it.
+function readRun(holder, purify, runs, rows, outsideCount) {
+  const clean = purify.sanitize(runs.prefix + rows + (runs.table ? TABLE_MARKER : LIST_MARKER) + runs.suffix);
+  holder.innerHTML = clean + END_MARKUP;
+  let read = null;
+  if (endMarkupClosed(holder)) {
+    holder.lastChild.remove();
+    holder.lastChild.remove();
+    const outside = childrenOf(holder);
+    const root = outside[0];
+    const container = root?.nodeType === Node.ELEMENT_NODE && root.localName === runs.root ? rowContainer(root, runs.table) : null;
+    if (container && isRowMarker(container.lastChild, runs.table) && (outsideCount ?? outside.length) === outside.length) {
+      container.lastChild.remove();
+      read = { outside, container };
+    }
+  }
+  holder.replaceChildren();
+  return read;
+}
+
 // Markup the first slice takes in before it yields: about what fills a screen.
 export const FIRST_SLICE_CHARS = 48 * 1024;
 // A list or table body with more rows than this goes in with its first rows;
@@ -339,6 +468,16 @@ function groupBlocks(blocks) {
   return groups;
 }
 
+// The rows of a block to be read a run at a time, or null: only a single
+// piece the renderer wrote, long enough to be worth it.
+function runsOf(block) {
+  if (block.runs === undefined) {
+    const part = block.parts?.length === 1 ? block.parts[0] : null;
+    block.runs = part && !part.raw && part.html.length >= rowRunSizes.fromChars ? rowRuns(part.html) : null;
+  }
+  return block.runs;
+}
+
 // Plans bringing #content to the view of `pieces` (the document's top-level
 // pieces, as `renderedPieces` writes them), keeping the nodes of unchanged
 // stateless blocks. Answers null,
@@ -367,8 +506,8 @@ export function planContentBlocks(content, pieces, path, decorate) {
     marked.add(top);
   }
   // a kept block still filling up with held-back rows lacks them for good
-  const usable = (block) => block.pristine !== null
-    || (!block.filling && !block.nodes.some((node) => marked.has(node)));
+  const usable = (block) => !block.partial && (block.pristine !== null
+    || (!block.filling && !block.nodes.some((node) => marked.has(node))));
   const matched = matchShownBlocks(groups, shown, usable);
   const next = groups.map((group, index) => {
     const previous = matched[index];
@@ -395,6 +534,8 @@ export function planContentBlocks(content, pieces, path, decorate) {
     for (const block of next) {
       if (budget <= 0) break;
       if (block.nodes !== null) continue;
+      // left to the first slice, which reads only its first rows
+      if (runsOf(block)) break;
       for (const part of block.parts) budget -= part.html.length;
       early.push(block);
     }
@@ -448,24 +589,85 @@ export function planContentBlocks(content, pieces, path, decorate) {
   // Rows of long lists and table bodies wait in their parsed parent (`source`)
   // while a shallow copy of it (`shell`) stands in the document with the first
   // rows; later slices move the rest over, from the top.
+  // Rows read a run at a time (`runs`) are sanitized and parsed here; a
+  // block kept as pristine nodes gets the parsed rows there and a copy in
+  // the document.
   const putRows = (budget) => {
     while (rows.length > 0 && budget > 0) {
       const run = rows[0];
-      const fragment = content.ownerDocument.createDocumentFragment();
-      const moved = [];
-      while (moved.length < ROWS_AT_ONCE && run.source.firstChild) {
-        moved.push(run.source.firstChild);
-        fragment.appendChild(run.source.firstChild);
+      let moved = [];
+      let ended;
+      if (run.runs) {
+        const html = run.runs.take(budget);
+        const read = html ? readRun(holder, run.purify, run.runs, html, run.outside) : null;
+        if (!read) {
+          failed = true;
+          return 0;
+        }
+        moved = childrenOf(read.container).slice(run.lead);
+        budget -= html.length;
+        if (run.pristine) {
+          const copies = moved.map((node) => node.cloneNode(true));
+          run.pristine.appendChild(fragmentOf(content, moved));
+          moved = copies;
+        } else {
+          for (const heading of headingIds(moved)) run.block.headings.push(heading);
+        }
+        run.shell.appendChild(fragmentOf(content, moved));
+        ended = run.runs.done();
+      } else {
+        const fragment = content.ownerDocument.createDocumentFragment();
+        while (moved.length < ROWS_AT_ONCE && run.source.firstChild) {
+          moved.push(run.source.firstChild);
+          fragment.appendChild(run.source.firstChild);
+        }
+        budget -= ROWS_AT_ONCE * run.charsPerRow;
+        run.shell.appendChild(fragment);
+        ended = !run.source.firstChild;
       }
-      budget -= ROWS_AT_ONCE * run.charsPerRow;
-      run.shell.appendChild(fragment);
       decorate(moved);
-      if (!run.source.firstChild) {
+      if (ended) {
         rows.shift();
-        if (!rows.some((other) => other.block === run.block)) run.block.filling = false;
+        if (!rows.some((other) => other.block === run.block)) {
+          run.block.filling = false;
+          run.block.partial = false;
+          run.block.runs = null; // holds the block's markup
+        }
       }
     }
     return budget;
+  };
+
+  // The first run of a long list or table the renderer wrote, about `chars`
+  // of its rows: the block's nodes, the rest of its rows queued for the
+  // slices. Answers the markup taken, or null when a run does not read as
+  // inside the whole block.
+  const startRuns = (block, runs, chars) => {
+    const [part] = block.parts;
+    const purify = purifier(part.first);
+    const frame = readRun(holder, purify, runs, '', null);
+    const html = frame ? runs.take(Math.max(chars, 1)) : null;
+    const read = html ? readRun(holder, purify, runs, html, frame.outside.length) : null;
+    if (!read) return null;
+    // judged on the renderer's markup, which the sanitizer leaves the same
+    // tags (it only ever drops some)
+    const stateless = !part.html.includes('mermaid') && !UNLISTED_START_TAG.test(part.html);
+    const more = !runs.done();
+    if (stateless) {
+      Object.assign(block, { parts: null, nodes: read.outside, pristine: null, headings: headingIds(read.outside) });
+    } else {
+      Object.assign(block, {
+        parts: null, nodes: read.outside.map((node) => node.cloneNode(true)), pristine: read.outside, headings: [], diagrams: false,
+      });
+    }
+    Object.assign(block, { kept: false, passed: true, filling: more, partial: more });
+    if (more) {
+      rows.push({
+        block, runs, purify, lead: frame.container.childNodes.length, outside: frame.outside.length,
+        shell: rowContainer(block.nodes[0], runs.table), pristine: stateless ? null : read.container,
+      });
+    }
+    return html.length;
   };
 
   // Holds back the rows of a long list or table body beyond the first ones;
@@ -502,17 +704,37 @@ export function planContentBlocks(content, pieces, path, decorate) {
   const step = (chars) => {
     if (failed || abandoned) return true;
     // the view was replaced from outside (the empty state, an error) since
-    // the last slice: the rest of this plan has nowhere to go
-    if (sentinel && sentinel.parentNode !== content) {
+    // the last slice: the rest of this plan has nowhere to go (a decoration
+    // may have wrapped the first node: tables)
+    if (sentinel && !content.contains(sentinel)) {
       abandoned = true;
       return true;
     }
     let budget = putRows(chars);
-    while (budget > 0 && cursor < next.length && rows.length === 0) {
-      // the run of missing blocks from the cursor, within the budget
+    while (budget > 0 && cursor < next.length && rows.length === 0 && !failed) {
+      const runs = next[cursor].nodes === null ? runsOf(next[cursor]) : null;
+      if (runs) {
+        const block = next[cursor];
+        const anchor = anchorAfter(cursor + 1);
+        const taken = startRuns(block, runs, budget);
+        if (taken === null) {
+          failed = true;
+          return true;
+        }
+        budget -= taken;
+        content.insertBefore(fragmentOf(content, block.nodes), anchor);
+        sentinel ??= firstShown();
+        decorate(block.nodes);
+        cursor++;
+        budget = putRows(budget);
+        continue;
+      }
+      // the run of missing blocks from the cursor, within the budget, up to
+      // one read in runs of rows
       const batch = [];
       let end = cursor;
-      while (end < next.length && next[end].nodes === null && (batch.length === 0 || budget > 0)) {
+      while (end < next.length && next[end].nodes === null && (batch.length === 0 || budget > 0)
+        && (batch.length === 0 || !runsOf(next[end]))) {
         const block = next[end];
         for (const part of block.parts) budget -= part.html.length;
         batch.push(block);
@@ -556,6 +778,7 @@ export function planContentBlocks(content, pieces, path, decorate) {
       cursor = end;
       budget = putRows(budget);
     }
+    if (failed) return true;
     const finished = cursor >= next.length && rows.length === 0;
     if (finished && !trimmed) {
       trimmed = true;

@@ -23,7 +23,7 @@ import {
   renderMarkdown, renderSettled, completeRender, finishRender, markdownParser, sanitizeDocument, initRenderer, getFrontMatterText,
   headFirst,
 } from '../render/pipeline.js';
-import { forgetContentBlocks, childrenOf } from '../render/content-blocks.js';
+import { forgetContentBlocks, childrenOf, rowRunSizes } from '../render/content-blocks.js';
 import { configureRenderContext } from '../render/context.js';
 import { renderFrontMatterCard } from '../render/front-matter.js';
 import { resolveLocalImages, addCopyButtons, makeTablesResizable } from '../render/decorations.js';
@@ -113,6 +113,11 @@ const yieldToEventLoop = () => new Promise((resolve) => setTimeout(resolve, 0));
 // the whole render draws every diagram.
 async function expectSameAsWhole(text, label) {
   await yieldToEventLoop();
+  await expectRenderIsWhole(text, label);
+}
+
+// The same for a render started at once, with the one before still going in.
+async function expectRenderIsWhole(text, label) {
   await renderMarkdown(text, true);
   await renderSettled();
   await completeRender();
@@ -344,6 +349,7 @@ describe('a render that goes in by slices ends as the whole render', () => {
     ...documents.map((name) => ({ name, text: () => corpus(name) })),
     ...PATHOLOGICAL_INPUTS.map(({ name, text }) => ({ name, text: () => text })),
     { name: 'a long list and a long table, rows going in later', text: () => longList + longTable },
+    { name: 'a long table as the first block, rows going in later', text: () => longTable + longList },
     { name: 'code in many languages', text: () => languages },
   ])('$name', async ({ text }) => {
     await expectSameAsWhole(text());
@@ -420,4 +426,87 @@ describe('a render that shows the head of the text first ends as the whole rende
     await wait();
     await expectSameAsWhole(`# Second\n\n${filler.replace('Paragraph 50', 'Changed 50')}\n\n## Second end\n`);
   }, 120_000);
+});
+
+// Long lists and tables are sanitized and parsed a run of rows at a time; the
+// sizes are lowered so that every row of these small texts is a run of its own.
+describe('a list or table read a run of rows at a time ends as the whole render', () => {
+  const sizes = { ...rowRunSizes };
+  beforeEach(() => {
+    rowRunSizes.fromChars = 1;
+    rowRunSizes.runChars = 1;
+  });
+  afterEach(() => Object.assign(rowRunSizes, sizes));
+
+  const tasks = '# Tasks\n\n- [ ] open\n- [x] done\n- [ ] with `code` and **bold**\n- plain item\n';
+  const nested = '- a\n  - a1\n    - a1i\n\n      a1i, loose\n  - a2\n- b\n  1. b1\n  2. b2\n- c\n';
+  const table = '| left | centre | right | none |\n|:--|:-:|--:|---|\n'
+    + '| `co|de` | **bold** | [link](https://e.com "t") | a \\| pipe |\n| | empty | ~~del~~ | 1 < 2 > 0 & x |\n'
+    + '| ==mark== | H~2~O | x^2^ | :tada: |\n';
+  const headings = '- # One\n- ## Two\n- ### Three\n- plain\n';
+  const rich = [
+    '- # A heading in an item\n',
+    '- ```js\n  let a = "</li></ul>";\n  ```\n',
+    '- ![pic](pics/a%20b.png) and `</tr></table>` as code\n',
+    '- > a quote\n  > in an item\n',
+    '- | a | b |\n  |---|---|\n  | 1 | 2 |\n',
+    '- ```mermaid\n  graph TD; A-->B;\n  ```\n',
+    '- $x^2$ and a footnote[^1]\n',
+    '\n[^1]: The note.\n',
+  ].join('');
+
+  test.each([
+    ['task-list items', tasks],
+    ['nested lists, tight and loose', nested],
+    ['a loose list', '- one\n\n- two\n\n  second paragraph\n\n- three\n'],
+    ['an ordered list from 7, then a list with another marker', 'Intro.\n\n7. seven\n8. eight\n\n* star\n* star two\n'],
+    ['a table with alignment and inline markup', `Before.\n\n${table}\nAfter.\n`],
+    ['a table as the first block, another one right after it', `${table}\n${table}`],
+    ['a table without body rows', '| a | b |\n|---|---|\n\nafter\n'],
+    ['items holding headings, code, images, quotes, tables, diagrams and math', rich],
+    ['a list whose items hold raw HTML', '- item <b>bold\n- next\n- <div>open\n\n  still open\n- last\n\n<details>\n\n- in details\n- two\n\n</details>\n'],
+    ['the corpus\' stream.md', corpus('stream.md')],
+    ['the corpus\' buffer.md', corpus('buffer.md')],
+  ])('%s', async (_, text) => {
+    forgetContentBlocks();
+    await expectSameAsWhole(text);
+  }, 120_000);
+
+  // each text rendered over the one before it
+  test.each([
+    ['a paragraph added after a list and a table, then one of their rows edited', [
+      `${tasks}\n${table}`, `${tasks}\n${table}\nAdded.\n`, `${tasks.replace('done', 'done, edited')}\n${table}\nAdded.\n`,
+      `${tasks}\n${table.replace('empty', 'full')}\nAdded.\n`,
+    ]],
+    ['lists with headings kept while the text around it changes', [
+      `Top.\n\n${headings}\n${rich}`, `Top, edited.\n\n${headings}\n${rich}`, `${headings}\n${rich}\nBottom.\n`,
+      `# Top\n\n${headings}\n${rich}\nBottom.\n`,
+      `# Top\n\n## Two\n\n${headings}\n${rich}\nBottom.\n`,
+    ]],
+    ['a list arriving in an update after the blocks already shown', ['# A\n\npara\n', `# A\n\npara\n\n${nested}`, `# A\n\npara\n\n${nested}\n${tasks}`]],
+  ])('%s', async (_, texts) => {
+    forgetContentBlocks();
+    await renderMarkdown(texts[0]);
+    for (const text of texts) await expectSameAsWhole(text, text);
+  }, 120_000);
+
+  // renderMarkdown resolves with the first screen's rows in (more than the
+  // first slice takes; runs of the sizes the page uses); the second starts at once
+  describe('with the page\'s sizes', () => {
+    beforeEach(() => Object.assign(rowRunSizes, sizes));
+    const list = Array.from({ length: 4000 }, (_, i) => `- item ${i}`).join('\n') + '\n\n# After\n';
+    const longTable = '| a | b |\n|---|:-:|\n' + Array.from({ length: 2000 }, (_, i) => `| ${i} | *x* |`).join('\n') + '\n';
+    test.each([
+      ['another document', list, 4000, corpus('buffer.md')],
+      ['the same list with an item edited', list, 4000, list.replace('item 3500', 'item 3500, edited')],
+      ['the same list with a paragraph added after it', list, 4000, `${list}\nAdded.\n`],
+      ['the same table with a paragraph added after it', longTable, 2001, `${longTable}\nAdded.\n`],
+    ])('replaced by %s while its rows go in, only the newer result is left', async (_, first, rowCount, second) => {
+      forgetContentBlocks();
+      await renderMarkdown(first);
+      expect(content().hasAttribute('data-filling')).toBe(true);
+      expect(content().querySelectorAll('li, tr').length).toBeLessThan(rowCount);
+      await expectRenderIsWhole(second);
+    }, 120_000);
+  });
 });
