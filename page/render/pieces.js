@@ -12,6 +12,23 @@ function renderOneToken(md, tokens, index, env) {
   return rule !== undefined ? rule(tokens, index, options, env, renderer) : renderer.renderToken(tokens, index, options, env);
 }
 
+// The task-list plugin writes a task item's box and the label around its text
+// as inline HTML tokens of its own: the first two and the last of the item's
+// inline children (put before and after whatever the document wrote there).
+// They are the renderer's markup, balanced, not the document's raw HTML.
+function taskListOwn(tokens, index, children, position) {
+  const item = tokens[index - 2];
+  if (item?.type !== 'list_item_open' || !(item.attrGet('class') ?? '').split(' ').includes('task-list-item')) return false;
+  const { content } = children[position];
+  if (position === 0 || position === 1) return content === '<label>' || content.startsWith('<input class="task-list-item-checkbox"');
+  return position === children.length - 1 && content === '</label>' && children[0].content === '<label>';
+}
+
+function holdsRawHtml(tokens, index) {
+  const { children } = tokens[index];
+  return children?.some((child, position) => child.type === 'html_inline' && !taskListOwn(tokens, index, children, position)) ?? false;
+}
+
 // renderedPieces(md, tokens, env)
 //
 // Top-level pieces of `md`'s parse `tokens` (with the parse's `env`), in order,
@@ -34,7 +51,7 @@ export function renderedPieces(md, tokens, env) {
     if (line === null && written !== '' && token.map) [line] = token.map;
     html += written;
     if (token.type === 'html_block') raw = true;
-    else if (token.type === 'inline' && token.children?.some((child) => child.type === 'html_inline')) raw = true;
+    else if (token.type === 'inline' && holdsRawHtml(tokens, index)) raw = true;
     if (token.level !== 0 || token.nesting === 1) continue;
     pieces.push({ html, raw, line });
     html = '';

@@ -464,6 +464,7 @@ describe('a list or table read a run of rows at a time ends as the whole render'
     ['a table as the first block, another one right after it', `${table}\n${table}`],
     ['a table without body rows', '| a | b |\n|---|---|\n\nafter\n'],
     ['items holding headings, code, images, quotes, tables, diagrams and math', rich],
+    ['task items holding raw HTML of their own', '- [ ] <b>bold\n- [x] <label>a label</label> done\n- [ ] closes </label>\n- [ ] <input type="checkbox"> x\n'],
     ['a list whose items hold raw HTML', '- item <b>bold\n- next\n- <div>open\n\n  still open\n- last\n\n<details>\n\n- in details\n- two\n\n</details>\n'],
     ['the corpus\' stream.md', corpus('stream.md')],
     ['the corpus\' buffer.md', corpus('buffer.md')],
@@ -495,12 +496,14 @@ describe('a list or table read a run of rows at a time ends as the whole render'
   describe('with the page\'s sizes', () => {
     beforeEach(() => Object.assign(rowRunSizes, sizes));
     const list = Array.from({ length: 4000 }, (_, i) => `- item ${i}`).join('\n') + '\n\n# After\n';
+    const tasks = Array.from({ length: 3000 }, (_, i) => `- [${i % 3 ? ' ' : 'x'}] item ${i}`).join('\n') + '\n';
     const longTable = '| a | b |\n|---|:-:|\n' + Array.from({ length: 2000 }, (_, i) => `| ${i} | *x* |`).join('\n') + '\n';
     test.each([
       ['another document', list, 4000, corpus('buffer.md')],
       ['the same list with an item edited', list, 4000, list.replace('item 3500', 'item 3500, edited')],
       ['the same list with a paragraph added after it', list, 4000, `${list}\nAdded.\n`],
       ['the same table with a paragraph added after it', longTable, 2001, `${longTable}\nAdded.\n`],
+      ['the same task list with a task ticked', tasks, 3000, tasks.replace('[ ] item 2999', '[x] item 2999')],
     ])('replaced by %s while its rows go in, only the newer result is left', async (_, first, rowCount, second) => {
       forgetContentBlocks();
       await renderMarkdown(first);
