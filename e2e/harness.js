@@ -206,6 +206,7 @@ const keyValue = (key) => KEYS[key] ?? key;
 class App {
   constructor(state) {
     Object.assign(this, state);
+    this.wheelTotal = { x: 0, y: 0 };
   }
 
   get base() {
@@ -273,7 +274,28 @@ class App {
   // sent before it) and two animation frames (rendering done).
   async settle() {
     await bridge(this, 'command', 'start_in_edit');
+    await this.painted();
+  }
+
+  // Two animation frames: what the page changed before has been drawn. The
+  // engine decides whether a wheel event goes to the page's listeners by the
+  // listener areas of the last drawn frame, so a wheel over an element shown
+  // but not drawn yet scrolls what was there before and never reaches it.
+  async painted() {
     await this.evaluate('new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))');
+  }
+
+  // One wheel turn at viewport point (x, y), once the page is drawn. The
+  // driver dispatches the difference between its wheel source's last delta
+  // and the new one (the same delta twice sends nothing the second time), so
+  // the source's running total is sent. Releasing the actions (pressKeys)
+  // turns that total back in one event at the viewport's top left corner.
+  async wheel(x, y, deltaY, deltaX = 0) {
+    await this.painted();
+    this.wheelTotal = { x: this.wheelTotal.x + deltaX, y: this.wheelTotal.y + deltaY };
+    await this.wd('POST', '/actions', { actions: [{ type: 'wheel', id: 'wheel', actions: [
+      { type: 'scroll', x, y, deltaX: this.wheelTotal.x, deltaY: this.wheelTotal.y, origin: 'viewport' },
+    ] }] });
   }
 
   async find(css) {
@@ -316,6 +338,7 @@ class App {
     const up = [...keys].reverse().map((key) => ({ type: 'keyUp', value: keyValue(key) }));
     await this.wd('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions: [...down, ...up] }] });
     await this.wd('DELETE', '/actions');
+    this.wheelTotal = { x: 0, y: 0 };
   }
 
   windowRect() {

@@ -234,31 +234,21 @@ describe('diagrams and the diagram viewer', () => {
     await close();
   });
 
-  // In some fresh runs no synthesized wheel event reaches the stage, three in a
-  // row, while the same test passes when its file runs alone; until the cause
-  // is found it runs and reports as a todo instead of failing the suite. The
-  // zoom itself is covered by the page tests.
-  test('wheel zoom keeps the point under the pointer', { todo: 'wheel events from WebDriver are sometimes not delivered' }, async () => {
-    await open(1);
+  test('wheel zoom keeps the point under the pointer, step after step', async () => {
+    const fitted = await open(1);
     const stage = await rectOf(app, '#diagram-stage');
-    const px = stage.x + stage.width * 0.4;
-    const py = stage.y + stage.height * 0.45;
-    const before = await state();
-    // On a loaded machine the synthesized wheel event is now and then not
-    // delivered at all; one more is sent then, and the zoom still has to be
-    // exactly one step.
-    let after = null;
-    for (let attempt = 0; attempt < 3 && !after; attempt++) {
-      await app.wd('POST', '/actions', { actions: [{ type: 'wheel', id: 'wheel', actions: [
-        { type: 'scroll', x: Math.round(px), y: Math.round(py), deltaX: 0, deltaY: -120, origin: 'viewport' },
-      ] }] });
-      after = await waitFor(async () => { const s = await state(); return s.zoom !== before.zoom && s; },
-        { what: 'a wheel zoom', timeoutMs: 3000 }).catch(() => null);
+    const px = Math.round(stage.x + stage.width * 0.4);
+    const py = Math.round(stage.y + stage.height * 0.45);
+    const point = (s) => [(px - stage.x - s.panX) / s.zoom, (py - stage.y - s.panY) / s.zoom];
+    let before = fitted;
+    for (const [deltaY, factor] of [[-120, 1.12], [-120, 1.12], [120, 1 / 1.12]]) {
+      await app.wheel(px, py, deltaY);
+      const after = await waitFor(async () => { const s = await state(); return s.zoom !== before.zoom && s; },
+        { what: `a wheel zoom by ${deltaY} from ${before.zoom}` });
+      assert.ok(Math.abs(after.zoom / before.zoom - factor) < 1e-6, `zoom ${before.zoom} → ${after.zoom}`);
+      assert.ok(Math.abs(point(after)[0] - point(before)[0]) < 0.5 && Math.abs(point(after)[1] - point(before)[1]) < 0.5);
+      before = after;
     }
-    assert.ok(after, 'no wheel zoom after three wheel events');
-    assert.ok(Math.abs(after.zoom / before.zoom - 1.12) < 1e-6);
-    const point = (s) => [(Math.round(px) - stage.x - s.panX) / s.zoom, (Math.round(py) - stage.y - s.panY) / s.zoom];
-    assert.ok(Math.abs(point(after)[0] - point(before)[0]) < 0.5 && Math.abs(point(after)[1] - point(before)[1]) < 0.5);
     await close();
   });
 
