@@ -73,6 +73,25 @@ describe('task boxes', () => {
     }
   });
 
+  // A slow disk: Ctrl+Z pressed before the tick's write is done still takes
+  // that tick back, once it is written.
+  test('Ctrl+Z while the tick is still being written takes it back after the write', async () => {
+    const app = await launchApp({ args: ['@/tasks.md'], files: { 'tasks.md': DOC }, env: { TESSARY_TEST_COMMAND_DELAYS: 'write_md=1500' } });
+    const file = join(app.files, 'tasks.md');
+    try {
+      await waitFor(() => app.execute('return document.querySelectorAll("#content .task-list-item-checkbox").length === 2'),
+        { what: 'the task boxes' });
+      await app.click('#content .task-list-item-checkbox');
+      await app.pressKeys('Control', 'z');
+      await waitFor(() => readFileSync(file, 'utf8') === DOC.replace('- [ ] first', '- [x] first'), { what: 'the tick to be written' });
+      await waitFor(() => readFileSync(file, 'utf8') === DOC, { what: 'Ctrl+Z to take the tick back', timeoutMs: 15000 });
+      await waitFor(() => app.execute('return !document.querySelector("#content .task-list-item-checkbox").checked'),
+        { what: 'the box without the tick' });
+    } finally {
+      await app.close();
+    }
+  });
+
   test('with unsaved edits a tick changes the editor only', async () => {
     const app = await launchApp({ args: ['--edit', '@/tasks.md'], files: { 'tasks.md': DOC } });
     const file = join(app.files, 'tasks.md');
@@ -83,6 +102,10 @@ describe('task boxes', () => {
       const edited = await app.execute('return document.getElementById("editor").value');
       assert.ok(edited.endsWith('more'), edited);
       const ticked = edited.replace('- [ ] first', '- [x] first');
+      // the edit's preview render replaces the list's nodes: a click while it
+      // is pending can land on a box that is gone by the time the button is up
+      await waitFor(() => app.execute('return document.getElementById("content").textContent.includes("more")'),
+        { what: 'the preview of the edit' });
       await app.click('#content .task-list-item-checkbox');
       await waitFor(async () => (await app.execute('return document.getElementById("editor").value')) === ticked,
         { what: 'the editor text to change' });

@@ -16,6 +16,11 @@ const ticks = [];
 const MAX_TICKS = 100;
 // Ticks run one after the other: each reads the text the one before wrote.
 let tickQueue = Promise.resolve();
+// Ticks asked for and not yet written, and ticks recorded so far: a Ctrl+Z
+// pressed while a tick is still being written (the file, then the view from
+// it) takes that one back once it is, and nothing when it fails.
+let ticksQueued = 0;
+let ticksRecorded = 0;
 
 let contentEl = null;
 let editorEl = null;
@@ -44,6 +49,7 @@ async function tick(line, checked) {
     return false;
   }
   ticks.push({ path: getCurrentPath(), toEditor, before, after });
+  ticksRecorded += 1;
   if (ticks.length > MAX_TICKS) ticks.shift();
   return true;
 }
@@ -53,8 +59,10 @@ function handleChange(event) {
   if (!(box instanceof HTMLInputElement) || !box.hasAttribute(TASK_LINE_ATTRIBUTE)) return;
   const line = Number(box.getAttribute(TASK_LINE_ATTRIBUTE));
   const { checked } = box;
+  ticksQueued += 1;
   tickQueue = tickQueue
     .then(() => tick(line, checked))
+    .finally(() => { ticksQueued -= 1; })
     .then((changed) => {
       if (!changed && box.isConnected) box.checked = !checked;
     })
@@ -64,17 +72,19 @@ function handleChange(event) {
 // Whether Ctrl+Z now takes a tick back: the last tick's text is still the
 // current one, and the key is not meant for the editor's own undo.
 export function canUndoTaskTick() {
-  const last = ticks.at(-1);
-  if (!last || last.path !== getCurrentPath()) return false;
   // in the editor, Ctrl+Z is the editor's own, which takes a tick back too
   if (editorEl.contains(document.activeElement)) return false;
+  if (ticksQueued > 0) return true;
+  const last = ticks.at(-1);
+  if (!last || last.path !== getCurrentPath()) return false;
   if (last.toEditor) return getEditor().value === last.after;
   return !isDirty() && getSavedText() === last.after;
 }
 
 export function undoTaskTick() {
+  const expected = ticksRecorded + ticksQueued;
   tickQueue = tickQueue.then(async () => {
-    if (!canUndoTaskTick()) return;
+    if (ticksRecorded !== expected || !canUndoTaskTick()) return;
     const last = ticks.pop();
     if (last.toEditor) {
       // the tick is the last step of the editor's history
