@@ -2,7 +2,7 @@
 // with live preview, save, the unsaved-changes dialog, reload on change, scroll
 // sync between editor and preview).
 import { invoke, openFileDialog, saveFileDialog, currentWindow } from '../shell/index.js';
-import { renderMarkdown } from '../render/pipeline.js';
+import { renderMarkdown, getRenderedText } from '../render/pipeline.js';
 import { buildOutline } from '../render/outline.js';
 import { addRecent, renderRecents } from './recents.js';
 import { renderExplorer, isExplorerOpen } from './explorer.js';
@@ -306,12 +306,36 @@ function scrollToShare(element, share) {
   element.scrollTop = share * (element.scrollHeight - element.clientHeight);
 }
 
+// Where the shown blocks begin in the source, read again only after a render:
+// every scroll event in edit mode asks. A render changes the top-level nodes
+// of #content or the text they came from (a line added above every block
+// keeps the nodes but moves their lines); records taken synchronously also
+// catch a change made in the same task as the question.
+const anchorCache = { content: null, changes: null, text: null, anchors: null };
+
+function sourceLineAnchors() {
+  if (anchorCache.content !== contentEl) {
+    anchorCache.changes?.disconnect();
+    anchorCache.content = contentEl;
+    anchorCache.changes = new MutationObserver(() => { anchorCache.anchors = null; });
+    anchorCache.changes.observe(contentEl, { childList: true });
+    anchorCache.anchors = null;
+  }
+  if (anchorCache.changes.takeRecords().length > 0) anchorCache.anchors = null;
+  const text = getRenderedText();
+  if (anchorCache.anchors === null || anchorCache.text !== text) {
+    anchorCache.text = text;
+    anchorCache.anchors = blockSourceLines(contentEl);
+  }
+  return anchorCache.anchors;
+}
+
 // Source lines (1-based, fractional) as scroll positions of the document
 // view, from where its blocks begin in the source: a line between two block
 // starts lies the same share of the way between their tops. Null when the
 // view knows no blocks (rendered whole, or nothing shown).
 function previewLines() {
-  const anchors = blockSourceLines(contentEl);
+  const anchors = sourceLineAnchors();
   if (anchors.length === 0) return null;
   const origin = contentEl.getBoundingClientRect().top + contentEl.clientTop - contentEl.scrollTop;
   const last = anchors.length - 1;

@@ -4,7 +4,7 @@ import { loadSkeleton } from './support/page-skeleton.js';
 vi.mock('../shell/index.js', async () => await import('./support/fake-shell.js'));
 // The renderer is replaced by a marker of what was rendered, so these cases see
 // exactly which text reached the view and with which scroll flag.
-vi.mock('../render/pipeline.js', () => ({ renderMarkdown: vi.fn(), initRenderer: vi.fn() }));
+vi.mock('../render/pipeline.js', () => ({ renderMarkdown: vi.fn(), initRenderer: vi.fn(), getRenderedText: vi.fn(() => '') }));
 vi.mock('../render/outline.js', () => ({ buildOutline: vi.fn() }));
 // Where the shown blocks begin in the source; none unless a case lays some out.
 vi.mock('../render/content-blocks.js', () => ({ blockSourceLines: vi.fn(() => []) }));
@@ -1014,6 +1014,35 @@ describe('scroll sync', () => {
       editor.scrollTop = 0;
       doc.syncScroll(content, editor);
       expect(editor.scrollTop).toBeCloseTo(editorTop, 6);
+    });
+
+    // read once per render: scrolling asks at every event
+    test('the block lines are read again only after a render changed #content or the text shown', async () => {
+      const { blockSourceLines } = await import('../render/content-blocks.js');
+      const { getRenderedText } = await import('../render/pipeline.js');
+      const { editor, content } = await layOut();
+      const scrollEditorTo = async (top) => {
+        editor.scrollTop = top;
+        doc.syncScroll(editor, content);
+        await frame();
+      };
+      blockSourceLines.mockClear();
+      doc.setEditMode(true);
+      await frame();
+      for (const top of [0, 100, 200]) await scrollEditorTo(top);
+      expect(blockSourceLines).toHaveBeenCalledTimes(1);
+      // a line added above everything: the same nodes, every block a line lower
+      const moved = blockSourceLines.mock.results[0].value.map(({ element, line }) => ({ element, line: line + 1 }));
+      blockSourceLines.mockReturnValue(moved);
+      getRenderedText.mockReturnValue('\n');
+      await scrollEditorTo(EDITOR_TOP + 5 * LINE);
+      expect(content.scrollTop).toBeCloseTo(3100, 6);
+      expect(blockSourceLines).toHaveBeenCalledTimes(2);
+      // a block put in, in the same task as the next question
+      content.append(document.createElement('p'));
+      await scrollEditorTo(0);
+      expect(blockSourceLines).toHaveBeenCalledTimes(3);
+      getRenderedText.mockReturnValue('');
     });
 
     test('entering edit mode puts the editor at the line the reader was at', async () => {
