@@ -9,7 +9,6 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchApp, waitFor } from './harness.js';
 
-const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 const filler = (count) => Array.from({ length: count }, (_, i) => `Filler paragraph ${i} with some words in it.\n`).join('\n');
 
 const isEditing = (app) => app.execute('return document.getElementById("layout").classList.contains("mode-edit")');
@@ -185,14 +184,7 @@ describe('the export of a formula', () => {
       assert.match(exported, /@font-face\{[^}]*font-family:KaTeX_Main;[^}]*src:url\(data:font\/woff2;base64,/);
       assert.doesNotMatch(exported, /url\((?!data:)/, 'nothing is fetched from elsewhere');
 
-      await app.endSession();
-      const created = await fetch(`${app.base}/session`, {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json' },
-        body: JSON.stringify({ capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: MINIBROWSER, args: ['--automation'] } } } }),
-      }).then((response) => response.json());
-      app.session = created.value.sessionId;
-      await app.wd('POST', '/url', { url: `file://${output.split('/').map(encodeURIComponent).join('/')}` });
+      await app.browseWithMiniBrowser(output);
       const shown = await waitFor(() => app.executeAsync(`
         const done = arguments[arguments.length - 1];
         document.fonts.ready.then(() => {

@@ -19,6 +19,7 @@ import { fileURLToPath } from 'node:url';
 import { bridge } from './support/bridge.js';
 
 const REPO = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 export const BINARY = resolve(process.env.TESSARY_BINARY || join(REPO, 'build', 'tessary'));
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 // Launches run under a Traditional Chinese locale (the interface's original
@@ -396,6 +397,17 @@ class App {
     const created = await webdriver(this.base, 'POST', '/session', capabilities);
     this.session = created.sessionId;
     await this.waitForPage();
+  }
+
+  // Ends the app's session and shows `file` in WebKitGTK's MiniBrowser under
+  // the same driver: a browser other than ours, without the app's schemes.
+  async browseWithMiniBrowser(file) {
+    await this.endSession();
+    const created = await webdriver(this.base, 'POST', '/session', {
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: MINIBROWSER, args: ['--automation'] } } },
+    });
+    this.session = created.sessionId;
+    await this.wd('POST', '/url', { url: `file://${file.split('/').map(encodeURIComponent).join('/')}` });
   }
 
   async endSession() {

@@ -14,7 +14,6 @@ import { BINARY, launchApp, sleep, waitFor } from './harness.js';
 import { bridge } from './support/bridge.js';
 
 const HERE = dirname(fileURLToPath(import.meta.url));
-const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 
 // A document long enough to scroll in both panes.
 const LONG_DOC = ['# Long', '', ...Array.from({ length: 160 }, (_, i) => `Paragraph ${i} of some text to fill the page.\n`)].join('\n');
@@ -632,14 +631,7 @@ describe('HTML export', () => {
       assert.ok(article.includes('Unsaved section'));
 
       // A browser other than ours opens the file and loads its image.
-      await app.endSession();
-      const created = await fetch(`${app.base}/session`, {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json' },
-        body: JSON.stringify({ capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: MINIBROWSER, args: ['--automation'] } } } }),
-      }).then((response) => response.json());
-      app.session = created.value.sessionId;
-      await app.wd('POST', '/url', { url: `file://${output.split('/').map(encodeURIComponent).join('/')}` });
+      await app.browseWithMiniBrowser(output);
       await waitFor(() => app.execute('const img = document.querySelector("article img"); return img?.complete && img.naturalWidth === 2'),
         { what: 'the exported image to load in the browser' });
       assert.equal(await app.execute('return document.title'), 'Report');
