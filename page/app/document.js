@@ -256,6 +256,8 @@ export function closeDocument() {
     layoutEl.classList.remove('mode-edit');
     presentEditToggle();
   }
+  // An editor not yet built would otherwise go on holding the closed text.
+  if (!editor.built) editor.resetText('');
   contentEl.innerHTML = emptyStateHtml;
   translateTree(contentEl);
   // The start screen begins at its top, not where the document was left.

@@ -248,6 +248,13 @@ describe('opening', () => {
     expect(doc.isDirty()).toBe(true);
   });
 
+  test('closing a document an editor never showed leaves the editor empty', async () => {
+    await doc.openDocument(A);
+    doc.closeDocument();
+    expect(byId('editor').value).toBe('');
+    expect(byId('editor').querySelector('.cm-editor')).toBeNull();
+  });
+
   test('in edit mode the editor takes the new text; in preview mode it is left alone', async () => {
     await doc.openDocument(A);
     doc.setEditMode(true);
