@@ -115,8 +115,9 @@ export default defineConfig({
     __UPDATE_ENDPOINT__: JSON.stringify(settings.updateEndpoint),
     __PROJECT_PAGE__: JSON.stringify(settings.projectPage),
   },
-  // the front-matter worker is started as a module
-  worker: { format: 'es' },
+  // the workers are started as modules; the parse worker builds the page's
+  // parser, so its bundle needs the same plugins
+  worker: { format: 'es', plugins: () => [mathTokenizerWithoutKatex(), highlightLanguageTable()] },
   build: {
     outDir: process.env.TESSARY_PAGE_OUT || '../build/page-dist',
     emptyOutDir: true,

@@ -123,6 +123,7 @@ async function typing(text) {
     await sleep(500);
     const previews = [];
     const typingTasks = [];
+    const renderTasks = [];
     for (let run = 0; run < TYPING_RUNS; run++) {
       const before = await app.execute('return window.bench.paints.length');
       await app.execute(LOOP);
@@ -132,13 +133,14 @@ async function typing(text) {
       const typedLongest = await app.execute('return window.benchGaps.max');
       await waitFor(() => app.execute(`return window.bench.paints.some((p) => p > window.bench.lastInput) && window.bench.paints.length > ${before}`),
         { what: 'the preview', timeoutMs: 30_000, intervalMs: 10 });
-      await app.execute('window.benchGaps.running = false');
+      const renderLongest = await app.execute('window.benchGaps.running = false; return window.benchGaps.max');
       const { lastInput, paint } = await app.execute('const b = window.bench; return { lastInput: b.lastInput, paint: b.paints.find((p) => p > b.lastInput) }');
       previews.push(paint - lastInput);
       typingTasks.push(typedLongest);
+      renderTasks.push(renderLongest);
       await sleep(300);
     }
-    return { previews, typingTasks };
+    return { previews, typingTasks, renderTasks };
   } finally {
     await app.close();
   }
@@ -182,10 +184,11 @@ async function main() {
     console.log(`  PSS then: median ${mb(median(rows.pss))} against the note's ${mb(median(rows.notePss))} → ${(median(rows.pss) / median(rows.notePss)).toFixed(2)}×`);
   }
   if (chosen.includes('1mb') && TYPING_RUNS > 0) {
-    const { previews, typingTasks } = await typing(DOCUMENTS['1mb'].text());
+    const { previews, typingTasks, renderTasks } = await typing(DOCUMENTS['1mb'].text());
     console.log(`typing in edit mode on the 1 MB document, ${TYPING_RUNS} bursts of 5 keys`);
     console.log(`  longest main-thread task while the keys went in: median ${ms(median(typingTasks))}, max ${ms(Math.max(...typingTasks))} (goal ≤ 50 ms)`);
     console.log(`  last keystroke → preview painted: median ${ms(median(previews))}, p95 ${ms(quantile(previews, 0.95))} (goal ≤ 240 ms)`);
+    console.log(`  longest main-thread task from the keys until the preview painted: median ${ms(median(renderTasks))}, max ${ms(Math.max(...renderTasks))}`);
   }
   if (note.firstPaint.length > 0) {
     console.log(`2 KB note over all runs: first paint median ${ms(median(note.firstPaint))}, PSS median ${mb(median(note.pss))}`);

@@ -1,14 +1,5 @@
 // The one render entry: Markdown text → sanitized document view in #content,
 // then the decoration steps in their fixed order.
-import MarkdownIt from 'markdown-it';
-import taskLists from 'markdown-it-task-lists';
-import frontMatter from 'markdown-it-front-matter';
-import footnote from 'markdown-it-footnote';
-import mark from 'markdown-it-mark';
-import sub from 'markdown-it-sub';
-import sup from 'markdown-it-sup';
-import { full as emoji } from 'markdown-it-emoji';
-import mathTokens from '@vscode/markdown-it-katex';
 import {
   highlightFence, beginHighlightGeneration, queueHighlighting, highlightSettled, highlightAll,
 } from './highlight.js';
@@ -16,27 +7,25 @@ import { renderContext, renderElements } from './context.js';
 import { planContentBlocks, forgetContentBlocks, childrenOf, showsKeptBlocks, FIRST_SLICE_CHARS } from './content-blocks.js';
 import { nextTask, SliceSize } from './scheduler.js';
 import { renderedPieces, piecesMarkup } from './pieces.js';
-import { sanitizeDocument, markOwnElement } from './sanitize.js';
+import { createMarkdownParser } from './markdown-setup.js';
+import { parseInWorker, parseWorkerAvailable, cancelParse, SUPERSEDED } from './parse-in-worker.js';
+import { sanitizeDocument } from './sanitize.js';
 import { renderFrontMatterCard } from './front-matter.js';
 import { resolveLocalImages, addCopyButtons, makeTablesResizable } from './decorations.js';
 import { buildOutline, outlineSettled, followOutline } from './outline.js';
 import {
   queueDiagrams, beginDiagramRender, diagramsSettled, forgetDiagrams, initDiagramViewer, renderDiagrams,
 } from './diagrams.js';
-import { lazyMathRendering, renderMath } from './math.js';
-import { githubAlerts } from './alerts.js';
-import { headingAnchors } from './slugs.js';
-import { taskSourceLines, lockUnplacedTasks } from './task-lines.js';
-import { closedFrontMatterOnly } from './front-matter-rule.js';
-import { githubFootnotes } from './footnotes.js';
+import { renderMath } from './math.js';
+import { lockUnplacedTasks } from './task-lines.js';
 import { addHeadingAnchors, initHeadingLinks } from './heading-links.js';
 
 export { highlightFence };
 
-// Raw text of the latest parse's front matter; "" when it had none. The
-// plugin's callback sees no parse state, so it writes here during the parse;
-// renderMarkdown copies the text into its render record at once, and the
-// steps read it from there, never from here after an await.
+// Raw text of the front matter of the parse the view shows (or is showing,
+// for a render still going in); "" when it had none. The page's parser writes
+// it during a parse; a render copies it into its render record at once, and
+// the steps read it from there, never from here after an await.
 let frontMatterText = '';
 
 export function getFrontMatterText() {
@@ -52,38 +41,7 @@ export function getRenderedText() {
   return renderedText;
 }
 
-export const markdownParser = new MarkdownIt('default', {
-  html: true,
-  linkify: true,
-  typographer: true,
-  highlight: highlightFence,
-})
-  .use(taskLists, { enabled: true, label: true })
-  .use(taskSourceLines)
-  .use(frontMatter, (text) => { frontMatterText = text; })
-  .use(closedFrontMatterOnly)
-  .use(footnote)
-  .use(githubFootnotes)
-  .use(githubAlerts)
-  .use(mathTokens.default ?? mathTokens)
-  .use(lazyMathRendering)
-  .use(mark)
-  .use(sub)
-  .use(sup)
-  // Only ":name:" codes: GitHub turns no ":)" into a face, and neither do we.
-  .use(emoji, { shortcuts: {} })
-  .use(headingAnchors)
-  // Setext headings are off: "---" under a paragraph is a rule, "===" stays text.
-  .disable('lheading');
-
-// A diagram fence is the one place the renderer writes an app class
-// (`pre.mermaid`); the mark lets it through the class stripping that the
-// document's own raw HTML gets.
-const fenceRule = markdownParser.renderer.rules.fence;
-markdownParser.renderer.rules.fence = (tokens, index, options, env, renderer) => {
-  const html = fenceRule(tokens, index, options, env, renderer);
-  return html.startsWith('<pre class="mermaid">') ? markOwnElement(html) : html;
-};
+export const markdownParser = createMarkdownParser((text) => { frontMatterText = text; });
 
 // Wires the diagram viewer's controls. page/main.js calls it once at load,
 // before the first render.
@@ -93,10 +51,12 @@ export function initRenderer() {
   initHeadingLinks();
 }
 
-// The top-level pieces of `text`, parsed here; sets the front matter's text.
-function parsePieces(text) {
+// The top-level pieces of `text` and its front matter, parsed here.
+function parseHere(text) {
+  frontMatterText = '';
   const env = {};
-  return renderedPieces(markdownParser, markdownParser.parse(text, env), env);
+  const pieces = renderedPieces(markdownParser, markdownParser.parse(text, env), env);
+  return { pieces, frontMatter: frontMatterText };
 }
 
 // The step that looks at the whole content, once every block is in.
@@ -155,6 +115,14 @@ export const headFirst = {
   headChars: 96 * 1024,
 };
 
+// Texts at least this long (characters) are parsed in a worker, where one is
+// available: the page's thread stays free for input and painting meanwhile,
+// and the view changes once the pieces are back. Shorter ones are parsed on
+// the page, which is quicker than the way there and back.
+export const workerParse = {
+  fromChars: 256 * 1024,
+};
+
 // The leading part of `text` that the head-first render shows: ends after a
 // blank line near `headFirst.headChars` (or after a line end, or anywhere in
 // one huge line), never inside a surrogate pair.
@@ -174,27 +142,32 @@ export function leadingPart(text) {
   return text.slice(0, end);
 }
 
+function parsesInWorker(text) {
+  return text.length >= workerParse.fromChars && parseWorkerAvailable();
+}
+
 // Renders `text` into #content. Resolves once the first screen is shown (the
 // blocks at the top, or around the reader's place with `keepScroll`); the rest
 // goes in by slices that yield to input. Nothing here moves the reader: the
-// scroll offset is set before anything waits.
+// scroll offset is read when the new blocks go in, and set before anything
+// waits again.
 export async function renderMarkdown(text, keepScroll = false) {
   const { content } = renderElements();
-  // Only read when it is needed: reading forces a layout of the old content.
-  const scrollTop = keepScroll ? content.scrollTop : 0;
   let finish;
   const job = { done: new Promise((resolve) => { finish = resolve; }), complete: null };
   latest = job;
+  // an older render's parse still running in the worker is of no use now
+  cancelParse();
   // marks #content while blocks are still going in (tests and benchmarks wait on it)
   content.removeAttribute('data-filling');
-  renderedText = text;
   let handedOver = false;
   try {
-    if (text.length >= headFirst.fromChars && scrollTop === 0
+    // Only read when it is needed: reading forces a layout of the old content.
+    if (text.length >= headFirst.fromChars && (!keepScroll || content.scrollTop === 0)
       && !showsKeptBlocks(content, renderContext.currentPath())) {
       const head = leadingPart(text);
       if (head.length < text.length) {
-        await renderText(job, head, 0, null);
+        await renderText(job, { text, source: head, scrollTo: () => 0, finish: null });
         if (latest !== job) return;
         content.setAttribute('data-filling', '');
         handedOver = true;
@@ -202,23 +175,29 @@ export async function renderMarkdown(text, keepScroll = false) {
         return;
       }
     }
-    handedOver = await renderText(job, text, scrollTop, finish);
+    const scrollTo = () => (keepScroll ? content.scrollTop : 0);
+    const parsing = parsesInWorker(text) ? parseInWorker(text) : null;
+    handedOver = await renderText(job, { text, source: text, scrollTo, finish, parsing });
   } finally {
     if (!handedOver) finish();
   }
 }
 
 // The whole text once the head's first screen has been painted; a find or an
-// export meanwhile (`finishRender`) has it rendered at once.
+// export meanwhile (`finishRender`) has it rendered at once. The worker, where
+// there is one, parses it while the head is painted.
 async function renderAfterHead(job, text, finish) {
+  const parsing = parsesInWorker(text) ? parseInWorker(text) : null;
+  parsing?.catch(() => {}); // seen by the render below, or of no use any more
   let rendering = null;
   const start = () => {
-    rendering ??= renderText(job, text, 0, finish, true);
+    rendering ??= renderText(job, { text, source: text, scrollTo: null, finish, parsing });
     return rendering;
   };
   const completeNow = () => {
     start().catch(() => {});
-    // the render of the whole text left the rest to a fill: that one completes
+    // the render of the whole text waits for the worker, or left the rest
+    // to a fill: that one completes
     if (job.complete !== completeNow) job.complete?.();
   };
   job.complete = completeNow;
@@ -242,17 +221,15 @@ function nextFrame() {
   return new Promise((resolve) => { requestAnimationFrame(() => { nextTask().then(resolve); }); });
 }
 
-// The first screen of `text`: parses it and puts in the blocks at the top (or
-// down to `scrollTop`). Answers the plan for the rest, whether anything is
-// left, and a whole render for a fill that finds the plan wrong. The markup
-// of a long text is several times the text, so nothing here keeps it past
-// the plan: that whole render parses the text again.
-function firstScreen(text, scrollTop) {
+// The first screen of a parse: puts in the blocks at the top (or down to
+// `scrollTop`). Answers the plan for the rest, whether anything is left, and
+// a whole render for a fill that finds the plan wrong. The markup of a long
+// text is several times the text, so nothing here keeps it past the plan:
+// that whole render parses the text again.
+function firstScreen(source, pieces, scrollTop) {
   const { content } = renderElements();
-  frontMatterText = '';
   beginHighlightGeneration();
   beginDiagramRender();
-  const pieces = parsePieces(text);
   let tables = 0;
   const decorate = (nodes) => {
     resolveLocalImages(nodes);
@@ -284,24 +261,100 @@ function firstScreen(text, scrollTop) {
   }
   const whole = () => {
     tables = 0;
-    renderWhole(content, parsePieces(text), decorate);
+    renderWhole(content, parseHere(source).pieces, decorate);
   };
   return { plan, done, whole };
 }
 
-// One render of `text` for `job`: the first screen at once. Without `finish`
-// (a head) it stops there; otherwise what is left goes in by slices, and the
-// answer is true when a fill took over (it calls `finish` when it ends).
-async function renderText(job, text, scrollTop, finish, afterHead = false) {
+// Shows the first screen of `parsed` (the pieces and front matter of
+// `render.source`) for `job`, synchronously: the blocks, the steps that need
+// the whole content when nothing is left, the fill of the rest (not started).
+// `render.scrollTo()` answers where the reader goes (null: stays where the
+// head left them).
+function showParsed(job, render, parsed) {
   const { content } = renderElements();
-  const { plan, done, whole } = firstScreen(text, scrollTop);
-  const render = { frontMatter: frontMatterText, isCurrent: () => latest === job };
-  const card = renderFrontMatterCard(render);
-  const head = finish === null;
+  const scrollTop = render.scrollTo?.() ?? 0;
+  renderedText = render.text;
+  frontMatterText = parsed.frontMatter;
+  const { plan, done, whole } = firstScreen(render.source, parsed.pieces, scrollTop);
+  const card = renderFrontMatterCard({ frontMatter: parsed.frontMatter, isCurrent: () => latest === job });
+  const head = render.finish === null;
   if (done && !head) finishingSteps();
-  if (!afterHead) content.scrollTop = scrollTop;
-  const fill = done || head ? null : backgroundFill(job, plan, whole, finish);
+  if (render.scrollTo) content.scrollTop = scrollTop;
+  const fill = done || head ? null : backgroundFill(job, plan, whole, render.finish);
   if (fill) job.complete = fill.complete;
+  return { card, fill, head };
+}
+
+// The first screen of `render.text` once the worker's parse (`parsing`) is
+// back; null when a newer render, or a view put in from outside (the empty
+// state, an error), replaced this one meanwhile. While it waits,
+// `finishRender` has the text parsed and put in here at once; a worker that
+// fails or cannot start leaves the parse to the page.
+function showFromWorker(job, render, parsing) {
+  const { content } = renderElements();
+  const shownFirst = content.firstChild;
+  const shownLast = content.lastChild;
+  return new Promise((resolve, reject) => {
+    let settled = false;
+    const show = (parsed) => {
+      if (settled) return;
+      settled = true;
+      if (job.complete === completeNow) job.complete = null;
+      if (latest !== job || content.firstChild !== shownFirst || content.lastChild !== shownLast) {
+        resolve(null);
+        return;
+      }
+      try {
+        resolve(showParsed(job, render, parsed));
+      } catch (error) {
+        reject(error);
+      }
+    };
+    const completeNow = () => {
+      if (settled) return;
+      cancelParse();
+      show(parseHere(render.source));
+      job.complete?.();
+    };
+    job.complete = completeNow;
+    parsing.then(show, (error) => {
+      if (settled) return;
+      if (error === SUPERSEDED) {
+        settled = true;
+        if (job.complete === completeNow) job.complete = null;
+        resolve(null);
+        return;
+      }
+      console.error('parse worker failed; parsing on the page', error);
+      if (latest !== job) {
+        show(null);
+        return;
+      }
+      let parsed;
+      try {
+        parsed = parseHere(render.source);
+      } catch (failure) {
+        settled = true;
+        reject(failure);
+        return;
+      }
+      show(parsed);
+    });
+  });
+}
+
+// One render for `job`: `render.source` (the whole `render.text`, or its
+// head) parsed, here or by `render.parsing` in the worker, and its first
+// screen shown. For a head (`render.finish` null) it stops there; otherwise
+// what is left goes in by slices, and the answer is true when a fill took
+// over (it calls `finish` when it ends).
+async function renderText(job, render) {
+  const { content } = renderElements();
+  const shown = render.parsing ? await showFromWorker(job, render, render.parsing)
+    : showParsed(job, render, parseHere(render.source));
+  if (shown === null) return false;
+  const { card, fill, head } = shown;
   await card;
   if (latest !== job || head) return false; // the newer render owns #content now
   if (!fill) {

@@ -21,8 +21,9 @@ vi.mock('mermaid', () => {
 
 import {
   renderMarkdown, renderSettled, completeRender, finishRender, markdownParser, sanitizeDocument, initRenderer, getFrontMatterText,
-  headFirst,
+  headFirst, workerParse,
 } from '../render/pipeline.js';
+import { useParseWorker } from '../render/parse-in-worker.js';
 import { forgetContentBlocks, childrenOf, rowRunSizes } from '../render/content-blocks.js';
 import { configureRenderContext } from '../render/context.js';
 import { renderFrontMatterCard } from '../render/front-matter.js';
@@ -34,6 +35,7 @@ import { lockUnplacedTasks } from '../render/task-lines.js';
 import { addHeadingAnchors } from '../render/heading-links.js';
 import { buildSkeleton, installLayoutFakes } from './fixtures/render/support.js';
 import { PATHOLOGICAL_INPUTS } from './fixtures/render/pathological.js';
+import { loadWorkerSide, fakeWorkerStarter } from './support/fake-parse-worker.js';
 
 const corpus = (name) => (name === 'extensions.md'
   ? readFileSync(join(__dirname, 'fixtures', 'render', name), 'utf8')
@@ -512,4 +514,151 @@ describe('a list or table read a run of rows at a time ends as the whole render'
       await expectRenderIsWhole(second);
     }, 120_000);
   });
+});
+
+// Texts parsed in the worker (a stand-in that runs the worker's own code in a
+// module registry of its own); the view changes when its pieces are back.
+describe('a render parsed in the worker ends as the whole render', () => {
+  const sizes = { ...headFirst };
+  const workerSizes = { ...workerParse };
+  let workerSide;
+  beforeAll(async () => {
+    workerSide = await loadWorkerSide();
+  });
+  beforeEach(() => {
+    workerParse.fromChars = 1;
+  });
+  afterEach(() => {
+    Object.assign(headFirst, sizes);
+    Object.assign(workerParse, workerSizes);
+    useParseWorker(null);
+  });
+  const useWorker = (options) => {
+    const fake = fakeWorkerStarter(workerSide, options);
+    useParseWorker(fake.start);
+    return fake;
+  };
+  const filler = Array.from({ length: 60 }, (_, i) => `Paragraph ${i} with some words in it.`).join('\n\n');
+  const documents = readdirSync(join(__dirname, '..', '..', 'tests', 'corpus')).filter((name) => name.endsWith('.md'));
+
+  test.each([
+    ...documents.map((name) => [name, () => corpus(name)]),
+    ['extensions.md', () => corpus('extensions.md')],
+  ])('%s', async (_, text) => {
+    const { started } = useWorker();
+    await expectSameAsWhole(text());
+    expect(started).toHaveLength(1);
+  }, 120_000);
+
+  test('an edit sequence, each render parsed in the worker', async () => {
+    useWorker();
+    const { document: name, edits } = EDIT_SEQUENCES[0];
+    let text = corpus(name);
+    await renderMarkdown(text);
+    const chosen = new Set(['typing at the end', 'a heading added', 'a fence opened and never closed']);
+    for (const [edit, apply] of edits.filter(([name]) => chosen.has(name))) {
+      text = apply(text);
+      await expectSameAsWhole(text, edit);
+    }
+  }, 300_000);
+
+  test.each([
+    ['a footnote defined at the end', `A claim[^1].\n\n${filler}\n\n[^1]: The note.\n`],
+    ['front matter longer than the head', `---\ntitle: Long\nnotes: |\n${'  line of notes\n'.repeat(80)}---\n\n# Body\n`],
+    ['stream.md', corpus('stream.md')],
+  ])('head first, the whole text from the worker: %s', async (_, text) => {
+    headFirst.fromChars = 1;
+    headFirst.headChars = 600;
+    forgetContentBlocks();
+    useWorker();
+    await expectSameAsWhole(text);
+  }, 120_000);
+
+  test('the view keeps the old text until the worker answers', async () => {
+    await renderMarkdown('# Old\n');
+    let release;
+    useWorker({ hold: new Promise((resolve) => { release = resolve; }) });
+    const rendering = renderMarkdown('# New\n', true);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(content().textContent.trim()).toBe('Old');
+    release();
+    await rendering;
+    expect(content().textContent.trim()).toBe('New');
+  });
+
+  test('a view put in from outside while the worker parses stays', async () => {
+    await renderMarkdown('# Old\n');
+    let release;
+    useWorker({ hold: new Promise((resolve) => { release = resolve; }) });
+    const rendering = renderMarkdown('# New\n', true);
+    content().innerHTML = '<div class="empty-state"><p>gone</p></div>';
+    release();
+    await rendering;
+    await renderSettled();
+    expect(content().innerHTML).toBe('<div class="empty-state"><p>gone</p></div>');
+  });
+
+  test('blocks the page parsed keep their nodes when the next parse is the worker\'s', async () => {
+    // the code block carries the renderer's mark: the worker's is another
+    const text = '# A\n\n```js\nlet a;\n```\n\nlast\n';
+    workerParse.fromChars = Infinity;
+    await renderMarkdown(text);
+    await renderSettled();
+    const [heading, , code] = content().childNodes;
+    workerParse.fromChars = 1;
+    useWorker();
+    await renderMarkdown(text.replace('last', 'last, edited'), true);
+    const after = content().childNodes;
+    expect(after[0]).toBe(heading);
+    expect(after[2]).toBe(code);
+    await expectSameAsWhole(text.replace('last', 'last, edited'));
+  });
+
+  // what #content shows once everything has settled, against a whole render
+  const expectShownAsWhole = async (text) => {
+    await renderSettled();
+    await completeRender();
+    const shown = snapshot();
+    expect(shown).toEqual(await wholeRender(text));
+  };
+
+  test.each([
+    ['by a text parsed in the worker', '# Second\n\ntext\n' + filler],
+    ['by a short text parsed on the page', '# Second\n'],
+  ])('replaced while the worker parses %s, only the newer result is left', async (_, second) => {
+    workerParse.fromChars = 200;
+    let release;
+    const { started } = useWorker({ hold: new Promise((resolve) => { release = resolve; }) });
+    const first = renderMarkdown(`# First\n\n${filler}\n`, true);
+    const newer = renderMarkdown(second, true);
+    release();
+    await Promise.all([first, newer]);
+    await expectShownAsWhole(second);
+    expect(started[0].terminated).toBe(true);
+  }, 120_000);
+
+  test('finishing at once while the worker parses puts in the whole text', async () => {
+    useWorker({ hold: new Promise(() => {}) });
+    const text = `# Top\n\n${filler}\n\n## Bottom\n`;
+    const rendering = renderMarkdown(text);
+    finishRender();
+    expect(content().lastElementChild.textContent).toBe('Bottom');
+    await rendering;
+    await expectShownAsWhole(text);
+  });
+
+  test.each([
+    ['cannot start', { failAtStart: true }],
+    ['fails on the text', { answer: ({ id }, post) => post({ id, error: 'out of memory' }) }],
+  ])('a worker that %s leaves the parse to the page', async (_, options) => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    try {
+      useWorker(options);
+      await expectSameAsWhole(corpus('extensions.md'));
+      expect(content().querySelector('h1')).not.toBeNull();
+      expect(error).toHaveBeenCalled();
+    } finally {
+      error.mockRestore();
+    }
+  }, 120_000);
 });

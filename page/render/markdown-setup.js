@@ -1,0 +1,67 @@
+// The page's Markdown parser: markdown-it with the plugins and renderer rules
+// the view is written with. Nothing here touches the DOM or keeps state
+// between parses, so the page and the parse worker build the same parser.
+import MarkdownIt from 'markdown-it';
+import taskLists from 'markdown-it-task-lists';
+import frontMatter from 'markdown-it-front-matter';
+import footnote from 'markdown-it-footnote';
+import mark from 'markdown-it-mark';
+import sub from 'markdown-it-sub';
+import sup from 'markdown-it-sup';
+import { full as emoji } from 'markdown-it-emoji';
+import mathTokens from '@vscode/markdown-it-katex';
+import { highlightFence } from './highlight.js';
+import { markOwnElement } from './sanitize.js';
+import { lazyMathRendering } from './math.js';
+import { githubAlerts } from './alerts.js';
+import { headingAnchors } from './slugs.js';
+import { taskSourceLines } from './task-lines.js';
+import { closedFrontMatterOnly } from './front-matter-rule.js';
+import { githubFootnotes } from './footnotes.js';
+
+// createMarkdownParser(onFrontMatter)
+//
+// A new parser. `onFrontMatter(text)` is called during a parse with the raw
+// text of the document's front matter, when it has one; the plugin hands it
+// nothing else, so the caller keeps it per parse.
+export function createMarkdownParser(onFrontMatter) {
+  const md = new MarkdownIt('default', {
+    html: true,
+    linkify: true,
+    typographer: true,
+    highlight: highlightFence,
+  })
+    .use(taskLists, { enabled: true, label: true })
+    .use(taskSourceLines)
+    .use(frontMatter, onFrontMatter)
+    .use(closedFrontMatterOnly)
+    .use(footnote)
+    .use(githubFootnotes)
+    .use(githubAlerts)
+    .use(mathTokens.default ?? mathTokens)
+    .use(lazyMathRendering)
+    .use(mark)
+    .use(sub)
+    .use(sup)
+    // Only ":name:" codes: GitHub turns no ":)" into a face, and neither do we.
+    .use(emoji, { shortcuts: {} })
+    .use(headingAnchors)
+    // Setext headings are off: "---" under a paragraph is a rule, "===" stays text.
+    .disable('lheading');
+
+  // A diagram fence is the one place the renderer writes an app class
+  // (`pre.mermaid`); the mark lets it through the class stripping that the
+  // document's own raw HTML gets.
+  const fenceRule = md.renderer.rules.fence;
+  md.renderer.rules.fence = (tokens, index, options, env, renderer) => {
+    const html = fenceRule(tokens, index, options, env, renderer);
+    return html.startsWith('<pre class="mermaid">') ? markOwnElement(html) : html;
+  };
+  return md;
+}
+
+// The attribute that `markOwnElement` adds to a start tag, with this realm's
+// mark (each page and each worker has its own).
+export function ownMarkAttribute() {
+  return markOwnElement('<i>').slice('<i'.length, -1);
+}
