@@ -49,6 +49,30 @@ export function initRenderer() {
   forgetDiagrams();
   initDiagramViewer();
   initHeadingLinks();
+  watchInput();
+}
+
+// When the reader last pressed a key or typed, anywhere in the page. A parse
+// from the worker that comes back while they type waits for a pause before
+// it goes in: putting in and laying out a big view holds the page for a
+// while, and the keys typed meanwhile would wait for it. (Live preview
+// renders again after the typing anyway; other typing only delays the view.)
+let lastInputAt = -Infinity;
+let watchingInput = false;
+const INPUT_PAUSE_MS = 150;
+
+function watchInput() {
+  if (watchingInput) return;
+  watchingInput = true;
+  const note = () => { lastInputAt = performance.now(); };
+  for (const type of ['keydown', 'input']) document.addEventListener(type, note, { capture: true, passive: true });
+}
+
+// Runs `run` once no key or input has come for INPUT_PAUSE_MS.
+function afterInputPause(run) {
+  const wait = lastInputAt + INPUT_PAUSE_MS - performance.now();
+  if (wait <= 0) run();
+  else setTimeout(() => afterInputPause(run), wait);
 }
 
 // The top-level pieces of `text` and its front matter, parsed here.
@@ -287,16 +311,18 @@ function showParsed(job, render, parsed) {
 }
 
 // The first screen of `render.text` once the worker's parse (`parsing`) is
-// back; null when a newer render, or a view put in from outside (the empty
-// state, an error), replaced this one meanwhile. While it waits,
-// `finishRender` has the text parsed and put in here at once; a worker that
-// fails or cannot start leaves the parse to the page.
+// back and the reader pauses typing; null when a newer render, or a view put
+// in from outside (the empty state, an error), replaced this one meanwhile.
+// While it waits, `finishRender` has the text put in here at once (parsed
+// here if the worker is not done); a worker that fails or cannot start leaves
+// the parse to the page.
 function showFromWorker(job, render, parsing) {
   const { content } = renderElements();
   const shownFirst = content.firstChild;
   const shownLast = content.lastChild;
   return new Promise((resolve, reject) => {
     let settled = false;
+    let arrived = null;
     const show = (parsed) => {
       if (settled) return;
       settled = true;
@@ -313,12 +339,15 @@ function showFromWorker(job, render, parsing) {
     };
     const completeNow = () => {
       if (settled) return;
-      cancelParse();
-      show(parseHere(render.source));
+      if (arrived === null) cancelParse();
+      show(arrived ?? parseHere(render.source));
       job.complete?.();
     };
     job.complete = completeNow;
-    parsing.then(show, (error) => {
+    parsing.then((parsed) => {
+      arrived = parsed;
+      afterInputPause(() => show(parsed));
+    }, (error) => {
       if (settled) return;
       if (error === SUPERSEDED) {
         settled = true;

@@ -598,6 +598,25 @@ describe('a render parsed in the worker ends as the whole render', () => {
     expect(content().innerHTML).toBe('<div class="empty-state"><p>gone</p></div>');
   });
 
+  test('a parse that comes back while the reader types goes in once they pause', async () => {
+    await renderMarkdown('# Old\n');
+    let release;
+    useWorker({ hold: new Promise((resolve) => { release = resolve; }) });
+    const rendering = renderMarkdown('# New\n', true);
+    const type = () => document.dispatchEvent(new Event('input'));
+    type();
+    const typing = setInterval(type, 20);
+    try {
+      release();
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      expect(content().textContent.trim()).toBe('Old');
+    } finally {
+      clearInterval(typing);
+    }
+    await rendering;
+    expect(content().textContent.trim()).toBe('New');
+  });
+
   test('blocks the page parsed keep their nodes when the next parse is the worker\'s', async () => {
     // the code block carries the renderer's mark: the worker's is another
     const text = '# A\n\n```js\nlet a;\n```\n\nlast\n';
