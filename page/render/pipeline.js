@@ -139,10 +139,13 @@ export const headFirst = {
   headChars: 96 * 1024,
 };
 
-// Texts at least this long (characters) are parsed in a worker, where one is
-// available: the page's thread stays free for input and painting meanwhile,
-// and the view changes once the pieces are back. Shorter ones are parsed on
-// the page, which is quicker than the way there and back.
+// A render that brings the view shown to a new text of at least this many
+// characters (live preview, a reload, the whole text after its head) has it
+// parsed in a worker, where one is available: the page's thread stays free
+// for typing, scrolling and painting meanwhile, and the view changes once the
+// pieces are back. Shorter texts, and a document opened afresh (nothing to
+// keep responsive yet, and the way there and back would only delay its first
+// paint), are parsed on the page.
 export const workerParse = {
   fromChars: 256 * 1024,
 };
@@ -200,7 +203,7 @@ export async function renderMarkdown(text, keepScroll = false) {
       }
     }
     const scrollTo = () => (keepScroll ? content.scrollTop : 0);
-    const parsing = parsesInWorker(text) ? parseInWorker(text) : null;
+    const parsing = keepScroll && parsesInWorker(text) ? parseInWorker(text) : null;
     handedOver = await renderText(job, { text, source: text, scrollTo, finish, parsing });
   } finally {
     if (!handedOver) finish();

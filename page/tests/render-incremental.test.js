@@ -617,6 +617,13 @@ describe('a render parsed in the worker ends as the whole render', () => {
     expect(content().textContent.trim()).toBe('New');
   });
 
+  test('a document opened afresh below the head-first size is parsed on the page', async () => {
+    const { started } = useWorker();
+    await renderMarkdown('# Opened\n');
+    expect(content().textContent.trim()).toBe('Opened');
+    expect(started).toHaveLength(0);
+  });
+
   test('blocks the page parsed keep their nodes when the next parse is the worker\'s', async () => {
     // the code block carries the renderer's mark: the worker's is another
     const text = '# A\n\n```js\nlet a;\n```\n\nlast\n';
@@ -659,7 +666,7 @@ describe('a render parsed in the worker ends as the whole render', () => {
   test('finishing at once while the worker parses puts in the whole text', async () => {
     useWorker({ hold: new Promise(() => {}) });
     const text = `# Top\n\n${filler}\n\n## Bottom\n`;
-    const rendering = renderMarkdown(text);
+    const rendering = renderMarkdown(text, true);
     finishRender();
     expect(content().lastElementChild.textContent).toBe('Bottom');
     await rendering;
