@@ -132,9 +132,7 @@ describe('the sample documents', { skip: corpusFiles.length === 0 && 'no sample 
     test(`${name} renders with highlighted code, copy buttons, resizable tables and an outline`, async () => {
       const app = await launchApp({ args: [`@/${name}`], files: { [name]: readFileSync(join(CORPUS, name)) } });
       try {
-        // the outline follows a long render: every block is in once #content is no longer filling
-        await waitFor(() => app.execute('return document.querySelectorAll("#toc .toc-link").length >= 2 && !document.getElementById("content").hasAttribute("data-filling")'),
-          { what: 'the whole document and its outline', timeoutMs: 30000 });
+        await waitFor(() => app.execute('return document.querySelectorAll("#toc .toc-link").length >= 2'), { what: 'the outline', timeoutMs: 30000 });
         // code is highlighted as the reader comes near it
         await waitFor(() => app.execute(`const first = document.querySelector('#content pre.hljs');
           first?.scrollIntoView();

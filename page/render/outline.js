@@ -39,75 +39,10 @@ function newLink(heading) {
   return link;
 }
 
-// A long document goes in over many tasks (20 MB over minutes), and the
-// outline follows it: the headings of the blocks put in are listed a batch at
-// a time, as long as they come after the ones listed already. An edit in the
-// middle of a document shown before breaks that order; its outline then waits
-// for the complete one. Ids and the observer come with the complete outline,
-// which keeps the links listed here.
-// Tests shorten the pause between batches.
-export const outlineFollow = { everyMs: 500 };
-let following = null;
-
-function stopFollowing() {
-  following = { pending: [], scheduled: false, listedAt: -Infinity, stopped: false };
-}
-stopFollowing();
-
-// Takes in the headings in `roots`, nodes just put into the content; they are
-// listed in a task of their own, at most one batch per pause.
-export function followOutline(roots) {
-  const state = following;
-  if (state.stopped) return;
-  for (const root of roots) {
-    if (root.nodeType !== Node.ELEMENT_NODE) continue;
-    if (root.matches(HEADINGS)) state.pending.push(root);
-    for (const heading of root.querySelectorAll(HEADINGS)) state.pending.push(heading);
-  }
-  if (state.pending.length > 0 && !state.scheduled && performance.now() - state.listedAt >= outlineFollow.everyMs) {
-    state.scheduled = true;
-    nextTask().then(() => listFollowed(state));
-  }
-}
-
-function listFollowed(state) {
-  state.scheduled = false;
-  state.listedAt = performance.now();
-  if (state !== following || state.stopped) return;
-  const { content, toc, layout } = renderElements();
-  // the rest waits for the next batch, or for the complete outline
-  const batch = state.pending.splice(0, LINKS_PER_TASK).filter((heading) => heading.isConnected);
-  if (batch.length === 0) return;
-  // links to headings that left (another document, a block the render replaced) go
-  for (let link = toc.firstElementChild; link;) {
-    const next = link.nextElementSibling;
-    if (!headingOfLink.get(link)?.isConnected) link.remove();
-    link = next;
-  }
-  // headings come in document order, each after the one listed before it
-  let last = toc.lastElementChild && headingOfLink.get(toc.lastElementChild);
-  const fragment = document.createDocumentFragment();
-  for (const heading of batch) {
-    if (last && !(last.compareDocumentPosition(heading) & Node.DOCUMENT_POSITION_FOLLOWING)) {
-      state.stopped = true;
-      state.pending = [];
-      break;
-    }
-    fragment.append(newLink(heading));
-    last = heading;
-  }
-  toc.append(fragment);
-  if (toc.children.length >= 2) {
-    layout.classList.add('has-toc');
-    wireColumn(toc, content);
-  }
-}
-
 export function buildOutline() {
   const { content, toc, layout } = renderElements();
   generation++;
   building = null;
-  stopFollowing();
   if (outlineObserver) {
     outlineObserver.disconnect();
     outlineObserver = null;
@@ -148,9 +83,9 @@ export function buildOutline() {
   }, { root: null, rootMargin: '0px 0px -80% 0px', threshold: 0 });
   outlineObserver = observer;
 
-  // The links already listed for the first headings (the outline followed
-  // the render, or the render kept those headings) stay: laying out ten
-  // thousand links again costs the window seconds. The rest is replaced.
+  // The links already listed for the first headings (a render that kept
+  // those headings' blocks) stay: laying out ten thousand links again costs
+  // the window seconds. The rest is replaced.
   let kept = 0;
   let link = toc.firstElementChild;
   while (link && kept < headings.length && headingOfLink.get(link) === headings[kept]) {

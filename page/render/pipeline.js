@@ -12,7 +12,7 @@ import { parseInWorker, parseWorkerAvailable, cancelParse, SUPERSEDED } from './
 import { sanitizeDocument } from './sanitize.js';
 import { renderFrontMatterCard } from './front-matter.js';
 import { resolveLocalImages, addCopyButtons, makeTablesResizable } from './decorations.js';
-import { buildOutline, outlineSettled, followOutline } from './outline.js';
+import { buildOutline, outlineSettled } from './outline.js';
 import {
   queueDiagrams, beginDiagramRender, diagramsSettled, forgetDiagrams, initDiagramViewer, renderDiagrams,
 } from './diagrams.js';
@@ -266,7 +266,6 @@ function firstScreen(source, pieces, scrollTop) {
     queueDiagrams(nodes);
     addHeadingAnchors(nodes);
     lockUnplacedTasks(nodes);
-    followOutline(nodes);
   };
   // Unchanged blocks keep their nodes; the result is the DOM the whole text
   // gives, and the whole text is rendered when that cannot be shown.

@@ -1,11 +1,9 @@
-import { describe, test, expect, beforeEach, afterEach, vi } from 'vitest';
+import { describe, test, expect, beforeEach, vi } from 'vitest';
 
 vi.mock('../shell/index.js', async () => await import('./support/fake-shell.js'));
 
 import { renderMarkdown, renderSettled, initRenderer } from '../render/pipeline.js';
-import { buildOutline, outlineSettled, outlineFollow } from '../render/outline.js';
-import { nextTask } from '../render/scheduler.js';
-import { forgetContentBlocks } from '../render/content-blocks.js';
+import { buildOutline, outlineSettled } from '../render/outline.js';
 import { buildSkeleton, installLayoutFakes, FakeIntersectionObserver } from './fixtures/render/support.js';
 
 const content = () => document.getElementById('content');
@@ -97,64 +95,20 @@ describe('buildOutline', () => {
   });
 });
 
-// A long render goes in over many tasks; the outline lists the headings put
-// in so far, and the complete outline keeps those links.
-describe('the outline follows a long render', () => {
-  const sections = (count, word) => Array.from({ length: count }, (_, i) => `## ${word} ${i}\n\n${'Some words of text. '.repeat(8)}`).join('\n\n');
-  const linkedHeadings = () => links().map((a) => [a.textContent, a.className]);
-  const shownHeadings = () => [...content().querySelectorAll('h2')].map((h) => [h.textContent, 'toc-link toc-h2']);
-  let every;
-  beforeEach(() => {
-    every = outlineFollow.everyMs;
-    outlineFollow.everyMs = 0;
-  });
-  afterEach(() => { outlineFollow.everyMs = every; });
-
-  test('while blocks go in, the links are those of the headings shown, in order; at the end the same links stay', async () => {
-    document.getElementById('toc').innerHTML = '<a class="toc-link toc-h1">Another document</a>';
-    forgetContentBlocks();
-    await renderMarkdown(sections(600, 'Part'));
-    let seen = null;
-    while (content().hasAttribute('data-filling')) {
-      await nextTask();
-      const listed = links().length;
-      if (seen === null && listed > 1 && content().hasAttribute('data-filling')) {
-        seen = { listed, shown: content().querySelectorAll('h2').length, first: links()[0] };
-        expect(linkedHeadings()).toEqual(shownHeadings().slice(0, listed));
-        expect(layout().classList.contains('has-toc')).toBe(true);
-      }
-    }
-    expect(seen).not.toBeNull();
-    expect(seen.listed).toBeLessThan(600);
-    await renderSettled();
-    const headings = [...content().querySelectorAll('h2')];
-    expect(linkedHeadings()).toEqual(shownHeadings());
-    expect(links().map((a) => a.getAttribute('href'))).toEqual(headings.map((h) => '#' + h.id));
-    expect(links()[0]).toBe(seen.first);
-    expect(observer().observed).toEqual(headings);
-  }, 60_000);
-
-  test('a heading put in above the listed ones stops the following; the complete outline is in order', async () => {
-    const text = sections(1500, 'Part');
-    forgetContentBlocks();
-    await renderMarkdown(text);
-    while (links().length < 2) await nextTask();
-    expect(content().hasAttribute('data-filling')).toBe(true);
-    // the blocks in so far are kept, the new top goes in above their headings
-    await renderMarkdown('## New top\n\n' + text, true);
-    let checks = 0;
-    while (content().hasAttribute('data-filling')) {
-      const at = new Map(shownHeadings().map(([name], index) => [name, index]));
-      const order = links().map((a) => at.get(a.textContent) ?? -1);
-      expect(order).toEqual([...order].sort((a, b) => a - b));
-      checks++;
-      await nextTask();
-    }
-    expect(checks).toBeGreaterThan(1);
-    await renderSettled();
-    expect(linkedHeadings()).toEqual(shownHeadings());
-    expect(links()[0].textContent).toBe('New top');
-  }, 60_000);
+// A render that keeps blocks keeps their headings' links: laying out
+// thousands of links again held the window for seconds.
+test('a render that keeps the first headings keeps their links; the others are replaced', async () => {
+  const sections = (count) => Array.from({ length: count }, (_, i) => `## Part ${i}\n\ntext ${i}`).join('\n\n');
+  await renderMarkdown(sections(50));
+  await renderSettled();
+  const before = links();
+  await renderMarkdown(sections(50).replace('## Part 40\n', '## Part forty\n') + '\n\n## Added\n', true);
+  await renderSettled();
+  const headings = [...content().querySelectorAll('h2')];
+  expect(links().map((a) => [a.textContent, a.getAttribute('href')])).toEqual(headings.map((h) => [h.textContent, '#' + h.id]));
+  const same = links().map((link, index) => link === before[index]);
+  expect(same).toEqual([...Array(40).fill(true), ...Array(11).fill(false)]);
+  expect(observer().observed).toEqual(headings);
 });
 
 describe('active link', () => {
