@@ -101,8 +101,8 @@ describe('task boxes', () => {
       const edited = await app.execute('return document.getElementById("editor").value');
       assert.ok(edited.endsWith('more'), edited);
       const ticked = edited.replace('- [ ] first', '- [x] first');
-      // the edit's preview render replaces the list's nodes: a click while it
-      // is pending can land on a box that is gone by the time the button is up
+      // the tick reads the line from the view's own text: it waits for the
+      // view of the edit
       await waitFor(() => app.execute('return document.getElementById("content").textContent.includes("more")'),
         { what: 'the preview of the edit' });
       await app.click('#content .task-list-item-checkbox');

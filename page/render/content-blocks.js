@@ -48,6 +48,10 @@ const START_TAG = /<([A-Za-z][^\s/>]*)/g;
 // One test for a start tag outside that set, so a long block is judged in
 // one pass without a match object per tag.
 const UNLISTED_START_TAG = new RegExp(`<(?![^A-Za-z]|(?:${[...STATELESS_TAGS].join('|')})[\\s/>])`, 'i');
+// Task lists add their boxes and labels: the only state in them is a box the
+// reader ticked, which a render checks for before it keeps the block.
+const TASK_TAGS = new Set([...STATELESS_TAGS, 'input', 'label']);
+const UNLISTED_TASK_START_TAG = new RegExp(`<(?![^A-Za-z]|(?:${[...TASK_TAGS].join('|')})[\\s/>])`, 'i');
 
 // The previous render's blocks, in document order, with the path they were
 // decorated for (local images are resolved against it).
@@ -183,9 +187,9 @@ function sanitizeMissing(blocks) {
   missing.forEach((block, index) => sanitized.set(block.key, parts[index]));
 }
 
-function statelessTags(clean) {
+function statelessTags(clean, allowed = STATELESS_TAGS) {
   for (const [, tag] of clean.matchAll(START_TAG)) {
-    if (!STATELESS_TAGS.has(tag.toLowerCase())) return false;
+    if (!allowed.has(tag.toLowerCase())) return false;
   }
   return true;
 }
@@ -201,6 +205,25 @@ function isStateless(clean) {
 const HEADING_TAG = /<h[1-6][\s>]/i;
 function onlyDiagramState(clean) {
   return clean.includes('mermaid') && !HEADING_TAG.test(clean) && statelessTags(clean);
+}
+
+// Blocks whose only state is their check boxes (task lists, a box in raw
+// HTML): while no box differs from what its markup says, the block keeps its
+// live nodes, which is what a whole render shows. Putting a fresh copy in at
+// every render would also take away a box from under a click in progress.
+function onlyTaskState(clean) {
+  return !clean.includes('mermaid') && !HEADING_TAG.test(clean) && statelessTags(clean, TASK_TAGS);
+}
+
+function boxesUntouched(nodes) {
+  for (const node of nodes) {
+    if (node.nodeType !== Node.ELEMENT_NODE) continue;
+    const inputs = node.localName === 'input' ? [node] : node.getElementsByTagName('input');
+    for (const input of inputs) {
+      if (input.type !== 'checkbox' || input.checked !== input.defaultChecked || input.indeterminate) return false;
+    }
+  }
+  return true;
 }
 
 // The nodes of one sanitized block, parsed in the content element's context as
@@ -231,7 +254,7 @@ function newBlock(key, clean, nodes) {
   if (isStateless(clean)) return { key, parts: null, nodes, pristine: null, headings: headingIds(nodes), kept: false };
   return {
     key, parts: null, nodes: nodes.map((node) => node.cloneNode(true)), pristine: nodes, headings: [], kept: false,
-    diagrams: onlyDiagramState(clean),
+    diagrams: onlyDiagramState(clean), tasks: onlyTaskState(clean),
   };
 }
 
@@ -515,6 +538,8 @@ export function planContentBlocks(content, pieces, path, decorate) {
     if (previous && previous.pristine === null) return { ...previous, kept: true, passed: false, line };
     if (previous?.diagrams && !previous.nodes.some((node) => marked.has(node))
       && diagramsStillDrawn(previous.pristine, previous.nodes)) return { ...previous, kept: true, passed: false, line };
+    if (previous?.tasks && !previous.nodes.some((node) => marked.has(node))
+      && boxesUntouched(previous.nodes)) return { ...previous, kept: true, passed: false, line };
     if (previous) return { ...freshCopy(previous), passed: false, line };
     return { key: group.key, parts: group.parts, nodes: null, passed: false, line };
   });
@@ -658,6 +683,7 @@ export function planContentBlocks(content, pieces, path, decorate) {
     } else {
       Object.assign(block, {
         parts: null, nodes: read.outside.map((node) => node.cloneNode(true)), pristine: read.outside, headings: [], diagrams: false,
+        tasks: !part.html.includes('mermaid') && !HEADING_TAG.test(part.html) && !UNLISTED_TASK_START_TAG.test(part.html),
       });
     }
     Object.assign(block, { kept: false, passed: true, filling: more, partial: more });

@@ -297,6 +297,39 @@ test('unchanged blocks keep their nodes; changed ones are new', async () => {
   expect(content().lastChild.previousSibling.textContent).toBe('second, edited');
 });
 
+// A list of task boxes holds state (a box the reader ticks); while none
+// differs from its markup, an edit elsewhere leaves the list's nodes alone, so
+// a click in progress keeps its box.
+describe('an edit after a task list', () => {
+  const list = '# Tasks\n\n- [ ] first\n- [x] second\n\n';
+  test.each([
+    ['a paragraph with a box in raw HTML', `${list}<input type="checkbox"> raw box\n`],
+    ['a paragraph with other raw HTML', `${list}<b>bold</b> words\n`],
+    ['a plain paragraph', `${list}plain words\n`],
+    ['a box in raw HTML before the list', `<input type="checkbox"> raw box\n\n${list}after\n`],
+  ])('keeps the list\'s nodes when the edit is %s', async (_, text) => {
+    await renderMarkdown(text);
+    const shown = content().querySelector('ul');
+    const boxes = [...shown.querySelectorAll('input')];
+    await expectSameAsWhole(`${text}more\n`);
+    expect(content().querySelector('ul')).toBe(shown);
+    expect([...shown.querySelectorAll('input')]).toEqual(boxes);
+    expect(boxes.every((box) => box.isConnected)).toBe(true);
+  });
+
+  test.each([
+    ['ticked', (box) => { box.checked = !box.defaultChecked; }],
+    ['left indeterminate', (box) => { box.indeterminate = true; }],
+  ])('puts a fresh list in when a box was %s', async (_, touch) => {
+    const text = `${list}<b>bold</b> words\n`;
+    await renderMarkdown(text);
+    const shown = content().querySelector('ul');
+    touch(shown.querySelector('input'));
+    await expectSameAsWhole(`${text}more\n`);
+    expect(content().querySelector('ul')).not.toBe(shown);
+  });
+});
+
 test('editing a block whose old markup appears again further down keeps every other node in place', async () => {
   const section = (n) => `## Part ${n}\n\nsame words\n\nmore of the same\n\n`;
   const text = [1, 2, 3, 4].map(section).join('');
@@ -492,6 +525,15 @@ describe('a list or table read a run of rows at a time ends as the whole render'
     await renderMarkdown(texts[0]);
     for (const text of texts) await expectSameAsWhole(text, text);
   }, 120_000);
+
+  test('a task list read in runs keeps its nodes through an edit after it', async () => {
+    forgetContentBlocks();
+    await renderMarkdown(tasks);
+    await renderSettled();
+    const shown = content().querySelector('ul');
+    await expectSameAsWhole(`${tasks}\nAdded.\n`);
+    expect(content().querySelector('ul')).toBe(shown);
+  });
 
   // renderMarkdown resolves with the first screen's rows in (more than the
   // first slice takes; runs of the sizes the page uses); the second starts at once
