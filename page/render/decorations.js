@@ -59,12 +59,29 @@ export function addCopyButtons(roots) {
     button.title = t('copy.title');
     button.setAttribute('aria-label', t('copy.label'));
     button.textContent = '📋';
-    button.addEventListener('click', (event) => {
-      event.stopPropagation();
-      copyCode(pre, button);
-    });
     pre.append(button);
   }
+}
+
+const wiredForCopy = new WeakSet();
+
+// Load-time wiring: one listener on #content serves every copy button (a 20 MB
+// text has tens of thousands, and a closure each held memory for nothing). It
+// listens while the click travels down, so it comes before the content's own
+// link and heading listeners, and the click goes no further, as a button's
+// own listener that stopped it used to do.
+export function initCopyButtons() {
+  const { content } = renderElements();
+  if (!content || wiredForCopy.has(content)) return;
+  wiredForCopy.add(content);
+  content.addEventListener('click', (event) => {
+    const start = event.target instanceof Element ? event.target : event.target?.parentElement;
+    const button = start?.closest('.copy-btn');
+    const pre = button?.parentElement;
+    if (!pre || !pre.matches('pre.has-copy') || !content.contains(pre)) return;
+    event.stopPropagation();
+    copyCode(pre, button);
+  }, { capture: true });
 }
 
 function copyCode(pre, button) {

@@ -11,7 +11,7 @@ import { createMarkdownParser } from './markdown-setup.js';
 import { parseInWorker, parseWorkerAvailable, cancelParse, SUPERSEDED } from './parse-in-worker.js';
 import { sanitizeDocument } from './sanitize.js';
 import { renderFrontMatterCard } from './front-matter.js';
-import { resolveLocalImages, addCopyButtons, makeTablesResizable } from './decorations.js';
+import { resolveLocalImages, addCopyButtons, makeTablesResizable, initCopyButtons } from './decorations.js';
 import { buildOutline, outlineSettled } from './outline.js';
 import {
   queueDiagrams, beginDiagramRender, diagramsSettled, forgetDiagrams, initDiagramViewer, renderDiagrams,
@@ -49,6 +49,7 @@ export function initRenderer() {
   forgetDiagrams();
   initDiagramViewer();
   initHeadingLinks();
+  initCopyButtons();
   watchInput();
 }
 

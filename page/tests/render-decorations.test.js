@@ -115,6 +115,36 @@ describe('addCopyButtons', () => {
     expect(button.classList.contains('copied')).toBe(false);
   });
 
+  // The content's one listener serves the buttons: what it copies must follow
+  // the button clicked, whatever block it sits in and however the block came.
+  test.each([
+    { name: 'the second block\'s button copies the second block', click: (buttons) => buttons[1], written: ['two\n'] },
+    { name: 'a button in a cloned block still copies', click: (buttons) => {
+      const copy = buttons[0].parentElement.cloneNode(true);
+      content().append(copy);
+      return copy.querySelector('.copy-btn');
+    }, written: ['one\n'] },
+    { name: 'a click on the code beside a button copies nothing', click: (buttons) => buttons[0].parentElement.querySelector('code'), written: [] },
+    { name: 'a copy-btn outside the content copies nothing', click: (buttons) => {
+      const pre = buttons[0].parentElement.cloneNode(true);
+      document.body.append(pre);
+      return pre.querySelector('.copy-btn');
+    }, written: [] },
+  ])('$name', async ({ click, written }) => {
+    await renderMarkdown('```\none\n```\n\n```js\ntwo\n```\n');
+    click([...content().querySelectorAll('.copy-btn')]).click();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(clipboard.written).toEqual(written);
+  });
+
+  test('wiring the renderer again on the same content copies once per click', async () => {
+    initRenderer();
+    await renderMarkdown('```\nonce\n```\n');
+    content().querySelector('.copy-btn').click();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(clipboard.written).toEqual(['once\n']);
+  });
+
   test.each([
     ['the write is refused', (c) => { c.fail = true; }],
     ['there is no clipboard interface', () => Object.defineProperty(navigator, 'clipboard', { configurable: true, value: undefined })],
