@@ -29,6 +29,19 @@ function wireColumn(toc, content) {
 }
 
 const HEADINGS = 'h1, h2, h3';
+// A top-level heading piece of the outline's levels, as the parser writes it.
+const HEADING_PIECE = /^<h[123][\s>]/;
+
+// Whether the parsed `pieces` of a render (top-level `{ html, raw }`) hold at
+// least two outline headings of their own: the outline then shows once every
+// block is in (raw HTML may add headings, never take these away).
+export function piecesHaveOutline(pieces) {
+  let found = 0;
+  for (const piece of pieces) {
+    if (!piece.raw && HEADING_PIECE.test(piece.html) && ++found === 2) return true;
+  }
+  return false;
+}
 
 function newLink(heading) {
   const link = document.createElement('a');

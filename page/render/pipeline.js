@@ -12,7 +12,7 @@ import { parseInWorker, parseWorkerAvailable, cancelParse, SUPERSEDED } from './
 import { sanitizeDocument } from './sanitize.js';
 import { renderFrontMatterCard } from './front-matter.js';
 import { resolveLocalImages, addCopyButtons, makeTablesResizable, initCopyButtons } from './decorations.js';
-import { buildOutline, outlineSettled } from './outline.js';
+import { buildOutline, outlineSettled, piecesHaveOutline } from './outline.js';
 import {
   queueDiagrams, beginDiagramRender, diagramsSettled, forgetDiagrams, initDiagramViewer, renderDiagrams,
 } from './diagrams.js';
@@ -307,6 +307,11 @@ function showParsed(job, render, parsed) {
   const card = renderFrontMatterCard({ frontMatter: parsed.frontMatter, isCurrent: () => latest === job });
   const head = render.finish === null;
   if (done && !head) finishingSteps();
+  // The outline's column narrows the content: it comes now, with the headings
+  // in so far, so the blocks still to come are laid out at their final width.
+  // Once the last was in, it made the engine lay out the whole document again
+  // (10,000 headings: a task of a second).
+  else if (piecesHaveOutline(parsed.pieces)) buildOutline();
   if (render.scrollTo) content.scrollTop = scrollTop;
   const fill = done || head ? null : backgroundFill(job, plan, whole, render.finish);
   if (fill) job.complete = fill.complete;

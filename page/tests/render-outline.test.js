@@ -111,6 +111,47 @@ test('a render that keeps the first headings keeps their links; the others are r
   expect(observer().observed).toEqual(headings);
 });
 
+// A text longer than the first screen goes in by slices. When its own
+// headings promise an outline, the column shows from the first screen on with
+// the headings in so far, so the blocks still to come are laid out at the
+// column's width; otherwise it waits for the last block, as before.
+describe('the outline of a render that goes in by slices', () => {
+  const filler = (count) => Array.from({ length: count }, (_, i) => `text ${i} `.repeat(12)).join('\n\n');
+  test.each([
+    {
+      name: 'headings of its own: the column shows at once, listing the first screen\'s headings',
+      text: Array.from({ length: 600 }, (_, i) => `## Part ${i}\n\n${'words '.repeat(40)}`).join('\n\n'),
+      early: true,
+    },
+    {
+      name: 'one heading and a raw one at the end: the column waits for the last block',
+      text: `# Only\n\n${filler(1200)}\n\n<h2>Raw</h2>\n`,
+      early: false,
+    },
+    {
+      name: 'a heading of its own and one in a list: the column waits for the last block',
+      text: `# Top\n\n${filler(1200)}\n\n- ## Listed\n`,
+      early: false,
+    },
+  ])('$name', async ({ text, early }) => {
+    await renderMarkdown(text);
+    expect(content().hasAttribute('data-filling')).toBe(true);
+    expect(layout().classList.contains('has-toc')).toBe(early);
+    if (early) {
+      const shown = [...content().querySelectorAll('h1, h2, h3')];
+      expect(shown.length).toBeGreaterThan(1);
+      expect(links().map((a) => a.textContent)).toEqual(shown.map((h) => h.textContent));
+    } else {
+      expect(links()).toHaveLength(0);
+    }
+    await renderSettled();
+    const headings = [...content().querySelectorAll('h1, h2, h3')];
+    expect(layout().classList.contains('has-toc')).toBe(true);
+    expect(links().map((a) => [a.textContent, a.getAttribute('href')])).toEqual(headings.map((h) => [h.textContent, '#' + h.id]));
+    expect(observer().observed).toEqual(headings);
+  }, 60_000);
+});
+
 describe('active link', () => {
   test('follows intersecting headings; leaving ones change nothing; the last of a delivery wins', async () => {
     await renderMarkdown('# a\n\n## b\n\n## c\n\n## d');
