@@ -132,7 +132,9 @@ describe('the sample documents', { skip: corpusFiles.length === 0 && 'no sample 
     test(`${name} renders with highlighted code, copy buttons, resizable tables and an outline`, async () => {
       const app = await launchApp({ args: [`@/${name}`], files: { [name]: readFileSync(join(CORPUS, name)) } });
       try {
-        await waitFor(() => app.execute('return document.querySelectorAll("#toc .toc-link").length >= 2'), { what: 'the outline', timeoutMs: 30000 });
+        // a long document shows its outline before its last blocks are in
+        await waitFor(() => app.execute('return document.querySelectorAll("#toc .toc-link").length >= 2 && !document.getElementById("content").hasAttribute("data-filling")'),
+          { what: 'the outline and every block', timeoutMs: 30000 });
         // code is highlighted as the reader comes near it
         await waitFor(() => app.execute(`const first = document.querySelector('#content pre.hljs');
           first?.scrollIntoView();
