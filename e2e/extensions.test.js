@@ -141,34 +141,53 @@ describe('task boxes', () => {
 });
 
 describe('printing', () => {
-  // pdfinfo and pdftotext come from poppler-utils (scripts/common.sh).
-  test('the print button prints the document alone to a PDF of several pages', async () => {
-    const DOC = `# Printed heading\n\nFirst paragraph.\n\n\`\`\`js\nconst a = 1;\n\`\`\`\n\n${filler(120)}`;
-    const folder = mkdtempSync(join(tmpdir(), 'print-check-'));
-    const output = join(folder, 'out.pdf');
-    const printing = await launchApp({ args: ['@/print.md'], files: { 'print.md': DOC }, env: { TESSARY_PRINT_TO_FILE: output } });
-    try {
-      await waitFor(() => printing.execute('return !!document.querySelector("#content h1")'), { what: 'the document' });
-      await printing.click('#print-btn');
-      const info = await waitFor(() => {
-        if (!existsSync(output) || statSync(output).size === 0) return null;
-        try {
-          return execFileSync('pdfinfo', [output], { encoding: 'utf8' });
-        } catch {
-          return null; // still being written
-        }
-      }, { what: 'the PDF', timeoutMs: 30000 });
-      const pages = Number(/^Pages:\s+(\d+)/m.exec(info)?.[1]);
-      assert.ok(pages >= 2, `${pages} pages`);
-      const first = execFileSync('pdftotext', ['-f', '1', '-l', '1', '-layout', output, '-'], { encoding: 'utf8' });
-      assert.match(first, /Printed heading/);
-      assert.match(first, /const a = 1;/);
-      assert.doesNotMatch(first, /HTML|Edit|📂/, 'no toolbar on paper');
-    } finally {
-      await printing.close();
-      rmSync(folder, { recursive: true, force: true });
-    }
-  });
+  // The first page as 8-bit grey levels (P5), read by pdftoppm.
+  function firstPageGreys(pdf, folder) {
+    const prefix = join(folder, 'page');
+    execFileSync('pdftoppm', ['-gray', '-r', '72', '-f', '1', '-l', '1', '-singlefile', pdf, prefix]);
+    const image = readFileSync(`${prefix}.pgm`);
+    const header = /^P5\s+(\d+)\s+(\d+)\s+255\s/.exec(image.toString('latin1', 0, 64));
+    return image.subarray(header[0].length);
+  }
+
+  // pdfinfo, pdftotext and pdftoppm come from poppler-utils (scripts/common.sh).
+  // Paper is light whatever the screen's theme: white paper, dark text.
+  for (const clicks of [0, 2]) {
+    test(`the print button prints the document alone to a PDF of several pages, in light colours${clicks ? ' from the dark theme' : ''}`, async () => {
+      const DOC = `# Printed heading\n\nFirst paragraph.\n\n\`\`\`js\nconst a = 1;\n\`\`\`\n\n${filler(120)}`;
+      const folder = mkdtempSync(join(tmpdir(), 'print-check-'));
+      const output = join(folder, 'out.pdf');
+      const printing = await launchApp({ args: ['@/print.md'], files: { 'print.md': DOC }, env: { TESSARY_PRINT_TO_FILE: output } });
+      try {
+        await waitFor(() => printing.execute('return !!document.querySelector("#content h1")'), { what: 'the document' });
+        for (let click = 0; click < clicks; click++) await printing.click('#theme-toggle');
+        if (clicks) assert.equal(await printing.execute('return document.documentElement.dataset.theme'), 'dark');
+        await printing.click('#print-btn');
+        const info = await waitFor(() => {
+          if (!existsSync(output) || statSync(output).size === 0) return null;
+          try {
+            return execFileSync('pdfinfo', [output], { encoding: 'utf8' });
+          } catch {
+            return null; // still being written
+          }
+        }, { what: 'the PDF', timeoutMs: 30000 });
+        const pages = Number(/^Pages:\s+(\d+)/m.exec(info)?.[1]);
+        assert.ok(pages >= 2, `${pages} pages`);
+        const first = execFileSync('pdftotext', ['-f', '1', '-l', '1', '-layout', output, '-'], { encoding: 'utf8' });
+        assert.match(first, /Printed heading/);
+        assert.match(first, /const a = 1;/);
+        assert.doesNotMatch(first, /HTML|Edit|📂/, 'no toolbar on paper');
+        const greys = firstPageGreys(output, folder);
+        const white = greys.filter((grey) => grey > 240).length;
+        const darkest = greys.reduce((low, grey) => Math.min(low, grey), 255);
+        assert.ok(white > greys.length / 2, `${white} of ${greys.length} pixels are paper white`);
+        assert.ok(darkest < 90, `the darkest pixel is ${darkest}: the text is dark`);
+      } finally {
+        await printing.close();
+        rmSync(folder, { recursive: true, force: true });
+      }
+    });
+  }
 });
 
 describe('the export of a formula', () => {
