@@ -39,6 +39,50 @@ describe('links to headings', () => {
   });
 });
 
+describe('the copy-link mark of a heading', () => {
+  const DOC = `# A heading long enough to wrap over two lines when the window is as narrow as this one is made\n\n${filler(4)}\n## Installation\n\n${filler(4)}`;
+  const pointerTo = (app, x, y) => app.wd('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
+    actions: [{ type: 'pointerMove', duration: 0, origin: 'viewport', x: Math.round(x), y: Math.round(y) }] }] });
+  // the heading's box, its mark's box and how much of the mark shows
+  const MARK = `const heading = document.querySelector(arguments[0]); const mark = heading.querySelector('.heading-anchor');
+    const h = heading.getBoundingClientRect(); const m = mark.getBoundingClientRect();
+    return { left: h.left, middle: h.top + (h.height - parseFloat(getComputedStyle(heading).borderBottomWidth)) / 2,
+      text: heading.firstChild.getBoundingClientRect?.() ?? null, markRight: m.right, markLeft: m.left, markMiddle: m.top + m.height / 2,
+      opacity: getComputedStyle(mark).opacity };`;
+
+  test('shows left of the heading, centred on it, while the pointer is over it, and a click copies the link', async () => {
+    const app = await launchApp({ args: ['@/doc.md'], files: { 'doc.md': DOC } });
+    try {
+      await app.wd('POST', '/window/rect', { width: 700, height: 700 });
+      await waitFor(() => app.execute('return document.querySelectorAll("#content .heading-anchor").length === 2'), { what: 'the marks' });
+      await app.painted();
+      for (const css of ['#content h1', '#content h2']) {
+        const box = await app.execute('const r = document.querySelector(arguments[0]).getBoundingClientRect(); return { x: r.left + 20, y: r.top + r.height / 2 };', css);
+        await pointerTo(app, box.x, box.y);
+        const shown = await waitFor(async () => {
+          const mark = await app.execute(MARK, css);
+          return mark.opacity === '1' ? mark : null;
+        }, { what: `the mark of ${css} to show` });
+        assert.ok(shown.markRight <= shown.left && shown.markLeft > shown.left - 40, `the mark (${shown.markLeft}–${shown.markRight}) sits just left of ${shown.left}`);
+        assert.ok(Math.abs(shown.markMiddle - shown.middle) <= 1, `the mark's middle ${shown.markMiddle} is the heading's ${shown.middle}`);
+        // from the heading to its mark the pointer never leaves the heading
+        await pointerTo(app, (shown.markLeft + shown.markRight) / 2, shown.markMiddle);
+        assert.equal((await app.execute(MARK, css)).opacity, '1', 'the mark stays while the pointer is on it');
+      }
+      await app.wd('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
+        actions: [{ type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }] }] });
+      await waitFor(() => app.execute('return document.getElementById("toast")?.textContent.includes("#installation")'), { what: 'the link copied' });
+      await pointerTo(app, 690, 690);
+      const away = await app.execute(MARK, '#content h2');
+      assert.equal(away.opacity, '0', 'the mark hides again');
+      const width = await app.execute('const c = document.getElementById("content"); return [c.scrollWidth, c.clientWidth]');
+      assert.equal(width[0], width[1], 'the hidden marks widen nothing');
+    } finally {
+      await app.close();
+    }
+  });
+});
+
 describe('task boxes', () => {
   const DOC = '# Tasks\n\n- [ ] first\n- [x] second\n\n<input type="checkbox"> raw box\n';
 
