@@ -90,19 +90,24 @@ async function shoot(binary, css, folder) {
 const BOXES = `const content = document.getElementById('content');
   const origin = content.getBoundingClientRect();
   return [...content.querySelectorAll('*')].map((node) => { const r = node.getBoundingClientRect();
-    return [r.left - origin.left + content.scrollLeft, r.top - origin.top + content.scrollTop, r.width, r.height]; });`;
+    return [r.left - origin.left + content.scrollLeft, r.top - origin.top + content.scrollTop, r.width, r.height,
+      node.localName + (node.classList.length ? '.' + [...node.classList].join('.') : '')]; });`;
 
 // How many boxes moved or changed size, and by how much at most.
 function boxChange(before, after) {
   if (before.length !== after.length) return `${before.length} → ${after.length} elements`;
   let moved = 0;
   let most = 0;
+  const kinds = new Set();
   before.forEach((box, i) => {
-    const change = Math.max(...box.map((value, k) => Math.abs(value - after[i][k])));
-    if (change > 0.01) moved++;
+    const change = Math.max(...box.slice(0, 4).map((value, k) => Math.abs(value - after[i][k])));
+    if (change > 0.01) {
+      moved++;
+      kinds.add(box[4]);
+    }
     most = Math.max(most, change);
   });
-  return `${moved} of ${before.length} boxes differ, by at most ${most.toFixed(2)} px`;
+  return `${moved} of ${before.length} boxes differ, by at most ${most.toFixed(2)} px${kinds.size ? ` (${[...kinds].slice(0, 6).join(', ')})` : ''}`;
 }
 
 function differing(a, b) {
