@@ -82,11 +82,10 @@ export function beginDiagramRender() {
   observer = null;
 }
 
+// A drawn block opens the viewer on a click: one listener on the content
+// serves them all (see initDiagramViewer).
 function markZoomable(block) {
-  const svg = block.querySelector('svg');
-  if (!svg) return;
-  block.classList.add('mermaid-zoomable');
-  block.addEventListener('click', () => openDiagramViewer(svg));
+  if (block.querySelector('svg')) block.classList.add('mermaid-zoomable');
 }
 
 // Puts a kept drawing into `block`: its attributes and a copy of its nodes.
@@ -403,10 +402,20 @@ function zoomAtStageCentre(factor) {
 
 let windowListenersAdded = false;
 
+const wiredContents = new WeakSet();
+
 // Wires the viewer's toolbar and the stage. The window-level drag listeners are
 // added once per page; the element listeners follow the current skeleton.
 export function initDiagramViewer() {
-  const { stage, zoomIn, zoomOut, reset, close } = renderElements();
+  const { content, stage, zoomIn, zoomOut, reset, close } = renderElements();
+  if (content && !wiredContents.has(content)) {
+    wiredContents.add(content);
+    content.addEventListener('click', (event) => {
+      const block = event.target instanceof Element ? event.target.closest('pre.mermaid-zoomable') : null;
+      const svg = block && content.contains(block) ? block.querySelector('svg') : null;
+      if (svg) openDiagramViewer(svg);
+    });
+  }
   zoomIn.addEventListener('click', () => zoomAtStageCentre(ZOOM_IN_FACTOR));
   zoomOut.addEventListener('click', () => zoomAtStageCentre(ZOOM_OUT_FACTOR));
   reset.addEventListener('click', () => fitDiagram());
