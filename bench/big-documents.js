@@ -60,14 +60,17 @@ const ms = (value) => `${Math.round(value)} ms`;
 const mb = (kb) => `${(kb / 1024).toFixed(0)} MB`;
 
 // A message-channel loop: the longest gap between two of its turns is the
-// longest main-thread task while it ran.
+// longest main-thread task while it ran. The gaps over the 100 ms goal are
+// counted too: one slow task (a library's first load) and a window that
+// stutters through every frame of a fill can share the same longest task.
 const LOOP = `
-  window.benchGaps = { max: 0, running: true };
+  window.benchGaps = { max: 0, over: 0, overMs: 0, running: true };
   const channel = new MessageChannel();
   let last = performance.now();
   channel.port1.onmessage = () => {
     const now = performance.now();
     window.benchGaps.max = Math.max(window.benchGaps.max, now - last);
+    if (now - last > 100) { window.benchGaps.over++; window.benchGaps.overMs += now - last; }
     last = now;
     if (window.benchGaps.running) channel.port2.postMessage(0);
   };
@@ -88,7 +91,7 @@ async function measure(text, painted, timeoutMs = 600_000) {
     await sleep(5000);
     // the loop goes on until the render has settled: the outline and the
     // last slices come after these 5 s in the long documents
-    const longestTask = await app.execute('return window.benchGaps.max');
+    const { max: longestTask, over: overIn5s } = await app.execute('return window.benchGaps');
     // settled: the render's last slice and the outline are in (a long
     // document is measured after SETTLE_MS all the same, and says so)
     const settleStart = Date.now();
@@ -99,9 +102,11 @@ async function measure(text, painted, timeoutMs = 600_000) {
     }
     const settleMs = Date.now() - app.sessionRequestedAt;
     await sleep(1000);
-    const longestUntilSettled = await app.execute('window.benchGaps.running = false; return window.benchGaps.max');
+    const { max: longestUntilSettled, over: overUntilSettled, overMs: overMsUntilSettled } = await app.execute('window.benchGaps.running = false; return window.benchGaps');
     const pss = treePss(app.driver.pid);
-    return { firstPaint, longestTask, longestUntilSettled, answered, pss, tooLarge, settled, settleMs, app };
+    return {
+      firstPaint, longestTask, overIn5s, longestUntilSettled, overUntilSettled, overMsUntilSettled, answered, pss, tooLarge, settled, settleMs, app,
+    };
   } catch (error) {
     await app.close();
     throw error;
@@ -154,7 +159,10 @@ async function main() {
     const doc = DOCUMENTS[key];
     if (!doc) throw new Error(`unknown document ${key}`);
     const text = doc.text();
-    const rows = { firstPaint: [], longestTask: [], longestUntilSettled: [], answered: [], pss: [], noteFirstPaint: [], notePss: [], tooLarge: false, settle: [] };
+    const rows = {
+      firstPaint: [], longestTask: [], overIn5s: [], longestUntilSettled: [], overUntilSettled: [], overMsUntilSettled: [], answered: [], pss: [],
+      noteFirstPaint: [], notePss: [], tooLarge: false, settle: [],
+    };
     for (let run = 0; run < RUNS; run++) {
       const big = await measure(text, doc.painted);
       await big.app.close();
@@ -163,6 +171,9 @@ async function main() {
       rows.firstPaint.push(big.firstPaint);
       rows.longestTask.push(big.longestTask);
       rows.longestUntilSettled.push(big.longestUntilSettled);
+      rows.overIn5s.push(big.overIn5s);
+      rows.overUntilSettled.push(big.overUntilSettled);
+      rows.overMsUntilSettled.push(big.overMsUntilSettled);
       rows.answered.push(big.answered);
       rows.pss.push(big.pss);
       rows.tooLarge ||= big.tooLarge;
@@ -178,6 +189,7 @@ async function main() {
     console.log(`  first paint: median ${ms(median(rows.firstPaint))} against the note's ${ms(median(rows.noteFirstPaint))} → ${ratio.toFixed(2)}× (goal ≤ ${doc.goal}×)`);
     console.log(`  longest main-thread task in the 5 s after first paint: median ${ms(median(rows.longestTask))}, max ${ms(Math.max(...rows.longestTask))} (goal ≤ 100 ms)`);
     console.log(`  longest main-thread task from first paint until every block is in, plus 1 s: median ${ms(median(rows.longestUntilSettled))}, max ${ms(Math.max(...rows.longestUntilSettled))}`);
+    console.log(`  tasks over 100 ms: median ${median(rows.overIn5s)} in the 5 s; median ${median(rows.overUntilSettled)} until every block is in, taking ${ms(median(rows.overMsUntilSettled))} together`);
     console.log(`  first script call after the first paint answered in: median ${ms(median(rows.answered))}, max ${ms(Math.max(...rows.answered))}`);
     const settledRuns = rows.settle.filter(Number.isFinite);
     console.log(`  launch → every block in: ${settledRuns.length === RUNS ? `median ${ms(median(settledRuns))}` : `not within ${SETTLE_MS / 1000} s in ${RUNS - settledRuns.length} of ${RUNS} runs`}`);
