@@ -301,6 +301,9 @@ async function drain() {
       }
       copy.remove();
       drawn.set(key, drawing);
+      // Putting the drawing in lays the content out again, which in a long
+      // document costs as much again: that goes in a task of its own.
+      await nextTask();
     }
     if (drawing !== null && block.isConnected) placeKeepingReader(block, () => applyDrawing(block, drawing));
     await nextTask();
