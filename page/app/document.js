@@ -484,21 +484,14 @@ function handleEditorInput() {
   }, livePreviewDelay());
 }
 
-// Writes the editor's text to the open document, or, with none open, to a
-// file the user picks in the save dialog. Answers whether nothing is left
-// unsaved afterwards (true also when there was nothing to save), so the dialog
-// knows whether it may go on; never rejects. A file changed on disk since it
-// was read is never overwritten until the user has chosen in the bar.
-export async function saveDocument() {
-  if (!dirty) return true;
-  if (currentPath === null) return saveAsNewFile();
-  if (conflict) {
-    showConflictBar();
-    return false;
-  }
-  const path = currentPath;
-  const text = editorTextForDisk();
-  const expected = overwriteIdentity ?? savedIdentity;
+// Writes `text` over the open document's file at `path` unless the file no
+// longer has `expected` (the identity of the text it was read or last saved
+// with; null writes without the check). A refusal because the file changed
+// meanwhile goes to the disk check, which asks in the bar; any other failure
+// is told. Answers { identity } of the written file, or null when nothing was
+// written. A change check waits for this write (saveInFlight) and reads again
+// when one started during its read (savesStarted).
+async function writeUnlessChanged(path, text, expected) {
   savesStarted += 1;
   const write = invoke('write_md', {
     path, content: text, identity: true, ...(expected === null ? {} : { expected_identity: expected }),
@@ -513,19 +506,36 @@ export async function saveDocument() {
   } finally {
     saveInFlight = null;
   }
-  if (failure !== null) {
-    const message = messageOf(failure);
-    if (message.endsWith(CHANGED_ON_DISK) && path === currentPath) {
-      await checkDiskAfterRefusal(path);
-      return false;
-    }
-    console.error('save failed', failure);
-    showSaveFailure(t('toast.saveFailed', { error: message }));
+  if (failure === null) return { identity: typeof identity === 'string' ? identity : null };
+  const message = messageOf(failure);
+  if (message.endsWith(CHANGED_ON_DISK) && path === currentPath) {
+    await checkDiskAfterRefusal(path);
+    return null;
+  }
+  console.error('save failed', failure);
+  showSaveFailure(t('toast.saveFailed', { error: message }));
+  return null;
+}
+
+// Writes the editor's text to the open document, or, with none open, to a
+// file the user picks in the save dialog. Answers whether nothing is left
+// unsaved afterwards (true also when there was nothing to save), so the dialog
+// knows whether it may go on; never rejects. A file changed on disk since it
+// was read is never overwritten until the user has chosen in the bar.
+export async function saveDocument() {
+  if (!dirty) return true;
+  if (currentPath === null) return saveAsNewFile();
+  if (conflict) {
+    showConflictBar();
     return false;
   }
+  const path = currentPath;
+  const text = editorTextForDisk();
+  const written = await writeUnlessChanged(path, text, overwriteIdentity ?? savedIdentity);
+  if (!written) return false;
   if (path !== currentPath) return true;
   setSavedText(text);
-  savedIdentity = typeof identity === 'string' ? identity : null;
+  savedIdentity = written.identity;
   overwriteIdentity = null;
   dirty = editorDiffersFromSaved();
   if (!dirty) discardDraft(path);
@@ -667,34 +677,11 @@ export async function offerUntitledDraft() {
 export async function writeDocumentText(text) {
   if (currentPath === null || conflict || dirty) return false;
   const path = currentPath;
-  savesStarted += 1;
-  const write = invoke('write_md', {
-    path, content: text, identity: true, ...(savedIdentity === null ? {} : { expected_identity: savedIdentity }),
-  });
-  saveInFlight = write.catch(() => {});
-  let identity;
-  let failure = null;
-  try {
-    identity = await write;
-  } catch (error) {
-    failure = error;
-  } finally {
-    saveInFlight = null;
-  }
-  if (failure !== null) {
-    const message = messageOf(failure);
-    if (message.endsWith(CHANGED_ON_DISK) && path === currentPath) {
-      await checkDiskAfterRefusal(path);
-      return false;
-    }
-    console.error('save failed', failure);
-    showSaveFailure(t('toast.saveFailed', { error: message }));
-    return false;
-  }
-  if (path !== currentPath) return false;
+  const written = await writeUnlessChanged(path, text, savedIdentity);
+  if (!written || path !== currentPath) return false;
   const editorHeldSaved = editor.holds(savedTextInEditor);
   setSavedText(text);
-  savedIdentity = typeof identity === 'string' ? identity : null;
+  savedIdentity = written.identity;
   // The editor, holding the saved text, follows as one step of its history.
   if (editorHeldSaved) editor.replaceText(text);
   dirty = false;

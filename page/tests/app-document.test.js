@@ -493,6 +493,55 @@ describe('saving', () => {
   });
 });
 
+// A change made in the view (a ticked task box) goes through the same checked
+// write as a save, but its outcome differs: it never writes over unsaved edits,
+// and the view shows the written text.
+describe('writing a change made in the view', () => {
+  const ticked = '- [x] done\n';
+  test.each([
+    { name: 'written: saved, shown, clean', path: A, outcome: 'written' },
+    { name: 'the file changed since it was read: nothing written, the bar asks', path: A, elsewhere: 'other program\n', outcome: 'asked' },
+    { name: 'the host refuses: nothing changes, the error is told', path: READ_ONLY, outcome: 'told' },
+    { name: 'unsaved edits: nothing written', path: A, typed: 'mine', outcome: 'refused' },
+  ])('$name', async ({ path, elsewhere, typed, outcome }) => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    await doc.openDocument(path);
+    const before = disk.get(path);
+    if (typed) {
+      doc.setEditMode(true);
+      type(typed);
+    }
+    if (elsewhere) disk.set(path, elsewhere);
+    render.mockClear();
+    fake.calls = [];
+    const written = await doc.writeDocumentText(ticked);
+    await flush();
+    expect(written).toBe(outcome === 'written');
+    const writes = fake.calls.filter((c) => c.command === 'write_md');
+    if (outcome === 'refused') {
+      expect(writes).toEqual([]);
+    } else {
+      expect(writes[0].args).toEqual({ path, content: ticked, identity: true, expected_identity: identityOf(before) });
+    }
+    expect(disk.get(path)).toBe(outcome === 'written' ? ticked : (elsewhere ?? before));
+    expect(doc.getSavedText()).toBe(outcome === 'written' ? ticked : before);
+    expect(doc.isDirty()).toBe(outcome === 'refused');
+    expect(render.mock.calls.some(([text]) => text === ticked)).toBe(outcome === 'written');
+    expect(byId('alert-bar').hidden).toBe(outcome !== 'asked');
+    expect(byId('toast').hidden).toBe(outcome !== 'told');
+    if (outcome === 'told') expect(errors).toHaveBeenCalledWith('save failed', `Failed to write ${READ_ONLY}: Permission denied`);
+  });
+
+  test('a second write checks the file against the identity the first one wrote', async () => {
+    await doc.openDocument(A);
+    expect(await doc.writeDocumentText(ticked)).toBe(true);
+    expect(await doc.writeDocumentText('- [ ] done\n')).toBe(true);
+    const writes = fake.calls.filter((c) => c.command === 'write_md');
+    expect(writes[1].args.expected_identity).toBe(identityOf(ticked));
+    expect(disk.get(A)).toBe('- [ ] done\n');
+  });
+});
+
 describe('unsaved-changes dialog', () => {
   const requests = {
     'close button': async () => click('close-doc-btn'),
