@@ -8,14 +8,22 @@
 //     script. Beside them, to explain the difference: the bare program with an
 //     empty page and with markdown-it's plain HTML of the document, the app
 //     with a 2 KB note, and what the page loaded (chunks, caches' sizes).
+//     The app's view of the 2 KB note as static HTML too (staticNote), so the
+//     app's fixed cost splits into what its view costs and what its script
+//     and state cost.
 //  2. Growth of the 1 MB document (the corpus repeated): 20 reloads after
 //     outside saves, and 20 live-preview renders in edit mode, against the PSS
 //     after the first render. Measured right after the last render and again
 //     once settled: the engine collects garbage on its own idle timer, and
 //     every "settled" figure here is read after its next full collection.
 //
-//   node bench/memory.js [--runs=3] [--reloads=20] [--renders=20] [--quiet-ms=20000] [--parts=compare,growth]
-//                        [--rows=doc,static,plain,note,empty] [--against=path/to/other/tessary]
+//  3. (--parts=big) The 20 MB document (the corpus repeated) against the
+//     2 KB note: read 5 s after its first paint, while the background fill
+//     is still putting blocks in, and again once every block is in and the
+//     engine has collected.
+//
+//   node bench/memory.js [--runs=3] [--reloads=20] [--renders=20] [--quiet-ms=20000] [--parts=compare,growth,big]
+//                        [--rows=doc,static,plain,note,staticNote,empty] [--against=path/to/other/tessary]
 //
 // --against adds the rows of the app for a second build (main's, built in
 // another folder), interleaved with the others, so a change is measured
@@ -36,7 +44,7 @@ const RUNS = Number(option('runs', 3));
 const RELOADS = Number(option('reloads', 20));
 const RENDERS = Number(option('renders', 20));
 const PARTS = option('parts', 'compare,growth').split(',');
-const ROWS = option('rows', 'doc,static,plain,note,empty').split(',');
+const ROWS = option('rows', 'doc,static,plain,note,staticNote,empty').split(',');
 const AGAINST = option('against', null) && resolve(option('against', null));
 // From the page saying it is done to reading the PSS, the same for every row:
 // the engine collects the garbage of loading and rendering on an idle timer
@@ -48,6 +56,7 @@ const corpus = (name) => readFileSync(join(REPO, 'tests', 'corpus', name), 'utf8
 const DOC = corpus('stream.md');
 const realText = corpus('stream.md') + '\n\n' + corpus('buffer.md') + '\n\n';
 const MB_DOC = realText.repeat(Math.ceil(1e6 / realText.length));
+const BIG_DOC = realText.repeat(Math.ceil(20e6 / realText.length));
 const NOTE = '# A note\n\n' + 'A short paragraph of an ordinary note, a line or two long. '.repeat(30) + '\n\n- one\n- two\n';
 
 const median = (values) => {
@@ -71,8 +80,9 @@ function bareRoot(html) {
 
 // ---- what the app shows, and what it holds -------------------------------------------
 
-const SHOWN = '!document.querySelector("#content > .empty-state") && document.querySelector("#content h1, #content h2")'
-  + ' && !document.getElementById("content").hasAttribute("data-filling")';
+const PAINTED = '!document.querySelector("#content > .empty-state") && document.querySelector("#content h1, #content h2")';
+const FILLED = '!document.getElementById("content").hasAttribute("data-filling")';
+const SHOWN = `${PAINTED} && ${FILLED}`;
 
 // The app's view as a static page: the live DOM with every script and module
 // preload taken out; style sheets (linked and inserted) stay. Taken once the
@@ -150,9 +160,9 @@ async function settledPss(app, binary) {
   return { ...lowest, jsHeap: jsHeapKb(app), collected };
 }
 
-async function launchDocument(text, binary = BINARY) {
+async function launchDocument(text, binary = BINARY, shown = SHOWN) {
   const app = await launchApp({ binary, args: ['@/doc.md'], files: { 'doc.md': text }, env: GC_LOG });
-  await waitFor(() => app.execute(`return Boolean(${SHOWN})`), { what: 'the document', timeoutMs: 120_000, intervalMs: 50 });
+  await waitFor(() => app.execute(`return Boolean(${shown})`), { what: 'the document', timeoutMs: 120_000, intervalMs: 50 });
   return app;
 }
 
@@ -195,18 +205,26 @@ function printRow(label, memory) {
 async function compare() {
   const bare = buildBare();
   // The static copy of the app's view, taken once from a settled app.
-  const first = await launchDocument(DOC);
-  await viewSettled(first);
-  const staticHtml = await first.execute(STATIC_COPY);
-  await first.close();
+  const staticCopy = async (text) => {
+    const app = await launchDocument(text);
+    try {
+      await viewSettled(app);
+      return await app.execute(STATIC_COPY);
+    } finally {
+      await app.close();
+    }
+  };
+  const staticHtml = await staticCopy(DOC);
+  const staticNoteHtml = ROWS.includes('staticNote') ? await staticCopy(NOTE) : '';
   const plainHtml = `<!DOCTYPE html>\n<html><head><meta charset="utf-8"><title>doc</title></head><body>${
     new MarkdownIt('default', { html: true, linkify: true, typographer: true }).render(DOC)}</body></html>`;
   const roots = {
     empty: bareRoot('<!DOCTYPE html>\n<html><head><meta charset="utf-8"><title>empty</title></head><body></body></html>'),
     plain: bareRoot(plainHtml),
     static: bareRoot(staticHtml),
+    staticNote: bareRoot(staticNoteHtml),
   };
-  const order = ['static', 'doc', 'empty', 'note', 'plain', 'againstDoc', 'againstNote']
+  const order = ['static', 'doc', 'empty', 'note', 'plain', 'staticNote', 'againstDoc', 'againstNote']
     .filter((row) => (row.startsWith('against') ? AGAINST && ROWS.includes(row === 'againstDoc' ? 'doc' : 'note') : ROWS.includes(row)));
   const rows = Object.fromEntries(order.map((row) => [row, []]));
   const texts = { doc: DOC, note: NOTE, againstDoc: DOC, againstNote: NOTE };
@@ -237,9 +255,9 @@ async function compare() {
   console.log(`memory with the 150 KB corpus document (stream.md), PSS of the whole process tree, median of ${RUNS} runs`);
   const labels = {
     doc: 'tessary, the document', static: 'bare, the same view as static HTML', plain: 'bare, markdown-it HTML, no style',
-    note: 'tessary, a 2 KB note', empty: 'bare, an empty page', againstDoc: 'other build, the document', againstNote: 'other build, a 2 KB note',
+    note: 'tessary, a 2 KB note', staticNote: 'bare, the note\'s view as static HTML', empty: 'bare, an empty page', againstDoc: 'other build, the document', againstNote: 'other build, a 2 KB note',
   };
-  for (const row of ['doc', 'againstDoc', 'static', 'plain', 'note', 'againstNote', 'empty']) if (m[row]) printRow(labels[row], m[row]);
+  for (const row of ['doc', 'againstDoc', 'static', 'plain', 'note', 'againstNote', 'staticNote', 'empty']) if (m[row]) printRow(labels[row], m[row]);
   if (AGAINST) console.log(`  (other build: ${AGAINST})`);
   if (!m.doc || !m.static) return;
   // Memory no other process shares is not moved by how many other programs
@@ -255,6 +273,15 @@ async function compare() {
   }
   console.log(`    the app's fixed cost (note − empty page): ${mb(m.note.total - m.empty.total)}; the document's cost in the app (document − note): ${mb(m.doc.total - m.note.total)},`
     + ` in the bare program (static − empty): ${mb(m.static.total - m.empty.total)}`);
+  if (m.staticNote) {
+    const part = (from, to, role) => mb(from.roles[role].Pss - to.roles[role].Pss);
+    console.log(`    of the app's fixed cost, its view (note's static view − empty page): ${mb(m.staticNote.total - m.empty.total)}`
+      + ` (web ${part(m.staticNote, m.empty, 'web')}); its script and state (note − the note's static view): ${mb(m.note.total - m.staticNote.total)}`
+      + ` (web ${part(m.note, m.staticNote, 'web')}, UI ${part(m.note, m.staticNote, 'ui')}, network ${part(m.note, m.staticNote, 'network')})`);
+    if (m.againstNote) {
+      console.log(`    other build, its script and state: ${mb(m.againstNote.total - m.staticNote.total)} (web ${part(m.againstNote, m.staticNote, 'web')})`);
+    }
+  }
   if (details) {
     const { loaded, dom } = details;
     const scripts = [...new Set(loaded)].map((name) => ({ name: basename(name), size: statSync(join(BUILD, 'page-dist', name)).size }));
@@ -327,9 +354,60 @@ async function growth() {
   printGrowth(`${RENDERS} live-preview renders in edit mode`, await growthOverRenders(), RENDERS);
 }
 
+// ---- part 3: the 20 MB document ------------------------------------------------------
+
+async function bigDocument(binary) {
+  const app = await launchDocument(BIG_DOC, binary, PAINTED);
+  try {
+    await sleep(5000);
+    const early = { ...treeMemory(app.driver.pid, binary), filling: !(await app.execute(`return ${FILLED}`)) };
+    const start = Date.now();
+    await waitFor(() => app.execute(`return ${FILLED}`), { what: 'every block in', timeoutMs: 900_000, intervalMs: 500 });
+    const fillMs = Date.now() - start;
+    const dom = await app.execute(DOM_SIZE);
+    const settled = await settledPss(app, binary);
+    return { early, settled, fillMs, dom };
+  } finally {
+    await app.close();
+  }
+}
+
+async function big() {
+  const builds = [['this build', BINARY], ...(AGAINST ? [['other build', AGAINST]] : [])];
+  const rows = Object.fromEntries(builds.map(([label]) => [label, { doc: [], note: [] }]));
+  for (let run = 0; run < RUNS; run++) {
+    for (const [label, binary] of run % 2 ? [...builds].reverse() : builds) {
+      rows[label].doc.push(await bigDocument(binary));
+      const note = await launchDocument(NOTE, binary);
+      try {
+        rows[label].note.push(await settledPss(note, binary));
+      } finally {
+        await note.close();
+      }
+    }
+  }
+  console.log(`memory with the 20 MB document (${(Buffer.byteLength(BIG_DOC) / 1e6).toFixed(1)} MB) against the 2 KB note, median of ${RUNS} runs`);
+  for (const [label] of builds) {
+    const { doc, note } = rows[label];
+    const noteMemory = medianMemory(note);
+    const early = medianMemory(doc.map((sample) => sample.early));
+    const settled = medianMemory(doc.map((sample) => sample.settled));
+    const stillFilling = doc.filter((sample) => sample.early.filling).length;
+    console.log(`  ${label}: the note ${mb(noteMemory.total)}`);
+    console.log(`    5 s after the first paint (the fill still running in ${stillFilling} of ${doc.length}): ${mb(early.total)}`
+      + ` → ${(early.total / noteMemory.total).toFixed(2)}× the note (goal ≤ 3×)`);
+    console.log(`    every block in (median ${(median(doc.map((sample) => sample.fillMs)) / 1000).toFixed(0)} s later) and collected: ${mb(settled.total)}`
+      + ` → ${(settled.total / noteMemory.total).toFixed(2)}× the note`);
+    printRow('    settled, by process', settled);
+    const { dom } = doc[0];
+    console.log(`    DOM: ${dom.nodes} elements (${dom.contentNodes} in #content, ${(dom.markup / 1e6).toFixed(1)} M characters of markup)`);
+  }
+}
+
 async function main() {
   if (PARTS.includes('compare')) await compare();
   if (PARTS.includes('growth')) await growth();
+  if (PARTS.includes('big')) await big();
 }
 
 main().catch((error) => {
