@@ -20,7 +20,9 @@
 //  3. (--parts=big) The 20 MB document (the corpus repeated) against the
 //     2 KB note: read 5 s after its first paint, while the background fill
 //     is still putting blocks in, and again once every block is in and the
-//     engine has collected.
+//     engine has collected. Beside it the bare program showing markdown-it's
+//     HTML of the same text under the app's style sheet, scrolled to its end:
+//     what the engine itself costs per element, without the page's script.
 //
 //   node bench/memory.js [--runs=3] [--reloads=20] [--renders=20] [--quiet-ms=20000] [--parts=compare,growth,big]
 //                        [--rows=doc,static,plain,note,staticNote,empty] [--against=path/to/other/tessary]
@@ -372,6 +374,25 @@ async function bigDocument(binary) {
   }
 }
 
+const ELEMENTS = 'return document.getElementsByTagName("*").length';
+
+async function bareBigDocument() {
+  const css = readFileSync(join(BUILD, 'page-dist', 'index.html'), 'utf8').match(/href="\/(assets\/index-[^"]+\.css)"/)?.[1];
+  const html = new MarkdownIt('default', { html: true, linkify: true, typographer: true }).render(BIG_DOC);
+  const root = bareRoot(`<!DOCTYPE html>\n<html><head><meta charset="utf-8">${css ? `<link rel="stylesheet" href="${css}">` : ''}</head>`
+    + `<body><div id="layout"><article id="content" class="markdown-body">${html}</article></div></body></html>`);
+  const app = await launchBare(buildBare(), root);
+  try {
+    await waitFor(() => app.execute('return document.readyState === "complete"'), { what: 'the static page', timeoutMs: 900_000, intervalMs: 500 });
+    const elements = await app.execute(ELEMENTS);
+    await app.execute('document.getElementById("content").scrollTop = 1e9; document.scrollingElement.scrollTop = 1e9');
+    return { ...(await settledPss(app, app.binary)), elements };
+  } finally {
+    await app.close();
+    rmSync(root, { recursive: true, force: true });
+  }
+}
+
 async function big() {
   const builds = [['this build', BINARY], ...(AGAINST ? [['other build', AGAINST]] : [])];
   const rows = Object.fromEntries(builds.map(([label]) => [label, { doc: [], note: [] }]));
@@ -400,8 +421,13 @@ async function big() {
       + ` → ${(settled.total / noteMemory.total).toFixed(2)}× the note`);
     printRow('    settled, by process', settled);
     const { dom } = doc[0];
-    console.log(`    DOM: ${dom.nodes} elements (${dom.contentNodes} in #content, ${(dom.markup / 1e6).toFixed(1)} M characters of markup)`);
+    console.log(`    DOM: ${dom.nodes} elements (${dom.contentNodes} in #content, ${(dom.markup / 1e6).toFixed(1)} M characters of markup);`
+      + ` ${((settled.total - noteMemory.total) / dom.nodes).toFixed(1)} kB per element above the note`);
   }
+  const bare = await bareBigDocument();
+  console.log(`  bare program, markdown-it's HTML of the same text with the app's style sheet: ${mb(bare.total)}, private ${mb(Object.values(bare.roles)
+    .reduce((sum, role) => sum + role.Private_Clean + role.Private_Dirty, 0))}; ${bare.elements} elements,`
+    + ` ${((bare.total - medianMemory(rows[builds[0][0]].note).total) / bare.elements).toFixed(1)} kB per element above the app's note`);
 }
 
 async function main() {
