@@ -26,11 +26,15 @@
 //
 //   node bench/memory.js [--runs=3] [--reloads=20] [--renders=20] [--quiet-ms=20000] [--parts=compare,growth,big]
 //                        [--rows=doc,static,plain,note,staticNote,empty] [--against=path/to/other/tessary]
+//                        [--env=NAME=value,...]
 //
 // --against adds the rows of the app for a second build (main's, built in
 // another folder), interleaved with the others, so a change is measured
 // before and after in one run. --rows picks the rows of part 1 (doc and
-// static give the goal's ratio).
+// static give the goal's ratio). --env sets variables for this build's app
+// rows only (the engine's processes inherit them), so that with --against
+// set to the same binary one engine setting is measured on its own, e.g.
+// --env=JSC_useJIT=0 for what the script's compiled code holds.
 //
 // Needs build/tessary (or TESSARY_BINARY), Xvfb and WebKitWebDriver, as the
 // end-to-end tests do. Prints figures; asserts nothing.
@@ -41,13 +45,17 @@ import MarkdownIt from 'markdown-it';
 import { BINARY, launchApp, sleep, waitFor } from '../e2e/harness.js';
 import { BUILD, KINDS, REPO, buildBare, treeMemory } from './lib.js';
 
-const option = (name, fallback) => process.argv.find((arg) => arg.startsWith(`--${name}=`))?.split('=')[1] ?? fallback;
+const option = (name, fallback) => process.argv.find((arg) => arg.startsWith(`--${name}=`))?.slice(name.length + 3) ?? fallback;
 const RUNS = Number(option('runs', 3));
 const RELOADS = Number(option('reloads', 20));
 const RENDERS = Number(option('renders', 20));
 const PARTS = option('parts', 'compare,growth').split(',');
 const ROWS = option('rows', 'doc,static,plain,note,staticNote,empty').split(',');
 const AGAINST = option('against', null) && resolve(option('against', null));
+const APP_ENV = Object.fromEntries((option('env', '') || '').split(',').filter(Boolean).map((pair) => {
+  const at = pair.indexOf('=');
+  return [pair.slice(0, at), pair.slice(at + 1)];
+}));
 // From the page saying it is done to reading the PSS, the same for every row:
 // the engine collects the garbage of loading and rendering on an idle timer
 // (here about 10 s after the load), and the figure before it says more about
@@ -162,8 +170,10 @@ async function settledPss(app, binary) {
   return { ...lowest, jsHeap: jsHeapKb(app), collected };
 }
 
-async function launchDocument(text, binary = BINARY, shown = SHOWN) {
-  const app = await launchApp({ binary, args: ['@/doc.md'], files: { 'doc.md': text }, env: GC_LOG });
+// `other` marks the rows of the --against build, which --env leaves alone.
+async function launchDocument(text, binary = BINARY, shown = SHOWN, other = false) {
+  const env = other ? GC_LOG : { ...GC_LOG, ...APP_ENV };
+  const app = await launchApp({ binary, args: ['@/doc.md'], files: { 'doc.md': text }, env });
   await waitFor(() => app.execute(`return Boolean(${shown})`), { what: 'the document', timeoutMs: 120_000, intervalMs: 50 });
   return app;
 }
@@ -238,7 +248,7 @@ async function compare() {
       for (let i = 0; i < order.length; i++) {
         const which = order[(i + run) % order.length];
         const app = texts[which] !== undefined
-          ? await launchDocument(texts[which], which.startsWith('against') ? AGAINST : BINARY) : await launchBare(bare, roots[which]);
+          ? await launchDocument(texts[which], which.startsWith('against') ? AGAINST : BINARY, SHOWN, which.startsWith('against')) : await launchBare(bare, roots[which]);
         try {
           if (which === 'doc' && !details) {
             await viewSettled(app);
@@ -261,6 +271,7 @@ async function compare() {
   };
   for (const row of ['doc', 'againstDoc', 'static', 'plain', 'note', 'againstNote', 'staticNote', 'empty']) if (m[row]) printRow(labels[row], m[row]);
   if (AGAINST) console.log(`  (other build: ${AGAINST})`);
+  if (Object.keys(APP_ENV).length > 0) console.log(`  (this build's rows with ${Object.entries(APP_ENV).map(([name, value]) => `${name}=${value}`).join(' ')})`);
   if (!m.doc || !m.static) return;
   // Memory no other process shares is not moved by how many other programs
   // on the machine map the same libraries, which PSS is.
@@ -359,7 +370,7 @@ async function growth() {
 // ---- part 3: the 20 MB document ------------------------------------------------------
 
 async function bigDocument(binary) {
-  const app = await launchDocument(BIG_DOC, binary, PAINTED);
+  const app = await launchDocument(BIG_DOC, binary, PAINTED, binary !== BINARY);
   try {
     await sleep(5000);
     const early = { ...treeMemory(app.driver.pid, binary), filling: !(await app.execute(`return ${FILLED}`)) };
@@ -399,7 +410,7 @@ async function big() {
   for (let run = 0; run < RUNS; run++) {
     for (const [label, binary] of run % 2 ? [...builds].reverse() : builds) {
       rows[label].doc.push(await bigDocument(binary));
-      const note = await launchDocument(NOTE, binary);
+      const note = await launchDocument(NOTE, binary, SHOWN, binary !== BINARY);
       try {
         rows[label].note.push(await settledPss(note, binary));
       } finally {
