@@ -62,6 +62,8 @@ const VARIANTS = {
   'pre-x-auto': '.markdown-body pre { overflow-x: auto; overflow-y: hidden; }',
   'pre-contain': '.markdown-body pre { contain: paint; }',
   'pre-clip': '.markdown-body pre { overflow: clip; }',
+  'pre-hidden': '.markdown-body pre { overflow: hidden; }',
+  'pre-no-scrollbar': '.markdown-body pre { scrollbar-width: none; }',
   'pre-layout': '.markdown-body pre { contain: layout; }',
   'pre-thin': '.markdown-body pre { scrollbar-width: thin; }',
   'pre-static': '.markdown-body pre.has-copy { position: static; }',
@@ -72,6 +74,9 @@ const VARIANTS = {
   'anchor-none': '.markdown-body .heading-anchor { display: none; }',
   'anchor-plain': '.markdown-body .heading-anchor { position: static; transform: none; opacity: 1; }',
   'heading-static': '.markdown-body :is(h1, h2, h3, h4, h5, h6) { position: static; }',
+  // the copy button's box only while it can be seen
+  'btn-hover-only': '.markdown-body pre.has-copy { position: static; } .markdown-body pre.has-copy:is(:hover, :focus-within) { position: relative; }'
+    + ' .markdown-body pre .copy-btn { top: auto; }',
   'pre-no-radius': '.markdown-body pre { border-radius: 0; }',
   'table-fixed': '.markdown-body table { table-layout: fixed; }',
   'table-fixed-width': '.markdown-body table { table-layout: fixed; width: 1600px; max-width: none; }',
@@ -110,8 +115,9 @@ const MEASURE = `
     row: () => { const rows = content.querySelector('tbody'); const tr = rows.lastElementChild.cloneNode(true); rows.append(tr); window.benchUndo = () => tr.remove(); },
     grow: () => { const br = document.createElement('div'); br.textContent = 'one more line'; shown.append(br); window.benchUndo = () => br.remove(); },
   }[op];
+  const mutated = performance.now();
   mutate();
-  if (!forced) return { frame: await frame() };
+  if (!forced) { const rendering = await frame(); return { frame: rendering, total: performance.now() - mutated }; }
   const start = performance.now();
   getComputedStyle(shown).color;
   const styled = performance.now();
@@ -158,7 +164,7 @@ async function main() {
     const children = await app.execute('return document.getElementById("content").childElementCount');
     await app.execute('document.getElementById("content").scrollTop = document.getElementById("content").scrollHeight / 2');
     console.log(`frames with ${DOC} (${(Buffer.byteLength(text) / 1e6).toFixed(2)} MB, ${children} children of #content), ${ROUNDS} rounds × ${REPS} reps, window ${WIDTH} px`);
-    const results = Object.fromEntries(chosen.map((name) => [name, Object.fromEntries(OPS.map((op) => [op, { frame: [], style: [], layout: [], forcedFrame: [] }]))]));
+    const results = Object.fromEntries(chosen.map((name) => [name, Object.fromEntries(OPS.map((op) => [op, { frame: [], total: [], style: [], layout: [], forcedFrame: [] }]))]));
     for (let round = 0; round < ROUNDS; round++) {
       for (const name of chosen) {
         if (!(name in VARIANTS)) throw new Error(`unknown variant ${name}`);
@@ -170,18 +176,23 @@ async function main() {
         for (const op of OPS) {
           const row = results[name][op];
           const frames = [];
+          const totals = [];
           const forcedRuns = [];
           for (let rep = 0; rep < REPS; rep++) {
             if (op === 'wheel') {
               const turns = await wheel(app);
               frames.push(turns.frame);
+              totals.push(turns.frame);
               forcedRuns.push(turns);
             } else {
-              frames.push((await app.execute(MEASURE, op, false)).frame);
+              const unforced = await app.execute(MEASURE, op, false);
+              frames.push(unforced.frame);
+              totals.push(unforced.total);
               forcedRuns.push(await app.execute(MEASURE, op, true));
             }
           }
           row.frame.push(median(frames));
+          row.total.push(median(totals));
           row.style.push(median(forcedRuns.map((r) => r.style)));
           row.layout.push(median(forcedRuns.map((r) => r.layout)));
           row.forcedFrame.push(median(forcedRuns.map((r) => r.frame)));
@@ -191,14 +202,15 @@ async function main() {
     await app.execute('window.benchUndo?.()');
     const fmt = (value) => `${value.toFixed(1)}`.padStart(7);
     for (const op of OPS) {
-      console.log(`\n${op}: median over rounds, ms (ratio of the frame to base)`);
-      console.log(`  ${'variant'.padEnd(20)}  frame   style  layout  rest of frame after forced layout   ratio`);
-      const base = results.base ? median(results.base[op].frame) : null;
+      console.log(`\n${op}: median over rounds, ms — frame: the rendering update; total: the change → the end of that update,`
+        + ' with any layout the engine ran before it; style, layout: forced after a second change; rest: that frame after them');
+      console.log(`  ${'variant'.padEnd(20)}  frame   total   style  layout    rest   ratio of total`);
+      const base = results.base ? median(results.base[op].total) : null;
       for (const name of chosen) {
         const row = results[name][op];
-        const frame = median(row.frame);
-        console.log(`  ${name.padEnd(20)}${fmt(frame)} ${fmt(median(row.style))} ${fmt(median(row.layout))} ${fmt(median(row.forcedFrame))}`
-          + `${' '.repeat(28)}${base ? `${(frame / base).toFixed(2)}×` : ''}`);
+        const total = median(row.total);
+        console.log(`  ${name.padEnd(20)}${fmt(median(row.frame))} ${fmt(total)} ${fmt(median(row.style))} ${fmt(median(row.layout))} ${fmt(median(row.forcedFrame))}`
+          + `   ${base ? `${(total / base).toFixed(2)}×` : ''}`);
       }
     }
   } finally {
