@@ -77,6 +77,10 @@ const VARIANTS = {
   // the copy button's box only while it can be seen
   'btn-hover-only': '.markdown-body pre.has-copy { position: static; } .markdown-body pre.has-copy:is(:hover, :focus-within) { position: relative; }'
     + ' .markdown-body pre .copy-btn { top: auto; }',
+  // the tables' collapsed borders and the positioned headings as they were
+  'collapsed-tables': '.markdown-body table { border-collapse: collapse; border-top: none; border-left: none; } .markdown-body :is(th, td) { border-width: 1px; }',
+  'positioned-headings': '.markdown-body :is(h1, h2, h3, h4, h5, h6) { position: relative; }'
+    + ' .markdown-body .heading-anchor { left: -1.1em; top: 50%; transform: translateY(-50%); }',
   'pre-no-radius': '.markdown-body pre { border-radius: 0; }',
   'table-fixed': '.markdown-body table { table-layout: fixed; }',
   'table-fixed-width': '.markdown-body table { table-layout: fixed; width: 1600px; max-width: none; }',
