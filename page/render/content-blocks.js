@@ -66,8 +66,6 @@ let isolated = new Map();
 let previousIsolated = new Map();
 
 let purifiers = null;
-// keys of the latest plan's blocks whose sanitized markup it needed up front
-let uncertainKeys = [];
 
 // Forgets every kept block and cached result; the next update inserts everything.
 export function forgetContentBlocks() {
@@ -132,12 +130,14 @@ const MAX_JOINED_PIECES = 16;
 // Blocks the parser reads the same alone as in the whole document. Markup the
 // renderer produced itself is balanced and always ends plain. The first block
 // also has to contain one of the renderer's own elements, which starts the
-// body, so that later blocks can be read as body content.
-function documentBlocks(pieces) {
-  const blocks = [];
-  let index = 0;
-  while (index < pieces.length) {
-    const first = blocks.length === 0;
+// body, so that later blocks can be read as body content. Reads from
+// `pieces[index]` until at least `count` pieces are taken (a block is never
+// cut), pushing onto `blocks` (`atStart`: the first of them is the
+// document's); answers the index it stopped at.
+function documentBlocks(pieces, index, count, blocks, atStart) {
+  const stop = Math.min(pieces.length, index + count);
+  while (index < stop) {
+    const first = atStart && blocks.length === 0;
     let html = '';
     let raw = false;
     let startsBody = false;
@@ -161,7 +161,7 @@ function documentBlocks(pieces) {
     blocks.push({ html, first, raw, line });
     index = end;
   }
-  return blocks;
+  return index;
 }
 
 // Sanitizes every block not yet cached in one sanitizer call, read as the
@@ -468,14 +468,15 @@ function keepOnlyUncertain(uncertainKeys) {
 // element joins the block before it (its leading text belongs to the same text
 // node as the previous block's trailing line break). Markup the renderer wrote
 // itself always begins with one of its elements, so only raw HTML (and
-// whatever is known from the caches) has to be sanitized to know.
-function groupBlocks(blocks) {
+// whatever is known from the caches) has to be sanitized to know. Adds the
+// groups of `blocks` (the next ones in document order) to `groups`, and the
+// keys that had to be sanitized to know to `uncertainKeys`.
+function groupBlocks(blocks, groups, uncertainKeys) {
   const keyed = blocks.map(({ html, first, raw, line }) => ({ html, first, raw, line, key: keyOf(html, first) }));
   const uncertain = keyed.filter((block) => block.raw || !block.html.startsWith('<'));
-  uncertainKeys = uncertain.map((block) => block.key);
+  for (const block of uncertain) uncertainKeys.push(block.key);
   sanitizeMissing(uncertain);
   for (const block of uncertain) sanitizedClean(block);
-  const groups = [];
   for (const block of keyed) {
     const known = sanitized.get(block.key) ?? previousSanitized.get(block.key);
     const leads = known === undefined || known.startsWith('<');
@@ -488,7 +489,45 @@ function groupBlocks(blocks) {
       groups.push({ key: block.key, parts: [block], line: block.line });
     }
   }
-  return groups;
+}
+
+// The blocks of `pieces` (the document's top-level pieces, as
+// `renderedPieces` writes them) worked out ahead of a plan: cutting and
+// keying 100,000 pieces takes a few hundred milliseconds, so a caller that
+// has time (the parse came back from the worker) does it in slices with
+// `advance(count)`, which takes about `count` more pieces and answers true
+// once every one is in. It works in caches of its own, taken over by the plan
+// (`planContentBlocks`): one that a newer render replaces meanwhile leaves the
+// shown render's caches as they were.
+export function prepareContentBlocks(pieces) {
+  const base = { sanitized, isolated };
+  const own = { sanitized: new Map(), previousSanitized: sanitized, isolated: new Map(), previousIsolated: isolated };
+  const prepared = { pieces, own, groups: [], uncertainKeys: [], done: pieces.length === 0 };
+  let index = 0;
+  let blockCount = 0;
+  prepared.advance = (count) => {
+    if (prepared.done) return true;
+    const saved = { sanitized, previousSanitized, isolated, previousIsolated };
+    ({ sanitized, previousSanitized, isolated, previousIsolated } = own);
+    try {
+      const blocks = [];
+      index = documentBlocks(pieces, index, Math.max(1, count), blocks, blockCount === 0);
+      blockCount += blocks.length;
+      groupBlocks(blocks, prepared.groups, prepared.uncertainKeys);
+      prepared.done = index >= pieces.length;
+    } finally {
+      ({ sanitized, previousSanitized, isolated, previousIsolated } = saved);
+    }
+    return prepared.done;
+  };
+  // makes its caches the current ones; false when the caches it started from
+  // are no longer current (another render was planned since)
+  prepared.takeOver = () => {
+    if (sanitized !== base.sanitized || isolated !== base.isolated) return false;
+    ({ sanitized, previousSanitized, isolated, previousIsolated } = own);
+    return true;
+  };
+  return prepared;
 }
 
 // The rows of a block to be read a run at a time, or null: only a single
@@ -511,15 +550,16 @@ function runsOf(block) {
 // at a time, and answers true once nothing is left; `decorate(nodes)` is
 // called for every block as it is put in (or reached, for kept copies).
 // `path` is the document's, which local images were resolved against.
-export function planContentBlocks(content, pieces, path, decorate) {
-  previousSanitized = sanitized;
-  sanitized = new Map();
-  const planSanitized = sanitized;
-  previousIsolated = isolated;
-  isolated = new Map();
-
-  const groups = groupBlocks(documentBlocks(pieces));
-  const planUncertain = uncertainKeys;
+export function planContentBlocks(content, pieces, path, decorate, { prepared = null, firstChars = FIRST_SLICE_CHARS } = {}) {
+  let ready = prepared?.pieces === pieces && prepared.takeOver() ? prepared : null;
+  if (!ready) {
+    ready = prepareContentBlocks(pieces);
+    ready.takeOver();
+  }
+  while (!ready.advance(Infinity));
+  const { groups } = ready;
+  const planSanitized = ready.own.sanitized;
+  const planUncertain = ready.uncertainKeys;
   const shown = (blocksStillShown(content, path) ?? []).filter((block) => block.nodes !== null);
   // a copy button showing its success mark is state a whole render would drop
   const marked = new Set();
@@ -555,7 +595,7 @@ export function planContentBlocks(content, pieces, path, decorate) {
     // that each run of them replaces the old nodes in one step; they are
     // decorated when the first slice reaches them.
     const early = [];
-    let budget = FIRST_SLICE_CHARS;
+    let budget = firstChars;
     for (const block of next) {
       if (budget <= 0) break;
       if (block.nodes !== null) continue;
@@ -838,14 +878,17 @@ function matchShownBlocks(blocks, shown, usable) {
     end++;
   }
   const positions = new Map();
+  // past the last shown block that may still be taken, nothing is looked up
+  let lastUsable = -1;
   for (let index = start; index < shown.length - end; index++) {
     if (!usable(shown[index])) continue;
+    lastUsable = index;
     const queue = positions.get(shown[index].key);
     if (queue) queue.at.push(index);
     else positions.set(shown[index].key, { at: [index], next: 0 });
   }
   let after = start - 1;
-  for (let index = start; index < blocks.length - end; index++) {
+  for (let index = start; index < blocks.length - end && after < lastUsable; index++) {
     const queue = positions.get(blocks[index].key);
     if (!queue) continue;
     while (queue.next < queue.at.length && queue.at[queue.next] <= after) queue.next++;

@@ -11,6 +11,12 @@ export const SUPERSEDED = Symbol('superseded');
 
 const IDLE_MS = 15_000;
 
+// A worker that hangs, or whose thread was killed, says nothing more: a
+// request that hears nothing for this long fails, and the text is parsed on
+// the page. The first answer comes only after the whole parse, so its wait
+// grows with the text. Tests lower them.
+export const answerTimeouts = { firstMs: 10_000, perMillionCharsMs: 2_000, betweenMs: 10_000 };
+
 // The text goes over in parts of about this many characters, a part per
 // task: copying 20 MB into one message held the page for a tenth of a second.
 // Tests lower it.
@@ -46,6 +52,7 @@ export function useParseWorker(start) {
 function stopWorker() {
   clearTimeout(idleTimer);
   idleTimer = null;
+  clearTimeout(inFlight?.timer);
   worker?.terminate();
   worker = null;
   ready = false;
@@ -62,6 +69,7 @@ export function cancelParse() {
 function settle(outcome) {
   const request = inFlight;
   inFlight = null;
+  clearTimeout(request.timer);
   clearTimeout(idleTimer);
   idleTimer = setTimeout(stopWorker, IDLE_MS);
   outcome(request);
@@ -71,10 +79,19 @@ function failed(message) {
   if (!ready) unavailable = true;
   const request = inFlight;
   inFlight = null;
+  clearTimeout(request?.timer);
   worker?.terminate();
   worker = null;
   ready = false;
   request?.reject(new Error(message));
+}
+
+// Fails `request` if the worker says nothing about it for `ms`.
+function awaitAnswer(request, ms) {
+  clearTimeout(request.timer);
+  request.timer = setTimeout(() => {
+    if (inFlight === request) failed(`the parse worker did not answer for ${Math.round(ms / 1000)} s`);
+  }, ms);
 }
 
 function receive({ data }) {
@@ -88,6 +105,7 @@ function receive({ data }) {
     return;
   }
   if (data.pieces) for (const piece of data.pieces) inFlight.pieces.push(piece);
+  if (!data.done) awaitAnswer(inFlight, answerTimeouts.betweenMs);
   if (data.done) settle((request) => request.resolve({ pieces: request.pieces, frontMatter: data.frontMatter ?? '' }));
 }
 
@@ -120,7 +138,8 @@ export function parseInWorker(text) {
   }
   return new Promise((resolve, reject) => {
     const id = ++requests;
-    inFlight = { id, pieces: [], resolve, reject };
+    inFlight = { id, pieces: [], resolve, reject, timer: null };
+    awaitAnswer(inFlight, answerTimeouts.firstMs + answerTimeouts.perMillionCharsMs * (text.length / 1e6));
     sendText(inFlight, text);
   });
 }

@@ -4,7 +4,9 @@ import {
   highlightFence, beginHighlightGeneration, queueHighlighting, highlightSettled, highlightAll,
 } from './highlight.js';
 import { renderContext, renderElements } from './context.js';
-import { planContentBlocks, forgetContentBlocks, childrenOf, showsKeptBlocks, FIRST_SLICE_CHARS } from './content-blocks.js';
+import {
+  planContentBlocks, prepareContentBlocks, forgetContentBlocks, childrenOf, showsKeptBlocks, FIRST_SLICE_CHARS,
+} from './content-blocks.js';
 import { nextTask, SliceSize } from './scheduler.js';
 import { renderedPieces, piecesMarkup } from './pieces.js';
 import { createMarkdownParser } from './markdown-setup.js';
@@ -254,7 +256,11 @@ function nextFrame() {
 // a whole render for a fill that finds the plan wrong. The markup of a long
 // text is several times the text, so nothing here keeps it past the plan:
 // that whole render parses the text again.
-function firstScreen(source, pieces, scrollTop) {
+// The whole text's render after its head was shown puts in only this much at
+// once: the first screen is already there, and the rest goes in by the fill.
+const AFTER_HEAD_CHARS = 8 * 1024;
+
+function firstScreen(source, { pieces, prepared }, scrollTop, firstChars) {
   const { content } = renderElements();
   beginHighlightGeneration();
   beginDiagramRender();
@@ -270,10 +276,10 @@ function firstScreen(source, pieces, scrollTop) {
   };
   // Unchanged blocks keep their nodes; the result is the DOM the whole text
   // gives, and the whole text is rendered when that cannot be shown.
-  const plan = planContentBlocks(content, pieces, renderContext.currentPath(), decorate);
+  const plan = planContentBlocks(content, pieces, renderContext.currentPath(), decorate, { prepared, firstChars });
   let done = true;
   if (plan) {
-    done = plan.step(FIRST_SLICE_CHARS);
+    done = plan.step(firstChars);
     // the reader's place has to exist before the view can return to it;
     // each step grows scrollHeight, which the rule cannot see
     // eslint-disable-next-line no-unmodified-loop-condition
@@ -303,7 +309,8 @@ function showParsed(job, render, parsed) {
   const scrollTop = render.scrollTo?.() ?? 0;
   renderedText = render.text;
   frontMatterText = parsed.frontMatter;
-  const { plan, done, whole } = firstScreen(render.source, parsed.pieces, scrollTop);
+  const firstChars = render.scrollTo === null ? AFTER_HEAD_CHARS : FIRST_SLICE_CHARS;
+  const { plan, done, whole } = firstScreen(render.source, parsed, scrollTop, firstChars);
   const card = renderFrontMatterCard({ frontMatter: parsed.frontMatter, isCurrent: () => latest === job });
   const head = render.finish === null;
   if (done && !head) finishingSteps();
@@ -354,7 +361,10 @@ function showFromWorker(job, render, parsing) {
     job.complete = completeNow;
     parsing.then((parsed) => {
       arrived = parsed;
-      afterInputPause(() => show(parsed));
+      // the blocks are worked out in slices while the reader may still type;
+      // `finishRender` meanwhile has the plan finish them at once
+      arrived.prepared = prepareContentBlocks(parsed.pieces);
+      prepareInSlices(arrived.prepared, () => settled || latest !== job).then(() => afterInputPause(() => show(parsed)));
     }, (error) => {
       if (settled) return;
       if (error === SUPERSEDED) {
@@ -379,6 +389,19 @@ function showFromWorker(job, render, parsing) {
       show(parsed);
     });
   });
+}
+
+// Works out `prepared`'s blocks a slice per task, until done or `stop()`.
+async function prepareInSlices(prepared, stop) {
+  const size = new SliceSize({ initial: 2000, min: 200, max: 100_000, targetMs: 8 });
+  while (!prepared.done && !stop()) {
+    await nextTask();
+    if (stop()) return;
+    const start = performance.now();
+    const count = size.size;
+    prepared.advance(count);
+    size.learn(count, performance.now() - start);
+  }
 }
 
 // One render for `job`: `render.source` (the whole `render.text`, or its

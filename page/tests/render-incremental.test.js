@@ -23,7 +23,7 @@ import {
   renderMarkdown, renderSettled, completeRender, finishRender, markdownParser, sanitizeDocument, initRenderer, getFrontMatterText,
   headFirst, workerParse,
 } from '../render/pipeline.js';
-import { useParseWorker } from '../render/parse-in-worker.js';
+import { useParseWorker, answerTimeouts } from '../render/parse-in-worker.js';
 import { forgetContentBlocks, childrenOf, rowRunSizes } from '../render/content-blocks.js';
 import { configureRenderContext } from '../render/context.js';
 import { renderFrontMatterCard } from '../render/front-matter.js';
@@ -714,6 +714,28 @@ describe('a render parsed in the worker ends as the whole render', () => {
     await rendering;
     await expectShownAsWhole(text);
   });
+
+  // a worker that hangs, or whose thread is killed, says nothing more
+  test.each([
+    ['hangs before it answers', { hold: new Promise(() => {}) }],
+    ['stops after its first pieces', { answer: ({ id }, post) => post({ id, pieces: [{ html: '<p>part</p>\n', raw: false, line: 0 }] }) }],
+  ])('a worker that %s leaves the parse to the page', async (_, options) => {
+    const timeouts = { ...answerTimeouts };
+    Object.assign(answerTimeouts, { firstMs: 50, perMillionCharsMs: 0, betweenMs: 50 });
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    try {
+      await renderMarkdown('# Old\n');
+      const { started } = useWorker(options);
+      const text = corpus('extensions.md');
+      await renderMarkdown(text, true);
+      await expectShownAsWhole(text);
+      expect(started[0].terminated).toBe(true);
+      expect(error).toHaveBeenCalled();
+    } finally {
+      error.mockRestore();
+      Object.assign(answerTimeouts, timeouts);
+    }
+  }, 120_000);
 
   test.each([
     ['cannot start', { failAtStart: true }],
