@@ -58,8 +58,9 @@ let draftTimer = null;
 // Whether the conflict bar shows both texts.
 let comparing = false;
 let previewTimer = null;
-// How long the page is blocked by the live preview's render (everything up to
-// the first screen shown), smoothed over the last renders of this document.
+// How long the live preview's render holds the page (up to its first screen
+// painted, as the renderer measures it), smoothed over the last renders of
+// this document.
 let previewCostMs = 0;
 let scrollSyncGuard = false;
 
@@ -467,10 +468,13 @@ function livePreviewDelay() {
 }
 
 function renderLivePreview() {
-  const start = performance.now();
-  renderInBackground(editor.value);
-  const cost = performance.now() - start;
-  previewCostMs = previewCostMs === 0 ? cost : (previewCostMs + cost) / 2;
+  const path = currentPath;
+  const onCost = (cost) => {
+    // a render of another document says nothing about this one
+    if (path !== currentPath) return;
+    previewCostMs = previewCostMs === 0 ? cost : (previewCostMs + cost) / 2;
+  };
+  renderMarkdown(editor.value, true, { onCost }).catch((error) => console.error('render failed', error));
 }
 
 function handleEditorInput() {

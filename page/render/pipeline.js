@@ -180,12 +180,41 @@ function parsesInWorker(text) {
 // blocks at the top, or around the reader's place with `keepScroll`); the rest
 // goes in by slices that yield to input. Nothing here moves the reader: the
 // scroll offset is read when the new blocks go in, and set before anything
-// waits again.
-export async function renderMarkdown(text, keepScroll = false) {
-  const { content } = renderElements();
+// waits again. `onCost(ms)` hears how long the render held the page's thread
+// until its first screen was painted: the parse and plan where they ran here,
+// the first screen going in (also when the worker's parse came back later),
+// and laying out and painting that frame. The fill's slices after it yield
+// to input and are not counted. Not called for a render a newer one replaced.
+export function renderMarkdown(text, keepScroll = false, { onCost } = {}) {
   let finish;
-  const job = { done: new Promise((resolve) => { finish = resolve; }), complete: null };
+  const job = { done: new Promise((resolve) => { finish = resolve; }), complete: null, busyMs: 0, frame: null };
   latest = job;
+  const start = performance.now();
+  const rendering = renderJob(job, finish, text, keepScroll);
+  // the synchronous part: everything up to the render's first wait
+  job.busyMs += performance.now() - start;
+  if (onCost) {
+    rendering.then(() => job.frame ?? 0).then((frameMs) => {
+      if (latest === job) onCost(job.busyMs + frameMs);
+    }, () => {});
+  }
+  return rendering;
+}
+
+// How long the next frame takes to lay out and paint: from its animation
+// callbacks to the first task after it. 0 where there are no frames.
+function nextFrameCost() {
+  if (typeof requestAnimationFrame === 'undefined') return Promise.resolve(0);
+  return new Promise((resolve) => {
+    requestAnimationFrame(() => {
+      const at = performance.now();
+      nextTask().then(() => resolve(performance.now() - at));
+    });
+  });
+}
+
+async function renderJob(job, finish, text, keepScroll) {
+  const { content } = renderElements();
   // an older render's parse still running in the worker is of no use now
   cancelParse();
   // marks #content while blocks are still going in (tests and benchmarks wait on it)
@@ -320,6 +349,7 @@ function showParsed(job, render, parsed) {
   // (10,000 headings: a task of a second).
   else if (piecesHaveOutline(parsed.pieces)) buildOutline();
   if (render.scrollTo) content.scrollTop = scrollTop;
+  job.frame ??= nextFrameCost();
   const fill = done || head ? null : backgroundFill(job, plan, whole, render.finish);
   if (fill) job.complete = fill.complete;
   return { card, fill, head };
@@ -347,7 +377,10 @@ function showFromWorker(job, render, parsing) {
         return;
       }
       try {
-        resolve(showParsed(job, render, parsed));
+        const start = performance.now();
+        const shown = showParsed(job, render, parsed);
+        job.busyMs += performance.now() - start;
+        resolve(shown);
       } catch (error) {
         reject(error);
       }

@@ -353,17 +353,20 @@ describe('live preview', () => {
     byId('editor').value = '1234';
     vi.advanceTimersByTime(180);
     expect(render).toHaveBeenCalledTimes(1);
-    expect(render).toHaveBeenCalledWith('1234', true);
+    expect(render).toHaveBeenCalledWith('1234', true, expect.anything());
   });
 
   // A render blocks the page while it runs: on a document whose render is
   // slow, the pause before the preview grows with it, up to a bound, and
-  // starts short again for the next document.
+  // starts short again for the next document. The cost is the renderer's
+  // figure, which also counts what runs after the call has returned (a parse
+  // from the worker going in, the frame laid out).
   test('the pause before the preview grows with what the last render cost', async () => {
-    let now = 1000;
-    vi.spyOn(performance, 'now').mockImplementation(() => now);
     let cost = 600;
-    render.mockImplementation(() => { now += cost; return Promise.resolve(); });
+    render.mockImplementation((text, keepScroll, { onCost } = {}) => {
+      onCost?.(cost);
+      return Promise.resolve();
+    });
     await doc.openDocument(A);
     doc.setEditMode(true);
     render.mockClear();
@@ -384,6 +387,25 @@ describe('live preview', () => {
     cost = 20;
     await doc.openDocument(B);
     expect(pauseBeforeRender()).toBe(180);
+  });
+
+  test('a render of the document before an open does not set the next one\'s pause', async () => {
+    const reports = [];
+    render.mockImplementation((text, keepScroll, { onCost } = {}) => {
+      if (onCost) reports.push(onCost);
+      return Promise.resolve();
+    });
+    await doc.openDocument(A);
+    doc.setEditMode(true);
+    type('slow');
+    vi.advanceTimersByTime(180);
+    expect(reports).toHaveLength(1);
+    await doc.openDocument(B);
+    reports[0](5000);
+    render.mockClear();
+    type('next');
+    vi.advanceTimersByTime(180);
+    expect(render).toHaveBeenCalledTimes(1);
   });
 
   test('closing the document drops a pending preview instead of drawing over the empty state', async () => {

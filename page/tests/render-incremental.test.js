@@ -659,6 +659,21 @@ describe('a render parsed in the worker ends as the whole render', () => {
     expect(content().textContent.trim()).toBe('New');
   });
 
+  test('the cost a render reports covers its first screen, and a replaced render reports none', async () => {
+    await renderMarkdown('# Old\n');
+    let release;
+    useWorker({ hold: new Promise((resolve) => { release = resolve; }) });
+    const costs = [];
+    const replaced = renderMarkdown(`# Replaced\n\n${filler}\n`, true, { onCost: (ms) => costs.push(['replaced', ms]) });
+    const shown = renderMarkdown(`# New\n\n${filler}\n`, true, { onCost: (ms) => costs.push(['new', ms]) });
+    release();
+    await Promise.all([replaced, shown]);
+    await renderSettled();
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    expect(costs.map(([name]) => name)).toEqual(['new']);
+    expect(costs[0][1]).toBeGreaterThan(0);
+  });
+
   test('a document opened afresh below the head-first size is parsed on the page', async () => {
     const { started } = useWorker();
     await renderMarkdown('# Opened\n');
