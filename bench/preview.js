@@ -147,7 +147,10 @@ async function main() {
     // diagram is drawn before typing starts: a re-render that drew one again
     // would show.
     const withThem = DIAGRAMS > 0
-      ? await openForTyping(withDiagrams(original, DIAGRAMS), `document.querySelectorAll("#content pre.mermaid svg").length >= ${DIAGRAMS}`)
+      // diagrams are drawn as the reader comes near them: each poll scrolls a screen on
+      ? await openForTyping(withDiagrams(original, DIAGRAMS), `(() => { const content = document.getElementById("content");
+        content.scrollTop += content.clientHeight;
+        return document.querySelectorAll("#content pre.mermaid svg").length >= ${DIAGRAMS}; })()`)
       : null;
     try {
       for (let run = 0; run < RUNS; run++) {

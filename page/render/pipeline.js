@@ -463,7 +463,8 @@ async function renderText(job, render) {
 // The blocks after the first screen, a slice per task, then the outline.
 // `complete` puts in the rest at once.
 function backgroundFill(job, plan, whole, finish) {
-  const size = new SliceSize({ initial: 16 * 1024, min: 4 * 1024, max: 1024 * 1024, targetMs: 8 });
+  // the first slice runs at a rate not yet known: 16 KB took 20 ms there
+  const size = new SliceSize({ initial: 8 * 1024, min: 4 * 1024, max: 1024 * 1024, targetMs: 8 });
   let completed = false;
   const complete = () => {
     if (completed) return;
