@@ -35,16 +35,18 @@ export function receiveParseMessage({ id, part, last, ownMark }, post) {
 // answerParseRequest({ id, text, ownMark }, post)
 //
 // Posts `{ id, pieces }` messages with the pieces of `text` in order, then
-// `{ id, done: true, frontMatter }`; or `{ id, error }` when the parse throws.
+// `{ id, done: true, frontMatter, references }`; or `{ id, error }` when the parse throws.
 // The renderer's own elements carry this realm's mark, and the page's
 // sanitizer keeps only the page's (`ownMark`), so every mark is written as
 // that one. A document cannot hold either: both are random per realm.
 export function answerParseRequest({ id, text, ownMark }, post) {
   let pieces;
+  let references;
   try {
     frontMatter = '';
     const env = {};
     pieces = renderedPieces(parser, parser.parse(text, env), env);
+    references = env.references ?? {};
   } catch (error) {
     post({ id, error: error instanceof Error ? error.message : String(error) });
     return;
@@ -63,5 +65,5 @@ export function answerParseRequest({ id, text, ownMark }, post) {
     }
   }
   if (batch.length > 0) post({ id, pieces: batch });
-  post({ id, done: true, frontMatter });
+  post({ id, done: true, frontMatter, references });
 }

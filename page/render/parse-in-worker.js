@@ -106,13 +106,16 @@ function receive({ data }) {
   }
   if (data.pieces) for (const piece of data.pieces) inFlight.pieces.push(piece);
   if (!data.done) awaitAnswer(inFlight, answerTimeouts.betweenMs);
-  if (data.done) settle((request) => request.resolve({ pieces: request.pieces, frontMatter: data.frontMatter ?? '' }));
+  if (data.done) {
+    settle((request) => request.resolve({ pieces: request.pieces, frontMatter: data.frontMatter ?? '', references: data.references ?? {} }));
+  }
 }
 
 // parseInWorker(text)
 //
-// Resolves with `{ pieces, frontMatter }` of `text` as the page's own parse
-// gives them (`renderedPieces` and the front matter's raw text). Rejects with
+// Resolves with `{ pieces, frontMatter, references }` of `text` as the page's
+// own parse gives them (`renderedPieces`, the front matter's raw text and the
+// link references the parse found). Rejects with
 // SUPERSEDED when a newer request or `cancelParse` stopped it, and with an
 // error when the worker failed or cannot start (the caller then parses on the
 // page).

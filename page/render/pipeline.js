@@ -9,6 +9,7 @@ import {
 } from './content-blocks.js';
 import { nextTask, SliceSize } from './scheduler.js';
 import { renderedPieces, piecesMarkup } from './pieces.js';
+import { piecesAroundEdit } from './parse-around-edit.js';
 import { createMarkdownParser } from './markdown-setup.js';
 import { parseInWorker, parseWorkerAvailable, cancelParse, SUPERSEDED } from './parse-in-worker.js';
 import { sanitizeDocument } from './sanitize.js';
@@ -83,7 +84,29 @@ function parseHere(text) {
   frontMatterText = '';
   const env = {};
   const pieces = renderedPieces(markdownParser, markdownParser.parse(text, env), env);
-  return { pieces, frontMatter: frontMatterText };
+  return { pieces, frontMatter: frontMatterText, references: env.references ?? {} };
+}
+
+// An edit to a text of this size is shown at once from a parse of the blocks
+// around it (parse-around-edit.js), then the whole text's parse from the
+// worker takes over; the last whole parse of such a text is kept for that.
+// Below it a whole parse is quick; above it the pieces kept would be a lot of
+// memory.
+export const quickEdits = { fromChars: 64 * 1024, toChars: 8 * 1024 * 1024 };
+let lastWhole = null;
+
+function keepWholeParse(text, parsed) {
+  const fits = text.length >= quickEdits.fromChars && text.length <= quickEdits.toChars;
+  lastWhole = fits ? { text, pieces: parsed.pieces, references: parsed.references ?? {}, frontMatter: parsed.frontMatter,
+    path: renderContext.currentPath() } : null;
+}
+
+// The pieces of `text` from the blocks around its edit, or null.
+function quickParse(text) {
+  if (!lastWhole || lastWhole.path !== renderContext.currentPath() || text.length < quickEdits.fromChars
+    || text.length > quickEdits.toChars) return null;
+  const pieces = piecesAroundEdit(markdownParser, lastWhole, text);
+  return pieces && { pieces, frontMatter: lastWhole.frontMatter, quick: true };
 }
 
 // The step that looks at the whole content, once every block is in.
@@ -235,6 +258,19 @@ async function renderJob(job, finish, text, keepScroll) {
       }
     }
     const scrollTo = () => (keepScroll ? content.scrollTop : 0);
+    // an edit to a long text: the blocks around it go in at once, and the
+    // whole text, parsed in the worker meanwhile, takes over after a frame
+    const quick = keepScroll && parseWorkerAvailable() ? quickParse(text) : null;
+    if (quick) {
+      const parsing = parseInWorker(text);
+      parsing.catch(() => {}); // seen by the render of the whole text, or of no use any more
+      await renderText(job, { text, source: text, scrollTo, finish: null, quick });
+      if (latest !== job) return;
+      content.setAttribute('data-filling', '');
+      handedOver = true;
+      renderAfterHead(job, text, finish, parsing);
+      return;
+    }
     const parsing = keepScroll && parsesInWorker(text) ? parseInWorker(text) : null;
     handedOver = await renderText(job, { text, source: text, scrollTo, finish, parsing });
   } finally {
@@ -242,11 +278,11 @@ async function renderJob(job, finish, text, keepScroll) {
   }
 }
 
-// The whole text once the head's first screen has been painted; a find or an
-// export meanwhile (`finishRender`) has it rendered at once. The worker, where
-// there is one, parses it while the head is painted.
-async function renderAfterHead(job, text, finish) {
-  const parsing = parsesInWorker(text) ? parseInWorker(text) : null;
+// The whole text once the head's first screen (or the quick view of an edit)
+// has been painted; a find or an export meanwhile (`finishRender`) has it
+// rendered at once. The worker, where there is one, parses it (`parsing`)
+// while the first view is painted.
+async function renderAfterHead(job, text, finish, parsing = parsesInWorker(text) ? parseInWorker(text) : null) {
   parsing?.catch(() => {}); // seen by the render below, or of no use any more
   let rendering = null;
   const start = () => {
@@ -338,6 +374,7 @@ function showParsed(job, render, parsed) {
   const scrollTop = render.scrollTo?.() ?? 0;
   renderedText = render.text;
   frontMatterText = parsed.frontMatter;
+  if (!parsed.quick && render.source === render.text) keepWholeParse(render.text, parsed);
   const firstChars = render.scrollTo === null ? AFTER_HEAD_CHARS : FIRST_SLICE_CHARS;
   const { plan, done, whole } = firstScreen(render.source, parsed, scrollTop, firstChars);
   const card = renderFrontMatterCard({ frontMatter: parsed.frontMatter, isCurrent: () => latest === job });
@@ -445,7 +482,7 @@ async function prepareInSlices(prepared, stop) {
 async function renderText(job, render) {
   const { content } = renderElements();
   const shown = render.parsing ? await showFromWorker(job, render, render.parsing)
-    : showParsed(job, render, parseHere(render.source));
+    : showParsed(job, render, render.quick ?? parseHere(render.source));
   if (shown === null) return false;
   const { card, fill, head } = shown;
   await card;

@@ -21,7 +21,7 @@ vi.mock('mermaid', () => {
 
 import {
   renderMarkdown, renderSettled, completeRender, finishRender, markdownParser, sanitizeDocument, initRenderer, getFrontMatterText,
-  headFirst, workerParse,
+  headFirst, workerParse, quickEdits,
 } from '../render/pipeline.js';
 import { useParseWorker, answerTimeouts } from '../render/parse-in-worker.js';
 import { forgetContentBlocks, childrenOf, rowRunSizes } from '../render/content-blocks.js';
@@ -672,6 +672,60 @@ describe('a render parsed in the worker ends as the whole render', () => {
     await new Promise((resolve) => setTimeout(resolve, 100));
     expect(costs.map(([name]) => name)).toEqual(['new']);
     expect(costs[0][1]).toBeGreaterThan(0);
+  });
+
+  // An edit is shown at once from the blocks around it, then the worker's
+  // parse of the whole text takes over.
+  describe('an edit shown first from the blocks around it', () => {
+    const quickSizes = { ...quickEdits };
+    beforeEach(() => { quickEdits.fromChars = 1; });
+    afterEach(() => Object.assign(quickEdits, quickSizes));
+
+    test('shows the edit before the worker answers, and settles as the whole render', async () => {
+      const text = corpus('stream.md');
+      useWorker();
+      await renderMarkdown(text);
+      await renderSettled();
+      const edited = text.replace('two primary sections', 'two primary, quickly shown, sections');
+      let release;
+      useWorker({ hold: new Promise((resolve) => { release = resolve; }) });
+      const paragraph = [...content().querySelectorAll('p')].find((p) => p.textContent.includes('two primary sections'));
+      const rendering = renderMarkdown(edited, true);
+      await rendering;
+      expect(content().textContent).toContain('two primary, quickly shown, sections');
+      expect(paragraph.isConnected).toBe(false);
+      expect(content().hasAttribute('data-filling')).toBe(true);
+      release();
+      await expectShownAsWhole(edited);
+    }, 120_000);
+
+    test('an edit sequence settles as the whole render after each edit', async () => {
+      useWorker();
+      const { document: name, edits } = EDIT_SEQUENCES[0];
+      let text = corpus(name);
+      await renderMarkdown(text);
+      for (const [edit, apply] of edits.slice(0, 12)) {
+        text = apply(text);
+        await expectSameAsWhole(text, edit);
+      }
+    }, 300_000);
+
+    test('a worker that fails after the quick view leaves the whole parse to the page', async () => {
+      const text = corpus('stream.md');
+      useWorker();
+      await renderMarkdown(text);
+      await renderSettled();
+      const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+      try {
+        useWorker({ answer: ({ id }, post) => post({ id, error: 'out of memory' }) });
+        const edited = text.replace('two primary sections', 'two primary, edited, sections');
+        await renderMarkdown(edited, true);
+        await expectShownAsWhole(edited);
+        expect(error).toHaveBeenCalled();
+      } finally {
+        error.mockRestore();
+      }
+    }, 120_000);
   });
 
   test('a document opened afresh below the head-first size is parsed on the page', async () => {

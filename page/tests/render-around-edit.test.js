@@ -1,0 +1,97 @@
+import { describe, test, expect, vi } from 'vitest';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+
+vi.mock('../shell/index.js', async () => await import('./support/fake-shell.js'));
+
+import { markdownParser } from '../render/pipeline.js';
+import { renderedPieces } from '../render/pieces.js';
+import { piecesAroundEdit } from '../render/parse-around-edit.js';
+
+const corpus = (name) => readFileSync(join(__dirname, '..', '..', 'tests', 'corpus', name), 'utf8');
+const extensions = readFileSync(join(__dirname, 'fixtures', 'render', 'extensions.md'), 'utf8');
+
+function wholeParse(text) {
+  const env = {};
+  const pieces = renderedPieces(markdownParser, markdownParser.parse(text, env), env);
+  return { text, pieces, references: env.references ?? {} };
+}
+
+const replaceFirst = (from, to) => (text) => {
+  if (!text.includes(from)) throw new Error(`text lacks ${JSON.stringify(from)}`);
+  return text.replace(from, to);
+};
+
+// Edits the quick parse answers for: its pieces must be the whole parse's.
+const ANSWERED = [
+  ['a word typed in a paragraph', 'stream.md', replaceFirst('two primary sections', 'two primary, main sections')],
+  ['a line added to a paragraph', 'stream.md', replaceFirst('two primary sections', 'two primary sections\nand a line')],
+  ['a paragraph split in two', 'stream.md', replaceFirst('two primary sections', 'two primary\n\nsections')],
+  ['an edit inside a code block', 'stream.md', replaceFirst("const zlib = require('node:zlib');", "const zlib = require('node:zlib'); // z")],
+  ['typing at the very end', 'stream.md', (text) => `${text} word`],
+  ['a task item edited on its line', 'extensions.md', replaceFirst('done item with', 'done, item with')],
+  ['a line removed', 'buffer.md', (text) => text.replace(/\n[^\n#`|>\-*[]{20,}\n/, '\n')],
+];
+
+// Edits whose effect reaches past the blocks around them: left to the whole parse.
+const LEFT = [
+  ['a fence opened and never closed', 'stream.md', replaceFirst('two primary sections', 'two primary sections\n\n```js\nlet open;')],
+  ['a heading renamed', 'stream.md', replaceFirst('## Types of streams', '## Kinds of streams')],
+  ['a link reference defined', 'stream.md', replaceFirst('two primary sections', 'two primary sections\n\n[ref]: https://example.com')],
+  ['a footnote referenced', 'stream.md', replaceFirst('two primary sections', 'two primary sections[^1]')],
+  ['the first block edited', 'stream.md', (text) => `x${text}`],
+  ['a line added before task boxes', 'extensions.md', (text) => text.replace('\n\n', '\n\nnew line\n')],
+];
+
+const documents = { 'stream.md': corpus('stream.md'), 'buffer.md': corpus('buffer.md'), 'extensions.md': extensions };
+
+describe('the pieces around an edit', () => {
+  test.each(ANSWERED)('are the whole parse\'s after %s', (_, name, edit) => {
+    const before = documents[name];
+    const after = edit(before);
+    expect(after).not.toBe(before);
+    const quick = piecesAroundEdit(markdownParser, wholeParse(before), after);
+    expect(quick).not.toBeNull();
+    expect(quick).toEqual(wholeParse(after).pieces);
+  });
+
+  test.each(LEFT)('are left to the whole parse after %s', (_, name, edit) => {
+    const before = documents[name];
+    const quick = piecesAroundEdit(markdownParser, wholeParse(before), edit(before));
+    expect(quick).toBeNull();
+  });
+
+  // Edits anywhere: typing, deleting, a new line, markup characters. Where
+  // the quick parse answers, it answers the whole parse's pieces.
+  test('random edits anywhere in the corpus read as in the whole text wherever answered', () => {
+    let seed = 7;
+    const random = (below) => {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      return seed % below;
+    };
+    const typed = ['x', ' ', '\n', '\n\n', '*', '`', '#', '- ', '|', '<b>', '>', '```', ''];
+    let answered = 0;
+    for (const [name, before] of Object.entries(documents)) {
+      const last = wholeParse(before);
+      for (let run = 0; run < 40; run++) {
+        const at = random(before.length);
+        const removed = random(3);
+        const after = before.slice(0, at) + typed[random(typed.length)] + before.slice(at + removed);
+        const quick = piecesAroundEdit(markdownParser, last, after);
+        if (quick === null) continue;
+        answered++;
+        expect(quick, `${name}: at ${at}`).toEqual(wholeParse(after).pieces);
+      }
+    }
+    // most of them: otherwise the quick path would quietly never be taken
+    expect(answered).toBeGreaterThan(40);
+  });
+
+  test('a link to a reference defined elsewhere reads as in the whole text', () => {
+    const before = '# T\n\nfirst\n\nsecond\n\nthird [site][ref]\n\nfourth\n\n[ref]: https://example.com/\n';
+    const after = before.replace('third', 'third, edited,');
+    const quick = piecesAroundEdit(markdownParser, wholeParse(before), after);
+    expect(quick?.map((piece) => piece.html).join('')).toContain('href="https://example.com/"');
+    expect(quick).toEqual(wholeParse(after).pieces);
+  });
+});
