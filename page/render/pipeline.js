@@ -160,7 +160,7 @@ function renderWhole(content, pieces, decorate) {
 // the sizes to run the same path on small texts.
 export const headFirst = {
   // texts at least this long (characters) go head first
-  fromChars: 2 * 1024 * 1024,
+  fromChars: 1024 * 1024,
   // about this much of the text is the head; it ends at a blank line
   headChars: 96 * 1024,
 };
