@@ -371,12 +371,18 @@ function firstScreen(source, { pieces, prepared }, scrollTop, firstChars) {
 // head left them).
 function showParsed(job, render, parsed) {
   const { content } = renderElements();
+  const { quick } = job;
+  job.quick = null;
+  if (quick && !parsed.quick && sameParse(quick, parsed)) return continueQuickView(job, render, parsed, quick);
   const scrollTop = render.scrollTo?.() ?? 0;
   renderedText = render.text;
   frontMatterText = parsed.frontMatter;
   if (!parsed.quick && render.source === render.text) keepWholeParse(render.text, parsed);
   const firstChars = render.scrollTo === null ? AFTER_HEAD_CHARS : FIRST_SLICE_CHARS;
   const { plan, done, whole } = firstScreen(render.source, parsed, scrollTop, firstChars);
+  // the quick view of an edit: its plan goes on if the whole text's parse
+  // comes out the same
+  if (parsed.quick && plan && !plan.failed()) job.quick = { ...parsed, plan, whole };
   const card = renderFrontMatterCard({ frontMatter: parsed.frontMatter, isCurrent: () => latest === job });
   const head = render.finish === null;
   if (done && !head) finishingSteps();
@@ -390,6 +396,32 @@ function showParsed(job, render, parsed) {
   const fill = done || head ? null : backgroundFill(job, plan, whole, render.finish);
   if (fill) job.complete = fill.complete;
   return { card, fill, head };
+}
+
+function sameParse(one, other) {
+  if (one.frontMatter !== other.frontMatter || one.pieces.length !== other.pieces.length) return false;
+  return one.pieces.every((piece, index) => {
+    const twin = other.pieces[index];
+    return piece.html === twin.html && piece.raw === twin.raw && piece.line === twin.line;
+  });
+}
+
+// The whole text's parse came out as the quick view of its edit: the view
+// already is that parse's, so its plan goes on (the blocks it left for later,
+// the steps that need the whole content) instead of a plan of its own, which
+// would put in every stateful block again.
+function continueQuickView(job, render, parsed, { plan, whole }) {
+  renderedText = render.text;
+  keepWholeParse(render.text, parsed);
+  const card = Promise.resolve();
+  const done = plan.step(AFTER_HEAD_CHARS);
+  if (plan.abandoned()) return { card, fill: null, head: false };
+  if (plan.failed()) whole();
+  if (done || plan.failed()) finishingSteps();
+  job.frame ??= nextFrameCost();
+  const fill = done || plan.failed() ? null : backgroundFill(job, plan, whole, render.finish);
+  if (fill) job.complete = fill.complete;
+  return { card, fill, head: false };
 }
 
 // The first screen of `render.text` once the worker's parse (`parsing`) is
@@ -431,6 +463,11 @@ function showFromWorker(job, render, parsing) {
     job.complete = completeNow;
     parsing.then((parsed) => {
       arrived = parsed;
+      // the same as the quick view: nothing to plan, little left to do
+      if (job.quick && sameParse(job.quick, parsed)) {
+        show(parsed);
+        return;
+      }
       // the blocks are worked out in slices while the reader may still type;
       // `finishRender` meanwhile has the plan finish them at once
       arrived.prepared = prepareContentBlocks(parsed.pieces);

@@ -695,7 +695,13 @@ describe('a render parsed in the worker ends as the whole render', () => {
       expect(content().textContent).toContain('two primary, quickly shown, sections');
       expect(paragraph.isConnected).toBe(false);
       expect(content().hasAttribute('data-filling')).toBe(true);
+      // the whole text's parse comes out the same: the quick view's nodes stay,
+      // a table (put in afresh at every plan) among them
+      const table = content().querySelector('table');
+      expect(table).not.toBeNull();
       release();
+      await renderSettled();
+      expect(table.isConnected).toBe(true);
       await expectShownAsWhole(edited);
     }, 120_000);
 
