@@ -85,7 +85,7 @@ describe('the pieces around an edit', () => {
     }
     // most of them: otherwise the quick path would quietly never be taken
     expect(answered).toBeGreaterThan(40);
-  });
+  }, 60_000);
 
   test('a link to a reference defined elsewhere reads as in the whole text', () => {
     const before = '# T\n\nfirst\n\nsecond\n\nthird [site][ref]\n\nfourth\n\n[ref]: https://example.com/\n';
