@@ -4,7 +4,7 @@
 // WebKit processes once the render has settled, typing in edit mode on the
 // 1 MB document, and the ratios the goals are stated in.
 //
-//   node bench/big-documents.js [--runs=5] [--docs=1mb,list,...] [--typing-runs=15] [--settle-ms=30000]
+//   node bench/big-documents.js [--runs=5] [--docs=1mb,list,...] [--typing-runs=15] [--settle-ms=30000] [--type-at=0.5]
 //
 // Documents: 1mb 20mb 50mb list backticks table headings code mermaid. Needs
 // build/tessary (or TESSARY_BINARY), Xvfb and WebKitWebDriver, as the end-to-end
@@ -21,6 +21,19 @@ const RUNS = Number(option('runs', 5));
 const TYPING_RUNS = Number(option('typing-runs', 15));
 const SETTLE_MS = Number(option('settle-ms', 30_000));
 const corpus = (name) => readFileSync(join(REPO, 'tests', 'corpus', name), 'utf8');
+
+// Where the keys go with --type-at=F: the end of the first line of prose at
+// or after the fraction F of the text (a line starting with a letter, with a
+// blank line after it), the typing a reader does in the middle of a document.
+// Without it: where the editor puts the caret (the start, or the end).
+const TYPE_AT = option('type-at', null);
+function typingPlace(text, fallback) {
+  if (TYPE_AT === null) return fallback;
+  const line = /\n[A-Za-z][^\n]*(?=\n\n)/g;
+  line.lastIndex = Math.floor(Number(TYPE_AT) * text.length);
+  const found = line.exec(text);
+  return found ? found.index + found[0].length : fallback;
+}
 
 const realText = corpus('stream.md') + '\n\n' + corpus('buffer.md') + '\n\n';
 const repeatTo = (bytes) => realText.repeat(Math.ceil(bytes / realText.length));
@@ -120,11 +133,13 @@ async function typing(text) {
     await sleep(3000);
     await app.pressKeys('Control', 'e');
     await waitFor(() => app.execute('return document.getElementById("layout").classList.contains("mode-edit")'), { what: 'edit mode' });
+    const place = typingPlace(text, null);
     await app.execute(`const editor = document.getElementById('editor'); editor.focus();
+      if (arguments[0] !== null) editor.setSelectionRange(arguments[0], arguments[0]);
       window.bench = { lastInput: 0, paints: [] };
       editor.addEventListener('input', () => { window.bench.lastInput = performance.now(); }, true);
       new MutationObserver(() => requestAnimationFrame(() => setTimeout(() => window.bench.paints.push(performance.now()), 0)))
-        .observe(document.getElementById('content'), { childList: true, subtree: true, characterData: true });`);
+        .observe(document.getElementById('content'), { childList: true, subtree: true, characterData: true });`, place);
     await sleep(500);
     const previews = [];
     const typingTasks = [];

@@ -4,7 +4,7 @@
 // Then the same document with 18 mermaid diagrams between its paragraphs,
 // one paragraph edited, against the same edit without them.
 //
-//   node bench/preview.js [--runs=15] [--doc=stream.md] [--diagrams=18]
+//   node bench/preview.js [--runs=15] [--doc=stream.md] [--diagrams=18] [--type-at=0.5]
 //
 // Needs build/tessary (or TESSARY_BINARY) and Xvfb + WebKitWebDriver, as the
 // end-to-end tests do. Prints figures; asserts nothing.
@@ -19,6 +19,19 @@ const RUNS = Number(option('runs', 15));
 const DOC = option('doc', 'stream.md');
 const CORPUS = resolve(REPO, 'tests', 'corpus', DOC);
 const DIAGRAMS = Number(option('diagrams', 18));
+
+// Where the keys go with --type-at=F: the end of the first line of prose at
+// or after the fraction F of the text (a line starting with a letter, with a
+// blank line after it), the typing a reader does in the middle of a document.
+// Without it: where the editor puts the caret (the start, or the end).
+const TYPE_AT = option('type-at', null);
+function typingPlace(text, fallback) {
+  if (TYPE_AT === null) return fallback;
+  const line = /\n[A-Za-z][^\n]*(?=\n\n)/g;
+  line.lastIndex = Math.floor(Number(TYPE_AT) * text.length);
+  const found = line.exec(text);
+  return found ? found.index + found[0].length : fallback;
+}
 
 const LIVE_PREVIEW_MS = 180;
 
@@ -103,7 +116,7 @@ async function openForTyping(text, ready) {
     await waitFor(() => app.execute('return document.getElementById("layout").classList.contains("mode-edit")'),
       { what: 'edit mode' });
     await app.execute(`const editor = document.getElementById('editor');
-      editor.focus(); editor.setSelectionRange(editor.value.length, editor.value.length);`);
+      editor.focus(); editor.setSelectionRange(arguments[0], arguments[0]);`, typingPlace(text, text.length));
     await sleep(500);
     return app;
   } catch (error) {
