@@ -160,9 +160,11 @@ async function main() {
     // diagram is drawn before typing starts: a re-render that drew one again
     // would show.
     const withThem = DIAGRAMS > 0
-      // diagrams are drawn as the reader comes near them: each poll scrolls a screen on
-      ? await openForTyping(withDiagrams(original, DIAGRAMS), `(() => { const content = document.getElementById("content");
-        content.scrollTop += content.clientHeight;
+      // diagrams are drawn as the reader comes near them: each poll brings the
+      // first one not yet drawn into view
+      ? await openForTyping(withDiagrams(original, DIAGRAMS), `(() => {
+        const waiting = [...document.querySelectorAll("#content pre.mermaid")].find((pre) => !pre.querySelector("svg"));
+        waiting?.scrollIntoView();
         return document.querySelectorAll("#content pre.mermaid svg").length >= ${DIAGRAMS}; })()`)
       : null;
     try {
