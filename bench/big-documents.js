@@ -13,7 +13,7 @@ import { readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { launchApp, sleep, waitFor } from '../e2e/harness.js';
-import { treePss } from './lib.js';
+import { treePss, typingPlace } from './lib.js';
 
 const REPO = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const option = (name, fallback) => process.argv.find((arg) => arg.startsWith(`--${name}=`))?.split('=')[1] ?? fallback;
@@ -22,18 +22,7 @@ const TYPING_RUNS = Number(option('typing-runs', 15));
 const SETTLE_MS = Number(option('settle-ms', 30_000));
 const corpus = (name) => readFileSync(join(REPO, 'tests', 'corpus', name), 'utf8');
 
-// Where the keys go with --type-at=F: the end of the first line of prose at
-// or after the fraction F of the text (a line starting with a letter, with a
-// blank line after it), the typing a reader does in the middle of a document.
-// Without it: where the editor puts the caret (the start, or the end).
 const TYPE_AT = option('type-at', null);
-function typingPlace(text, fallback) {
-  if (TYPE_AT === null) return fallback;
-  const line = /\n[A-Za-z][^\n]*(?=\n\n)/g;
-  line.lastIndex = Math.floor(Number(TYPE_AT) * text.length);
-  const found = line.exec(text);
-  return found ? found.index + found[0].length : fallback;
-}
 
 const realText = corpus('stream.md') + '\n\n' + corpus('buffer.md') + '\n\n';
 const repeatTo = (bytes) => realText.repeat(Math.ceil(bytes / realText.length));
@@ -133,7 +122,7 @@ async function typing(text) {
     await sleep(3000);
     await app.pressKeys('Control', 'e');
     await waitFor(() => app.execute('return document.getElementById("layout").classList.contains("mode-edit")'), { what: 'edit mode' });
-    const place = typingPlace(text, null);
+    const place = typingPlace(text, TYPE_AT, null);
     await app.execute(`const editor = document.getElementById('editor'); editor.focus();
       if (arguments[0] !== null) editor.setSelectionRange(arguments[0], arguments[0]);
       window.bench = { lastInput: 0, paints: [] };

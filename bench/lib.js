@@ -73,3 +73,15 @@ export function treeMemory(rootPid, binary = BINARY) {
 
 // The PSS in kB of the whole tree.
 export const treePss = (rootPid, binary = BINARY) => treeMemory(rootPid, binary).total;
+
+// Where the keys go with --type-at=F: the end of the first line of prose at
+// or after the fraction F of the text (a line starting with a letter, with a
+// blank line after it), the typing a reader does in the middle of a document.
+// Without it (at = null): where the editor puts the caret, given as fallback.
+export function typingPlace(text, at, fallback) {
+  if (at === null) return fallback;
+  const line = /\n[A-Za-z][^\n]*(?=\n\n)/g;
+  line.lastIndex = Math.floor(Number(at) * text.length);
+  const found = line.exec(text);
+  return found ? found.index + found[0].length : fallback;
+}

@@ -12,6 +12,7 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { launchApp, sleep, waitFor } from '../e2e/harness.js';
+import { typingPlace } from './lib.js';
 
 const REPO = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const option = (name, fallback) => process.argv.find((arg) => arg.startsWith(`--${name}=`))?.split('=')[1] ?? fallback;
@@ -20,18 +21,7 @@ const DOC = option('doc', 'stream.md');
 const CORPUS = resolve(REPO, 'tests', 'corpus', DOC);
 const DIAGRAMS = Number(option('diagrams', 18));
 
-// Where the keys go with --type-at=F: the end of the first line of prose at
-// or after the fraction F of the text (a line starting with a letter, with a
-// blank line after it), the typing a reader does in the middle of a document.
-// Without it: where the editor puts the caret (the start, or the end).
 const TYPE_AT = option('type-at', null);
-function typingPlace(text, fallback) {
-  if (TYPE_AT === null) return fallback;
-  const line = /\n[A-Za-z][^\n]*(?=\n\n)/g;
-  line.lastIndex = Math.floor(Number(TYPE_AT) * text.length);
-  const found = line.exec(text);
-  return found ? found.index + found[0].length : fallback;
-}
 
 const LIVE_PREVIEW_MS = 180;
 
@@ -116,7 +106,7 @@ async function openForTyping(text, ready) {
     await waitFor(() => app.execute('return document.getElementById("layout").classList.contains("mode-edit")'),
       { what: 'edit mode' });
     await app.execute(`const editor = document.getElementById('editor');
-      editor.focus(); editor.setSelectionRange(arguments[0], arguments[0]);`, typingPlace(text, text.length));
+      editor.focus(); editor.setSelectionRange(arguments[0], arguments[0]);`, typingPlace(text, TYPE_AT, text.length));
     await sleep(500);
     return app;
   } catch (error) {
