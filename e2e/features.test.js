@@ -87,6 +87,9 @@ function spawnedWindows(display, executable) {
     try {
       if (readlinkSync(`/proc/${entry}/exe`) !== binary) continue;
       const argv = readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0').slice(0, -1);
+      // Mid-exec the kernel already shows the new binary but not yet its
+      // arguments or environment; the next poll sees the finished process.
+      if (argv.length === 0) continue;
       const environ = readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0');
       if (!environ.includes(`DISPLAY=${display}`) || argv.includes('--automation')) continue;
       found.push({ pid: Number(entry), args: argv.slice(1) });
