@@ -278,6 +278,31 @@ describe('entering edit mode', () => {
 });
 
 describe('scroll sync', () => {
+  // The sync's own move of a pane raises that pane's scroll event a frame
+  // later; answered as the reader's scroll, the panes went on moving each
+  // other at every frame, each move a layout read of both.
+  test('the panes come to rest once the reader stops scrolling', async () => {
+    const paragraphs = Array.from({ length: 120 }, (_, i) => `${i % 10 === 0 ? `## Part ${i}\n\n` : ''}Paragraph ${i}, `
+      + 'with text that wraps over more than one line in either pane. '.repeat(i % 3 + 1) + '\n').join('\n');
+    const app = await launchApp({ args: ['@/rest.md'], files: { 'rest.md': `# Rest\n\n${paragraphs}` } });
+    try {
+      await waitForText(app, '#content h1', 'Rest');
+      await enterEditMode(app);
+      await app.settle();
+      await app.execute(`window.scrollsSeen = 0;
+        for (const id of ['editor', 'content']) document.getElementById(id).addEventListener('scroll', () => { window.scrollsSeen++; });
+        const host = document.getElementById('editor'); host.scrollTop = host.editor.heightOfLine(200);`);
+      await sleep(1000);
+      const after = await app.execute('return window.scrollsSeen');
+      assert.ok(after > 0, 'the editor scrolled');
+      await sleep(1000);
+      const moves = await app.execute('return window.scrollsSeen') - after;
+      assert.equal(moves, 0, `the panes scrolled ${moves} times in the second after the first`);
+    } finally {
+      await app.close();
+    }
+  });
+
   // An image thousands of pixels tall is one line of the source: by share of
   // the way down, the preview would stop far inside or past it while the
   // editor shows the heading below it.

@@ -394,18 +394,36 @@ function returnToPlace(place) {
   else scrollToShare(contentEl, place.share ?? scrollShare(contentEl));
 }
 
+// Where alignScroll last put each pane. The scroll event that move raises
+// comes in a later frame than the move; were it to drive the other pane
+// back, the two would go on moving each other at every frame (the mapping
+// between them is not exact both ways), each move a layout read of both.
+const scrollEchoes = new Map();
+
+// The pane's scroll event for the place alignScroll put it at: nobody moved it since.
+function isScrollEcho(element) {
+  if (!scrollEchoes.has(element)) return false;
+  const echo = Math.abs(element.scrollTop - scrollEchoes.get(element)) < 1;
+  scrollEchoes.delete(element);
+  return echo;
+}
+
 // Puts `target` (the editor or the document view) at the source line shown at
 // the top edge of `source`, the line as far below the target's top edge as it
 // is below the source's. Without known blocks, at the same share of the way down.
 function alignScroll(source, target) {
+  const before = target.scrollTop;
   const preview = previewLines();
   if (!preview) {
     scrollToShare(target, scrollShare(source));
-    return;
+  } else {
+    const [from, to] = source === editorEl ? [editor, preview] : [preview, editor];
+    const line = from.lineAtHeight(source.scrollTop);
+    target.scrollTop = to.heightOfLine(line) - (from.heightOfLine(line) - source.scrollTop);
   }
-  const [from, to] = source === editorEl ? [editor, preview] : [preview, editor];
-  const line = from.lineAtHeight(source.scrollTop);
-  target.scrollTop = to.heightOfLine(line) - (from.heightOfLine(line) - source.scrollTop);
+  // as the engine holds it (whole or device pixels); a pane that did not
+  // move raises no event
+  if (target.scrollTop !== before) scrollEchoes.set(target, target.scrollTop);
 }
 
 export function setEditMode(on) {
@@ -953,10 +971,10 @@ export function handleMdMoved(payload) {
 }
 
 // Scrolls `target` to the source line `source` shows at its top. The guard
-// lives for one frame so the scroll event this raises in the target does not
-// drive back.
+// lives for one frame, and the scroll event this raises in the target is
+// known by its offset, so neither drives back.
 export function syncScroll(source, target) {
-  if (scrollSyncGuard || !editMode) return;
+  if (isScrollEcho(source) || scrollSyncGuard || !editMode) return;
   scrollSyncGuard = true;
   alignScroll(source, target);
   requestAnimationFrame(() => {

@@ -1022,6 +1022,40 @@ describe('scroll sync', () => {
     expect(editor.scrollTop).toBe(500);
   });
 
+  // The engine raises the scroll event of a move made by the sync a frame
+  // later. Were it to drive back, a mapping that is not exact both ways (the
+  // editor measures lines it only estimated) kept the two panes moving each
+  // other at every frame, long after the user stopped.
+  test('the scroll event of the sync\'s own move, a frame later, does not drive back', async () => {
+    const editor = byId('editor');
+    const content = byId('content');
+    pane(editor, { scrollHeight: 1100, clientHeight: 100 });
+    pane(content, { scrollHeight: 2100, clientHeight: 100 });
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+    doc.setEditMode(true);
+    // past the aligning of the frames after entering
+    for (let frames = 0; frames < 3; frames++) await frame();
+    editor.scrollTop = 250;
+    doc.syncScroll(editor, content);
+    expect(content.scrollTop).toBe(500);
+    // the editor's own correction after measuring the lines it drew
+    editor.scrollTop = 251;
+    await frame();
+    doc.syncScroll(content, editor);
+    expect(editor.scrollTop).toBe(251);
+    // which itself goes to the preview once
+    doc.syncScroll(editor, content);
+    expect(content.scrollTop).toBe(502);
+    await frame();
+    doc.syncScroll(content, editor);
+    expect(editor.scrollTop).toBe(251);
+    // the user scrolling the preview still moves the editor
+    await frame();
+    content.scrollTop = 1000;
+    doc.syncScroll(content, editor);
+    expect(editor.scrollTop).toBe(500);
+  });
+
   test('entering edit mode keeps the preview at its share and puts the editor there, caret at the start', () => {
     const editor = byId('editor');
     const content = byId('content');
@@ -1090,6 +1124,12 @@ describe('scroll sync', () => {
       expect(content.scrollTop).toBeCloseTo(contentTop, 6);
       await frame();
       editor.scrollTop = 0;
+      // the preview scrolled by the reader, away and back: the sync's own
+      // move of it is no scroll of the reader's
+      content.scrollTop = 0;
+      doc.syncScroll(content, editor);
+      await frame();
+      content.scrollTop = contentTop;
       doc.syncScroll(content, editor);
       expect(editor.scrollTop).toBeCloseTo(editorTop, 6);
     });
