@@ -158,10 +158,12 @@ async function typing(text) {
 async function main() {
   const note = { firstPaint: [], longestTask: [], pss: [] };
   const results = {};
-  console.log(`big documents, ${RUNS} runs each, every launch followed by one of the 2 KB note`);
+  if (RUNS > 0) console.log(`big documents, ${RUNS} runs each, every launch followed by one of the 2 KB note`);
   for (const key of chosen) {
     const doc = DOCUMENTS[key];
     if (!doc) throw new Error(`unknown document ${key}`);
+    // --runs=0: only the typing rows
+    if (RUNS === 0) continue;
     const text = doc.text();
     const rows = {
       firstPaint: [], longestTask: [], overIn5s: [], longestUntilSettled: [], overUntilSettled: [], overMsUntilSettled: [], answered: [], pss: [],
