@@ -150,6 +150,11 @@ function inlineWidth(col) {
   return parseFloat(col.style.width) || 0;
 }
 
+// Each decorated table's position among the document's tables, by which its
+// column widths are stored. Kept per table, not per handle: one listener on
+// #content serves every handle (initTableResizers).
+const tableIndexOf = new WeakMap();
+
 // `firstIndex` is the number of tables before `roots` in the document (column
 // widths are stored by a table's position); answers the number after them.
 export function makeTablesResizable(roots, firstIndex = 0) {
@@ -162,19 +167,41 @@ export function makeTablesResizable(roots, firstIndex = 0) {
       table.before(wrap);
       wrap.append(table);
     }
-    const headers = [...table.querySelectorAll('thead th')];
+    const headers = table.querySelectorAll('thead th');
     if (headers.length === 0) return;
+    tableIndexOf.set(table, index);
     const stored = loadColumnWidths(index);
     if (stored && stored.length === headers.length) applyColumnWidths(table, headers.length, stored);
-    headers.forEach((header, column) => {
+    for (const header of headers) {
       header.classList.add('has-resizer');
       const handle = document.createElement('div');
       handle.className = 'col-resizer';
-      handle.addEventListener('mousedown', (event) => startColumnDrag(event, table, headers, column, index));
       header.append(handle);
-    });
+    }
   });
   return firstIndex + tables.length;
+}
+
+const wiredForResize = new WeakSet();
+
+// Load-time wiring: one listener on #content starts every column drag (a
+// document of many tables had a listener per header cell). It listens while
+// the press travels down and stops it there, as each handle's own listener did.
+export function initTableResizers() {
+  const { content } = renderElements();
+  if (!content || wiredForResize.has(content)) return;
+  wiredForResize.add(content);
+  content.addEventListener('mousedown', (event) => {
+    const start = event.target instanceof Element ? event.target : event.target?.parentElement;
+    const handle = start?.closest('.col-resizer');
+    const header = handle?.parentElement;
+    const table = header?.closest('table');
+    if (!table || !tableIndexOf.has(table) || !content.contains(table)) return;
+    const headers = [...table.querySelectorAll('thead th')];
+    const column = headers.indexOf(header);
+    if (column < 0) return;
+    startColumnDrag(event, table, headers, column, tableIndexOf.get(table));
+  }, { capture: true });
 }
 
 function startColumnDrag(event, table, headers, column, tableIndex) {

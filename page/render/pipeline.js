@@ -14,7 +14,9 @@ import { createMarkdownParser } from './markdown-setup.js';
 import { parseInWorker, parseWorkerAvailable, cancelParse, SUPERSEDED } from './parse-in-worker.js';
 import { sanitizeDocument } from './sanitize.js';
 import { renderFrontMatterCard } from './front-matter.js';
-import { resolveLocalImages, addCopyButtons, makeTablesResizable, initCopyButtons } from './decorations.js';
+import {
+  resolveLocalImages, addCopyButtons, makeTablesResizable, initCopyButtons, initTableResizers,
+} from './decorations.js';
 import { buildOutline, outlineSettled, piecesHaveOutline } from './outline.js';
 import {
   queueDiagrams, beginDiagramRender, diagramsSettled, forgetDiagrams, initDiagramViewer, renderDiagrams,
@@ -53,6 +55,7 @@ export function initRenderer() {
   initDiagramViewer();
   initHeadingLinks();
   initCopyButtons();
+  initTableResizers();
   watchInput();
 }
 

@@ -278,6 +278,22 @@ describe('makeTablesResizable', () => {
     expect(localStorage.getItem('colw:/d/a.md::0')).toBe('[120,95,60]');
   });
 
+  test('a press beside the handle starts no drag; one on a table rendered again keeps its index', async () => {
+    currentPath = '/d/a.md';
+    await renderMarkdown(`${TABLE}\n${TABLE}`);
+    const header = content().querySelectorAll('table')[1].querySelector('th');
+    const press = new MouseEvent('mousedown', { bubbles: true, cancelable: true, clientX: 5 });
+    header.dispatchEvent(press);
+    expect(press.defaultPrevented).toBe(false);
+    expect(document.body.classList.contains('col-resizing')).toBe(false);
+
+    await renderMarkdown(`text before\n\n${TABLE}\n${TABLE}`, true);
+    const headers = content().querySelectorAll('table')[1].querySelectorAll('th');
+    headers.forEach((each) => fakeBox(each, { width: 70 }));
+    drag(headers[2].querySelector('.col-resizer'), 0, [5]);
+    expect(localStorage.getItem('colw:/d/a.md::1')).toBe('[70,70,75]');
+  });
+
   test('without a current document a drag resizes but stores nothing', async () => {
     await renderMarkdown(TABLE);
     const headers = content().querySelectorAll('th');
