@@ -65,16 +65,34 @@ const mb = (kb) => `${(kb / 1024).toFixed(0)} MB`;
 // longest main-thread task while it ran. The gaps over the 100 ms goal are
 // counted too: one slow task (a library's first load) and a window that
 // stutters through every frame of a fill can share the same longest task.
+// An animation-frame loop beside it splits each gap over 50 ms at the first
+// frame that starts in it: what came before is script (with any layout it
+// forced), what came after is mostly the engine's style, layout and paint of
+// that frame. `split` keeps the longest such gaps.
 const LOOP = `
-  window.benchGaps = { max: 0, over: 0, overMs: 0, running: true };
+  window.benchGaps = { max: 0, over: 0, overMs: 0, running: true, split: [] };
   const channel = new MessageChannel();
   let last = performance.now();
+  let frameAt = null;
+  const onFrame = () => {
+    frameAt ??= performance.now();
+    if (window.benchGaps.running) requestAnimationFrame(onFrame);
+  };
+  requestAnimationFrame(onFrame);
   channel.port1.onmessage = () => {
     const now = performance.now();
-    window.benchGaps.max = Math.max(window.benchGaps.max, now - last);
-    if (now - last > 100) { window.benchGaps.over++; window.benchGaps.overMs += now - last; }
+    const gap = now - last;
+    const gaps = window.benchGaps;
+    gaps.max = Math.max(gaps.max, gap);
+    if (gap > 100) { gaps.over++; gaps.overMs += gap; }
+    if (gap > 50) {
+      const script = frameAt === null ? gap : frameAt - last;
+      gaps.split.push({ gap, script, frame: gap - script });
+      if (gaps.split.length > 64) { gaps.split.sort((a, b) => b.gap - a.gap); gaps.split.length = 32; }
+    }
+    frameAt = null;
     last = now;
-    if (window.benchGaps.running) channel.port2.postMessage(0);
+    if (gaps.running) channel.port2.postMessage(0);
   };
   channel.port2.postMessage(0);`;
 
@@ -104,10 +122,12 @@ async function measure(text, painted, timeoutMs = 600_000) {
     }
     const settleMs = Date.now() - app.sessionRequestedAt;
     await sleep(1000);
-    const { max: longestUntilSettled, over: overUntilSettled, overMs: overMsUntilSettled } = await app.execute('window.benchGaps.running = false; return window.benchGaps');
+    const {
+      max: longestUntilSettled, over: overUntilSettled, overMs: overMsUntilSettled, split,
+    } = await app.execute('window.benchGaps.running = false; return window.benchGaps');
     const pss = treePss(app.driver.pid);
     return {
-      firstPaint, longestTask, overIn5s, longestUntilSettled, overUntilSettled, overMsUntilSettled, answered, pss, tooLarge, settled, settleMs, app,
+      firstPaint, longestTask, overIn5s, longestUntilSettled, overUntilSettled, overMsUntilSettled, split, answered, pss, tooLarge, settled, settleMs, app,
     };
   } catch (error) {
     await app.close();
@@ -167,7 +187,7 @@ async function main() {
     const text = doc.text();
     const rows = {
       firstPaint: [], longestTask: [], overIn5s: [], longestUntilSettled: [], overUntilSettled: [], overMsUntilSettled: [], answered: [], pss: [],
-      noteFirstPaint: [], notePss: [], tooLarge: false, settle: [],
+      noteFirstPaint: [], notePss: [], tooLarge: false, settle: [], split: [],
     };
     for (let run = 0; run < RUNS; run++) {
       const big = await measure(text, doc.painted);
@@ -180,6 +200,7 @@ async function main() {
       rows.overIn5s.push(big.overIn5s);
       rows.overUntilSettled.push(big.overUntilSettled);
       rows.overMsUntilSettled.push(big.overMsUntilSettled);
+      rows.split.push(...big.split);
       rows.answered.push(big.answered);
       rows.pss.push(big.pss);
       rows.tooLarge ||= big.tooLarge;
@@ -196,6 +217,14 @@ async function main() {
     console.log(`  longest main-thread task in the 5 s after first paint: median ${ms(median(rows.longestTask))}, max ${ms(Math.max(...rows.longestTask))} (goal ≤ 100 ms)`);
     console.log(`  longest main-thread task from first paint until every block is in, plus 1 s: median ${ms(median(rows.longestUntilSettled))}, max ${ms(Math.max(...rows.longestUntilSettled))}`);
     console.log(`  tasks over 100 ms: median ${median(rows.overIn5s)} in the 5 s; median ${median(rows.overUntilSettled)} until every block is in, taking ${ms(median(rows.overMsUntilSettled))} together`);
+    if (rows.split.length > 0) {
+      const longest = [...rows.split].sort((a, b) => b.gap - a.gap).slice(0, Math.max(3, RUNS * 3));
+      const share = longest.reduce((sum, each) => sum + each.script, 0) / longest.reduce((sum, each) => sum + each.gap, 0);
+      const worst = longest[0];
+      console.log(`  the ${longest.length} longest tasks until every block is in, split at the frame: script before it ${(share * 100).toFixed(0)}%, `
+        + `the frame ${(100 - share * 100).toFixed(0)}%; the longest ${ms(worst.gap)} = ${ms(worst.script)} script + ${ms(worst.frame)} frame; `
+        + `script alone at most ${ms(Math.max(...longest.map((each) => each.script)))}`);
+    }
     console.log(`  first script call after the first paint answered in: median ${ms(median(rows.answered))}, max ${ms(Math.max(...rows.answered))}`);
     const settledRuns = rows.settle.filter(Number.isFinite);
     console.log(`  launch → every block in: ${settledRuns.length === RUNS ? `median ${ms(median(settledRuns))}` : `not within ${SETTLE_MS / 1000} s in ${RUNS - settledRuns.length} of ${RUNS} runs`}`);
