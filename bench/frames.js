@@ -11,7 +11,7 @@
 // rounds, interleaved in one launch, so their ratios to the app's own
 // style sheet compare like with like.
 //
-//   node bench/frames.js [--doc=paras|headings|code|table|1mb] [--blocks=20000] [--rounds=3] [--reps=5]
+//   node bench/frames.js [--doc=paras|list|headings|code|table|1mb] [--blocks=20000] [--rounds=3] [--reps=5]
 //                        [--variants=base,kids-layout,...] [--op=scroll,...] [--width=1000]
 //
 // Needs build/tessary (or TESSARY_BINARY), Xvfb and WebKitWebDriver, as the
@@ -32,6 +32,7 @@ const WIDTH = Number(option('width', 1000));
 const corpus = (name) => readFileSync(join(REPO, 'tests', 'corpus', name), 'utf8');
 const DOCUMENTS = {
   paras: () => Array.from({ length: BLOCKS }, (_, i) => `Paragraph ${i} of a long document, a line of ordinary text.`).join('\n\n') + '\n',
+  list: () => Array.from({ length: BLOCKS * 2.5 }, (_, i) => `- item ${i}`).join('\n') + '\n',
   headings: () => Array.from({ length: BLOCKS / 2 }, (_, i) => `## Heading ${i}\n\ntext ${i}\n`).join('\n'),
   code: () => Array.from({ length: BLOCKS / 4 }, (_, i) => `\`\`\`js\nconst value${i} = compute(${i}, "text");\n\`\`\`\n`).join('\n'),
   table: () => '|' + Array.from({ length: 20 }, (_, i) => ` h${i} `).join('|') + '|\n|' + '---|'.repeat(20) + '\n'
@@ -88,6 +89,9 @@ const VARIANTS = {
   'cells-no-border': '.markdown-body :is(th, td) { border: none; }',
   'wrap-visible': '.markdown-body .md-table-wrap { overflow: visible; }',
   'wrap-contain': '.markdown-body .md-table-wrap { contain: layout paint; }',
+  'items-block': '.markdown-body li { display: block; }',
+  'items-inside': '.markdown-body li { list-style-position: inside; }',
+  'list-flow-root': '.markdown-body ul { display: flow-root; }',
   'table-no-stripe': '.markdown-body tr:nth-child(2n) { background: none; }',
 };
 const chosen = option('variants', Object.keys(VARIANTS).join(',')).split(',');
@@ -117,6 +121,8 @@ const MEASURE = `
     append: () => { const p = document.createElement('p'); p.textContent = 'An appended block.'; content.append(p); window.benchUndo = () => p.remove(); },
     // what the fill does to a long table: rows added at its end
     row: () => { const rows = content.querySelector('tbody'); const tr = rows.lastElementChild.cloneNode(true); rows.append(tr); window.benchUndo = () => tr.remove(); },
+    // what the fill does to a long list: items added at its end
+    item: () => { const list = content.querySelector('ul, ol'); const li = list.lastElementChild.cloneNode(true); list.append(li); window.benchUndo = () => li.remove(); },
     grow: () => { const br = document.createElement('div'); br.textContent = 'one more line'; shown.append(br); window.benchUndo = () => br.remove(); },
   }[op];
   const mutated = performance.now();
