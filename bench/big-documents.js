@@ -65,36 +65,38 @@ const mb = (kb) => `${(kb / 1024).toFixed(0)} MB`;
 // longest main-thread task while it ran. The gaps over the 100 ms goal are
 // counted too: one slow task (a library's first load) and a window that
 // stutters through every frame of a fill can share the same longest task.
-// An animation-frame loop beside it splits each gap over 50 ms at the first
-// frame that starts in it: what came before is script (with any layout it
-// forced), what came after is mostly the engine's style, layout and paint of
-// that frame. `split` keeps the longest such gaps.
+// The page logs its slices of background work while `tessarySliceLog` is set
+// (a build without the log leaves it empty): `benchSplit()` answers the
+// longest gaps with the script time of the slices in each, by kind; the rest
+// of a gap is the engine's own style, layout and paint (and collection).
 const LOOP = `
-  window.benchGaps = { max: 0, over: 0, overMs: 0, running: true, split: [] };
+  window.benchGaps = { max: 0, over: 0, overMs: 0, running: true, long: [] };
+  globalThis.tessarySliceLog = [];
   const channel = new MessageChannel();
   let last = performance.now();
-  let frameAt = null;
-  const onFrame = () => {
-    frameAt ??= performance.now();
-    if (window.benchGaps.running) requestAnimationFrame(onFrame);
-  };
-  requestAnimationFrame(onFrame);
   channel.port1.onmessage = () => {
     const now = performance.now();
-    const gap = now - last;
     const gaps = window.benchGaps;
-    gaps.max = Math.max(gaps.max, gap);
-    if (gap > 100) { gaps.over++; gaps.overMs += gap; }
-    if (gap > 50) {
-      const script = frameAt === null ? gap : frameAt - last;
-      gaps.split.push({ gap, script, frame: gap - script });
-      if (gaps.split.length > 64) { gaps.split.sort((a, b) => b.gap - a.gap); gaps.split.length = 32; }
-    }
-    frameAt = null;
+    gaps.max = Math.max(gaps.max, now - last);
+    if (now - last > 100) { gaps.over++; gaps.overMs += now - last; }
+    if (now - last > 50 && gaps.long.length < 5000) gaps.long.push([last, now]);
     last = now;
     if (gaps.running) channel.port2.postMessage(0);
   };
-  channel.port2.postMessage(0);`;
+  channel.port2.postMessage(0);
+  window.benchSplit = () => {
+    const log = globalThis.tessarySliceLog;
+    const longest = [...window.benchGaps.long].sort((a, b) => (b[1] - b[0]) - (a[1] - a[0])).slice(0, 32);
+    return longest.map(([from, to]) => {
+      const kinds = {};
+      let script = 0;
+      for (const [kind, start, end] of log) {
+        const overlap = Math.min(to, end) - Math.max(from, start);
+        if (overlap > 0) { kinds[kind] = (kinds[kind] ?? 0) + overlap; script += overlap; }
+      }
+      return { gap: to - from, script, kinds };
+    });
+  };`;
 
 // One launch: first paint, the longest task in the 5 s after it, PSS once settled.
 async function measure(text, painted, timeoutMs = 600_000) {
@@ -124,7 +126,8 @@ async function measure(text, painted, timeoutMs = 600_000) {
     await sleep(1000);
     const {
       max: longestUntilSettled, over: overUntilSettled, overMs: overMsUntilSettled, split,
-    } = await app.execute('window.benchGaps.running = false; return window.benchGaps');
+    } = await app.execute(`window.benchGaps.running = false; const gaps = window.benchGaps;
+      return { max: gaps.max, over: gaps.over, overMs: gaps.overMs, split: window.benchSplit() }`);
     const pss = treePss(app.driver.pid);
     return {
       firstPaint, longestTask, overIn5s, longestUntilSettled, overUntilSettled, overMsUntilSettled, split, answered, pss, tooLarge, settled, settleMs, app,
@@ -218,12 +221,20 @@ async function main() {
     console.log(`  longest main-thread task from first paint until every block is in, plus 1 s: median ${ms(median(rows.longestUntilSettled))}, max ${ms(Math.max(...rows.longestUntilSettled))}`);
     console.log(`  tasks over 100 ms: median ${median(rows.overIn5s)} in the 5 s; median ${median(rows.overUntilSettled)} until every block is in, taking ${ms(median(rows.overMsUntilSettled))} together`);
     if (rows.split.length > 0) {
-      const longest = [...rows.split].sort((a, b) => b.gap - a.gap).slice(0, Math.max(3, RUNS * 3));
-      const share = longest.reduce((sum, each) => sum + each.script, 0) / longest.reduce((sum, each) => sum + each.gap, 0);
+      // the longest tasks of all runs, a few per run
+      const longest = [...rows.split].sort((a, b) => b.gap - a.gap).slice(0, RUNS * 3);
+      const sum = (values) => values.reduce((total, value) => total + value, 0);
+      const share = sum(longest.map((each) => each.script)) / sum(longest.map((each) => each.gap));
+      const kinds = {};
+      for (const each of longest) for (const [kind, time] of Object.entries(each.kinds)) kinds[kind] = (kinds[kind] ?? 0) + time;
       const worst = longest[0];
-      console.log(`  the ${longest.length} longest tasks until every block is in, split at the frame: script before it ${(share * 100).toFixed(0)}%, `
-        + `the frame ${(100 - share * 100).toFixed(0)}%; the longest ${ms(worst.gap)} = ${ms(worst.script)} script + ${ms(worst.frame)} frame; `
-        + `script alone at most ${ms(Math.max(...longest.map((each) => each.script)))}`);
+      if (Object.keys(kinds).length === 0) {
+        console.log(`  the ${longest.length} longest tasks until every block is in: the page logged no slices in them (a build without the log)`);
+      } else {
+        console.log(`  the ${longest.length} longest tasks until every block is in: the page's logged script ${(share * 100).toFixed(0)}% of their time`
+          + ` (${Object.entries(kinds).map(([kind, time]) => `${kind} ${ms(time)}`).join(', ')}), the rest the engine's;`
+          + ` the longest ${ms(worst.gap)} held ${ms(worst.script)} of script; most script in one of them ${ms(Math.max(...longest.map((each) => each.script)))}`);
+      }
     }
     console.log(`  first script call after the first paint answered in: median ${ms(median(rows.answered))}, max ${ms(Math.max(...rows.answered))}`);
     const settledRuns = rows.settle.filter(Number.isFinite);

@@ -15,7 +15,7 @@ import { escapeHtml } from 'markdown-it/lib/common/utils.mjs';
 import { LANGUAGE_OF, NEEDS, LOADERS } from 'virtual:highlight-languages';
 import { markOwnElement } from './sanitize.js';
 import { renderElements } from './context.js';
-import { nextTask } from './scheduler.js';
+import { nextTask, logSlice } from './scheduler.js';
 
 // The mark of a block still to highlight, and the attribute with its
 // language's registered name. The class is one the document's own HTML may
@@ -191,7 +191,7 @@ function startDrain() {
 // each language the first time it is met.
 async function drain() {
   while (queue.length > 0) {
-    const start = performance.now();
+    let start = performance.now();
     while (queue.length > 0 && performance.now() - start < SLICE_MS) {
       const block = queue[0];
       if (!block.isConnected || !block.matches(WAITING)) {
@@ -200,6 +200,7 @@ async function drain() {
       }
       const name = block.getAttribute(LANGUAGE_ATTR);
       if (!languageReady(name)) {
+        logSlice('highlight', start);
         try {
           await loadLanguage(name);
         } catch (error) {
@@ -208,12 +209,14 @@ async function drain() {
           queue.shift();
           finishBlock(block, null);
         }
+        start = null;
         break;
       }
       queue.shift();
       const code = codeOf(block);
       finishBlock(block, code ? highlightedMarkup(name, code.textContent) : null);
     }
+    if (start !== null) logSlice('highlight', start);
     await nextTask();
   }
 }

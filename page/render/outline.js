@@ -1,7 +1,7 @@
 // The outline column: links to the document's h1–h3 headings, with the one the
 // reader has reached marked `active`.
 import { renderElements } from './context.js';
-import { nextTask } from './scheduler.js';
+import { nextTask, logSlice } from './scheduler.js';
 
 // Links put in per task. Laying out a link the first time costs the engine
 // some 80 µs, so a long outline goes in over several frames instead of
@@ -137,7 +137,9 @@ export function buildOutline() {
     for (let from = first; from < headings.length; from += LINKS_PER_TASK) {
       await nextTask();
       if (own !== generation) return;
+      const start = performance.now();
       putIn(from, Math.min(headings.length, from + LINKS_PER_TASK));
+      logSlice('outline', start);
     }
   })();
 }

@@ -7,7 +7,7 @@ import { renderContext, renderElements } from './context.js';
 import {
   planContentBlocks, prepareContentBlocks, forgetContentBlocks, childrenOf, showsKeptBlocks, FIRST_SLICE_CHARS,
 } from './content-blocks.js';
-import { nextTask, SliceSize } from './scheduler.js';
+import { nextTask, SliceSize, logSlice } from './scheduler.js';
 import { renderedPieces, piecesMarkup } from './pieces.js';
 import { piecesAroundEdit } from './parse-around-edit.js';
 import { createMarkdownParser } from './markdown-setup.js';
@@ -219,6 +219,7 @@ export function renderMarkdown(text, keepScroll = false, { onCost } = {}) {
   const rendering = renderJob(job, finish, text, keepScroll);
   // the synchronous part: everything up to the render's first wait
   job.busyMs += performance.now() - start;
+  logSlice('render', start);
   if (onCost) {
     rendering.then(() => job.frame ?? 0).then((frameMs) => {
       if (latest === job) onCost(job.busyMs + frameMs);
@@ -452,6 +453,7 @@ function showFromWorker(job, render, parsing) {
         const start = performance.now();
         const shown = showParsed(job, render, parsed);
         job.busyMs += performance.now() - start;
+        logSlice('first screen', start);
         resolve(shown);
       } catch (error) {
         reject(error);
@@ -511,6 +513,7 @@ async function prepareInSlices(prepared, stop) {
     const count = size.size;
     prepared.advance(count);
     size.learn(count, performance.now() - start);
+    logSlice('plan', start);
   }
 }
 
@@ -565,11 +568,14 @@ function backgroundFill(job, plan, whole, finish) {
         size.learn(chars, performance.now() - start);
         if (plan.abandoned()) return;
         if (plan.failed()) whole();
+        logSlice('fill', start);
         if (done) break;
       }
       completed = true;
       job.complete = null;
+      const start = performance.now();
       finishingSteps();
+      logSlice('outline', start);
       await renderMath();
     } catch (error) {
       console.error('render failed', error);

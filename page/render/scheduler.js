@@ -18,6 +18,17 @@ export function nextTask() {
   });
 }
 
+// A benchmark sets `globalThis.tessarySliceLog` to an array to have each
+// slice of background work recorded as [kind, start, end] (performance.now()
+// times): a long task is then split into the script that ran in it and the
+// engine's own style, layout and paint. Nothing is recorded otherwise.
+const SLICE_LOG_MAX = 100_000;
+
+export function logSlice(kind, start) {
+  const log = globalThis.tessarySliceLog;
+  if (Array.isArray(log) && log.length < SLICE_LOG_MAX) log.push([kind, start, performance.now()]);
+}
+
 // How much work of a kind fits in `targetMs`, learnt from the slices done so
 // far: starts at `initial` units and follows the last slice's rate, growing
 // at most `growth` times per slice. A slice of blocks that were cheap (kept
