@@ -58,10 +58,9 @@ let draftTimer = null;
 // Whether the conflict bar shows both texts.
 let comparing = false;
 let previewTimer = null;
-// How long the live preview's render holds the page (up to its first screen
-// painted, as the renderer measures it), smoothed over the last renders of
-// this document.
-let previewCostMs = 0;
+// How long the live preview's last two renders of this document held the
+// page (up to their first screen painted, as the renderer measures it).
+let previewCosts = [];
 let scrollSyncGuard = false;
 
 let contentEl = null;
@@ -183,7 +182,7 @@ export async function openDocument(path, watch = true, keepScroll = false) {
   forgetConflict();
   // A preview still pending belongs to the text before this open.
   cancelLivePreview();
-  if (!samePath) previewCostMs = 0;
+  if (!samePath) previewCosts = [];
   addRecent(path);
   // The same document again keeps its undo history; another starts afresh.
   // An editor not yet built holds the document's text for whoever reads it
@@ -480,9 +479,13 @@ export function toggleEditMode() {
 // The pause after the last keystroke before the preview follows. A key typed
 // while a render runs waits for it, so the pause grows with what a render
 // costs: on a big document the preview comes in longer pauses, and typing in
-// the shorter ones between words is never held up by it.
+// the shorter ones between words is never held up by it. It follows the
+// cheaper of the last two renders: one slow render alone (the document's own
+// blocks still going in, a parse the quick view of an edit left to the
+// worker) would otherwise hold back the next preview or two by as long.
 function livePreviewDelay() {
-  return Math.round(Math.min(MAX_LIVE_PREVIEW_MS, Math.max(LIVE_PREVIEW_MS, previewCostMs)));
+  const cost = previewCosts.length < 2 ? 0 : Math.min(...previewCosts);
+  return Math.round(Math.min(MAX_LIVE_PREVIEW_MS, Math.max(LIVE_PREVIEW_MS, cost)));
 }
 
 function renderLivePreview() {
@@ -490,7 +493,7 @@ function renderLivePreview() {
   const onCost = (cost) => {
     // a render of another document says nothing about this one
     if (path !== currentPath) return;
-    previewCostMs = previewCostMs === 0 ? cost : (previewCostMs + cost) / 2;
+    previewCosts = [previewCosts.at(-1), cost].filter((known) => known !== undefined);
   };
   renderMarkdown(editor.value, true, { onCost }).catch((error) => console.error('render failed', error));
 }

@@ -356,12 +356,13 @@ describe('live preview', () => {
     expect(render).toHaveBeenCalledWith('1234', true, expect.anything());
   });
 
-  // A render blocks the page while it runs: on a document whose render is
-  // slow, the pause before the preview grows with it, up to a bound, and
-  // starts short again for the next document. The cost is the renderer's
-  // figure, which also counts what runs after the call has returned (a parse
-  // from the worker going in, the frame laid out).
-  test('the pause before the preview grows with what the last render cost', async () => {
+  // A render blocks the page while it runs: on a document whose renders are
+  // slow, the pause before the preview grows with them, up to a bound, and
+  // starts short again for the next document; one slow render alone leaves
+  // it as it was. The cost is the renderer's figure, which also counts what
+  // runs after the call has returned (a parse from the worker going in, the
+  // frame laid out).
+  test('the pause before the preview grows with what the last two renders cost', async () => {
     let cost = 600;
     render.mockImplementation((text, keepScroll, { onCost } = {}) => {
       onCost?.(cost);
@@ -380,11 +381,21 @@ describe('live preview', () => {
       return Infinity;
     };
     expect(pauseBeforeRender()).toBe(180);
+    // one render's cost alone says little
+    expect(pauseBeforeRender()).toBe(180);
     expect(pauseBeforeRender()).toBe(600);
     cost = 5000;
     expect(pauseBeforeRender()).toBe(600);
+    // a slow one after a cheaper one: the cheaper
+    expect(pauseBeforeRender()).toBe(600);
     expect(pauseBeforeRender()).toBe(1500);
     cost = 20;
+    expect(pauseBeforeRender()).toBe(1500);
+    expect(pauseBeforeRender()).toBe(180);
+    cost = 600;
+    expect(pauseBeforeRender()).toBe(180);
+    expect(pauseBeforeRender()).toBe(180);
+    expect(pauseBeforeRender()).toBe(600);
     await doc.openDocument(B);
     expect(pauseBeforeRender()).toBe(180);
   });
