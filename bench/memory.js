@@ -23,10 +23,20 @@
 //     engine has collected. Beside it the bare program showing markdown-it's
 //     HTML of the same text under the app's style sheet, scrolled to its end:
 //     what the engine itself costs per element, without the page's script.
+//     The web process's PSS a second at a time for --timeline-s after the
+//     first paint shows the parse worker's memory coming and going.
+//     --big-mb sets the document's size; --fill-limit-s how long the fill
+//     may take before the figures are read with blocks still to come (0:
+//     only the timeline and what is in by then); --rows without static
+//     leaves out the bare program.
 //
-//   node bench/memory.js [--runs=3] [--reloads=20] [--renders=20] [--quiet-ms=20000] [--parts=compare,growth,big]
+//  4. (--parts=edit) An edit --edit-after-s after the first paint of that
+//     document, in edit mode: keys → the preview shows it. After a long
+//     text's parse the worker may be gone, and the edit then waits for a new one.
+//
+//   node bench/memory.js [--runs=3] [--reloads=20] [--renders=20] [--quiet-ms=20000] [--parts=compare,growth,big,edit]
 //                        [--rows=doc,static,plain,note,staticNote,empty] [--against=path/to/other/tessary]
-//                        [--env=NAME=value,...]
+//                        [--env=NAME=value,...] [--big-mb=20] [--timeline-s=30] [--fill-limit-s=1800] [--edit-after-s=8]
 //
 // --against adds the rows of the app for a second build (main's, built in
 // another folder), interleaved with the others, so a change is measured
@@ -66,7 +76,8 @@ const corpus = (name) => readFileSync(join(REPO, 'tests', 'corpus', name), 'utf8
 const DOC = corpus('stream.md');
 const realText = corpus('stream.md') + '\n\n' + corpus('buffer.md') + '\n\n';
 const MB_DOC = realText.repeat(Math.ceil(1e6 / realText.length));
-const BIG_DOC = realText.repeat(Math.ceil(20e6 / realText.length));
+const BIG_MB = Number(option('big-mb', 20));
+const BIG_DOC = realText.repeat(Math.ceil((BIG_MB * 1e6) / realText.length));
 const NOTE = '# A note\n\n' + 'A short paragraph of an ordinary note, a line or two long. '.repeat(30) + '\n\n- one\n- two\n';
 
 const median = (values) => {
@@ -369,20 +380,58 @@ async function growth() {
 
 // ---- part 3: the 20 MB document ------------------------------------------------------
 
+// How long the web process's PSS is followed after the first paint, a
+// reading a second: the parse worker's whole parse, its answer going in and
+// the worker's memory going back all fall in it.
+const TIMELINE_S = Number(option('timeline-s', 30));
+// How long the fill may take before the figures are read with blocks still
+// to come (said so beside them): on a busy machine a 20 MB fill has taken
+// more than 15 minutes.
+const FILL_LIMIT_S = Number(option('fill-limit-s', 1800));
+
+const FILL_STATE = `const content = document.getElementById('content');
+  return { filling: content.hasAttribute('data-filling'), blocks: content.childElementCount };`;
+
 async function bigDocument(binary) {
   const app = await launchDocument(BIG_DOC, binary, PAINTED, binary !== BINARY);
   try {
-    await sleep(5000);
-    const early = { ...treeMemory(app.driver.pid, binary), filling: !(await app.execute(`return ${FILLED}`)) };
+    const paintedAt = Date.now();
+    const timeline = [];
+    let early = null;
+    for (let second = 1; second <= Math.max(TIMELINE_S, 5); second++) {
+      await sleep(paintedAt + second * 1000 - Date.now());
+      const memory = treeMemory(app.driver.pid, binary);
+      const { filling } = await app.execute(FILL_STATE);
+      timeline.push({ second, web: memory.roles.web.Pss, total: memory.total, filling });
+      if (second === 5) early = { ...memory, filling };
+    }
     const start = Date.now();
-    await waitFor(() => app.execute(`return ${FILLED}`), { what: 'every block in', timeoutMs: 900_000, intervalMs: 500 });
+    let state = await app.execute(FILL_STATE);
+    while (state.filling && Date.now() - start < FILL_LIMIT_S * 1000) {
+      await sleep(1000);
+      state = await app.execute(FILL_STATE);
+    }
     const fillMs = Date.now() - start;
     const dom = await app.execute(DOM_SIZE);
     const settled = await settledPss(app, binary);
-    return { early, settled, fillMs, dom };
+    return { early, timeline, settled, fillMs, dom, unfinished: state.filling ? state.blocks : null };
   } finally {
     await app.close();
   }
+}
+
+// The web process's PSS a second at a time, as "second:MB" with the seconds
+// the fill still ran marked "*"; consecutive readings within 2 MB of each
+// other are shown once, so the steps stand out.
+function printTimeline(timeline) {
+  const shown = [];
+  let last = null;
+  for (const { second, web, filling } of timeline) {
+    if (last !== null && Math.abs(web - last) < 2048 && second !== timeline.length) continue;
+    shown.push(`${second}:${(web / 1024).toFixed(0)}${filling ? '*' : ''}`);
+    last = web;
+  }
+  console.log(`    web process PSS (MB) s after the first paint (* fill still running): ${shown.join(' ')}`);
 }
 
 const ELEMENTS = 'return document.getElementsByTagName("*").length';
@@ -418,7 +467,7 @@ async function big() {
       }
     }
   }
-  console.log(`memory with the 20 MB document (${(Buffer.byteLength(BIG_DOC) / 1e6).toFixed(1)} MB) against the 2 KB note, median of ${RUNS} runs`);
+  console.log(`memory with the ${BIG_MB} MB document (${(Buffer.byteLength(BIG_DOC) / 1e6).toFixed(1)} MB) against the 2 KB note, median of ${RUNS} runs`);
   for (const [label] of builds) {
     const { doc, note } = rows[label];
     const noteMemory = medianMemory(note);
@@ -428,23 +477,70 @@ async function big() {
     console.log(`  ${label}: the note ${mb(noteMemory.total)}`);
     console.log(`    5 s after the first paint (the fill still running in ${stillFilling} of ${doc.length}): ${mb(early.total)}`
       + ` → ${(early.total / noteMemory.total).toFixed(2)}× the note (goal ≤ 3×)`);
-    console.log(`    every block in (median ${(median(doc.map((sample) => sample.fillMs)) / 1000).toFixed(0)} s later) and collected: ${mb(settled.total)}`
-      + ` → ${(settled.total / noteMemory.total).toFixed(2)}× the note`);
+    for (const sample of doc) printTimeline(sample.timeline);
+    const unfinished = doc.filter((sample) => sample.unfinished !== null);
+    const when = unfinished.length > 0
+      ? `the fill unfinished after ${FILL_LIMIT_S} s in ${unfinished.length} of ${doc.length} (${unfinished.map((sample) => sample.unfinished).join(', ')} blocks in), read anyway`
+      : `every block in (median ${(median(doc.map((sample) => sample.fillMs)) / 1000).toFixed(0)} s after the timeline)`;
+    console.log(`    ${when}, collected: ${mb(settled.total)} → ${(settled.total / noteMemory.total).toFixed(2)}× the note`);
     printRow('    settled, by process', settled);
     const { dom } = doc[0];
     console.log(`    DOM: ${dom.nodes} elements (${dom.contentNodes} in #content, ${(dom.markup / 1e6).toFixed(1)} M characters of markup);`
       + ` ${((settled.total - noteMemory.total) / dom.nodes).toFixed(1)} kB per element above the note`);
   }
+  if (!ROWS.includes('static')) return;
   const bare = await bareBigDocument();
   console.log(`  bare program, markdown-it's HTML of the same text with the app's style sheet: ${mb(bare.total)}, private ${mb(Object.values(bare.roles)
     .reduce((sum, role) => sum + role.Private_Clean + role.Private_Dirty, 0))}; ${bare.elements} elements,`
     + ` ${((bare.total - medianMemory(rows[builds[0][0]].note).total) / bare.elements).toFixed(1)} kB per element above the app's note`);
 }
 
+// ---- part 4: the edit after a long document's parse -------------------------------------
+
+// The next edit after the document's parse (the worker may have been stopped
+// once its answer was in): `--edit-after-s` after the first paint, a word is
+// typed at the end of the first heading in edit mode, and the time until the
+// preview's first heading shows it is read (polled every 50 ms, the same for
+// every build). The worker, if still there, then answers without starting
+// anew. Alternates the builds, --runs times each.
+const EDIT_AFTER_S = Number(option('edit-after-s', 8));
+
+async function editAfterParse(binary) {
+  const app = await launchDocument(BIG_DOC, binary, PAINTED, binary !== BINARY);
+  try {
+    await sleep(EDIT_AFTER_S * 1000);
+    await app.pressKeys('Control', 'e');
+    await waitFor(() => app.execute('return document.getElementById("layout").classList.contains("mode-edit")'), { what: 'edit mode' });
+    const place = BIG_DOC.indexOf('\n');
+    await app.execute('const editor = document.getElementById("editor"); editor.focus(); editor.setSelectionRange(arguments[0], arguments[0]);', place);
+    await sleep(500);
+    const keys = [...' edited'].flatMap((key) => [{ type: 'keyDown', value: key }, { type: 'keyUp', value: key }]);
+    const start = Date.now();
+    await app.wd('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions: keys }] });
+    await waitFor(() => app.execute('return Boolean(document.querySelector("#content h1")?.textContent.includes("edited"))'),
+      { what: 'the edit in the preview', timeoutMs: 300_000, intervalMs: 50 });
+    return Date.now() - start;
+  } finally {
+    await app.close();
+  }
+}
+
+async function nextEdit() {
+  const builds = [['this build', BINARY], ...(AGAINST ? [['other build', AGAINST]] : [])];
+  const times = Object.fromEntries(builds.map(([label]) => [label, []]));
+  for (let run = 0; run < RUNS; run++) {
+    for (const [label, binary] of run % 2 ? [...builds].reverse() : builds) times[label].push(await editAfterParse(binary));
+  }
+  console.log(`an edit ${EDIT_AFTER_S} s after the first paint of the ${BIG_MB} MB document, keys → the preview shows it, median of ${RUNS} runs`);
+  for (const [label] of builds) console.log(`  ${label}: ${median(times[label])} ms [${times[label].join(' ')}]`);
+  if (AGAINST) console.log(`  this build / other build: ${(median(times[builds[0][0]]) / median(times[builds[1][0]])).toFixed(2)}×`);
+}
+
 async function main() {
   if (PARTS.includes('compare')) await compare();
   if (PARTS.includes('growth')) await growth();
   if (PARTS.includes('big')) await big();
+  if (PARTS.includes('edit')) await nextEdit();
 }
 
 main().catch((error) => {

@@ -1,8 +1,9 @@
 // The page's side of the parse worker: one worker, one request in flight. A
 // newer request, or a render that no longer needs the answer, stops the
 // worker mid-parse (a parse cannot be interrupted otherwise); the next request
-// starts a fresh one. An idle worker is stopped after a while, so the memory
-// of its last parse goes back.
+// starts a fresh one. An idle worker is stopped after a while, and one that
+// parsed a long text as soon as it answered, so the memory of its last parse
+// goes back.
 import { ownMarkAttribute } from './markdown-setup.js';
 import { nextTask } from './scheduler.js';
 
@@ -10,6 +11,14 @@ import { nextTask } from './scheduler.js';
 export const SUPERSEDED = Symbol('superseded');
 
 const IDLE_MS = 15_000;
+
+// A worker that has just answered the parse of a text at least this long is
+// stopped at once instead of after the idle wait: its heap still holds that
+// parse's garbage (about 700 MB after 20 MB of text), which an idle worker
+// does not collect, and the next parse of such a text takes seconds, against
+// which starting a worker again is little. Shorter texts are parsed again
+// at every pause in typing, where a warm worker answers sooner. Tests lower it.
+export const releaseAfter = { fromChars: 4 * 1024 * 1024 };
 
 // A worker that hangs, or whose thread was killed, says nothing more: a
 // request that hears nothing for this long fails, and the text is parsed on
@@ -71,7 +80,8 @@ function settle(outcome) {
   inFlight = null;
   clearTimeout(request.timer);
   clearTimeout(idleTimer);
-  idleTimer = setTimeout(stopWorker, IDLE_MS);
+  if (request.chars >= releaseAfter.fromChars) stopWorker();
+  else idleTimer = setTimeout(stopWorker, IDLE_MS);
   outcome(request);
 }
 
@@ -141,7 +151,7 @@ export function parseInWorker(text) {
   }
   return new Promise((resolve, reject) => {
     const id = ++requests;
-    inFlight = { id, pieces: [], resolve, reject, timer: null };
+    inFlight = { id, chars: text.length, pieces: [], resolve, reject, timer: null };
     awaitAnswer(inFlight, answerTimeouts.firstMs + answerTimeouts.perMillionCharsMs * (text.length / 1e6));
     sendText(inFlight, text);
   });

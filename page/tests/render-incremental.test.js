@@ -580,6 +580,13 @@ describe('a render parsed in the worker ends as the whole render', () => {
     useParseWorker(fake.start);
     return fake;
   };
+  // "Old" shown, then a worker that holds every answer until `release()`
+  const showOldThenHoldWorker = async () => {
+    await renderMarkdown('# Old\n');
+    let release;
+    useWorker({ hold: new Promise((resolve) => { release = resolve; }) });
+    return release;
+  };
   const filler = Array.from({ length: 60 }, (_, i) => `Paragraph ${i} with some words in it.`).join('\n\n');
   const documents = readdirSync(join(__dirname, '..', '..', 'tests', 'corpus')).filter((name) => name.endsWith('.md'));
 
@@ -617,9 +624,7 @@ describe('a render parsed in the worker ends as the whole render', () => {
   }, 120_000);
 
   test('the view keeps the old text until the worker answers', async () => {
-    await renderMarkdown('# Old\n');
-    let release;
-    useWorker({ hold: new Promise((resolve) => { release = resolve; }) });
+    const release = await showOldThenHoldWorker();
     const rendering = renderMarkdown('# New\n', true);
     await new Promise((resolve) => setTimeout(resolve, 20));
     expect(content().textContent.trim()).toBe('Old');
@@ -629,9 +634,7 @@ describe('a render parsed in the worker ends as the whole render', () => {
   });
 
   test('a view put in from outside while the worker parses stays', async () => {
-    await renderMarkdown('# Old\n');
-    let release;
-    useWorker({ hold: new Promise((resolve) => { release = resolve; }) });
+    const release = await showOldThenHoldWorker();
     const rendering = renderMarkdown('# New\n', true);
     content().innerHTML = '<div class="empty-state"><p>gone</p></div>';
     release();
@@ -641,9 +644,7 @@ describe('a render parsed in the worker ends as the whole render', () => {
   });
 
   test('a parse that comes back while the reader types goes in once they pause', async () => {
-    await renderMarkdown('# Old\n');
-    let release;
-    useWorker({ hold: new Promise((resolve) => { release = resolve; }) });
+    const release = await showOldThenHoldWorker();
     const rendering = renderMarkdown('# New\n', true);
     const type = () => document.dispatchEvent(new Event('input'));
     type();
@@ -660,9 +661,7 @@ describe('a render parsed in the worker ends as the whole render', () => {
   });
 
   test('the cost a render reports covers its first screen, and a replaced render reports none', async () => {
-    await renderMarkdown('# Old\n');
-    let release;
-    useWorker({ hold: new Promise((resolve) => { release = resolve; }) });
+    const release = await showOldThenHoldWorker();
     const costs = [];
     const replaced = renderMarkdown(`# Replaced\n\n${filler}\n`, true, { onCost: (ms) => costs.push(['replaced', ms]) });
     const shown = renderMarkdown(`# New\n\n${filler}\n`, true, { onCost: (ms) => costs.push(['new', ms]) });

@@ -8,7 +8,7 @@ import { markdownParser } from '../render/pipeline.js';
 import { renderedPieces, piecesMarkup } from '../render/pieces.js';
 import { createMarkdownParser, ownMarkAttribute } from '../render/markdown-setup.js';
 import {
-  parseInWorker, useParseWorker, parseWorkerAvailable, cancelParse, SUPERSEDED, messageSizes,
+  parseInWorker, useParseWorker, parseWorkerAvailable, cancelParse, SUPERSEDED, messageSizes, releaseAfter,
 } from '../render/parse-in-worker.js';
 import { PATHOLOGICAL_INPUTS } from './fixtures/render/pathological.js';
 import { loadWorkerSide, fakeWorkerStarter } from './support/fake-parse-worker.js';
@@ -144,6 +144,25 @@ describe('the parse worker', () => {
     expect(parseWorkerAvailable()).toBe(true);
     expect((await parseInWorker('# A\n')).pieces).toHaveLength(1);
     expect(started).toHaveLength(1);
+  });
+
+  // the worker's heap holds a long parse's garbage until it is stopped
+  test.each([
+    ['a short text stays for the next request', 'short\n', false],
+    ['a long text is stopped once its answer is in', `${'A long paragraph. '.repeat(20)}\n`, true],
+  ])('a worker that answered %s', async (_, text, stopped) => {
+    const sizes = { ...releaseAfter };
+    releaseAfter.fromChars = 100;
+    try {
+      const { start, started } = fakeWorkerStarter(workerSide);
+      useParseWorker(start);
+      expect(piecesMarkup((await parseInWorker(text)).pieces)).toBe(piecesMarkup(pageParse(text).pieces));
+      expect(started[0].terminated).toBe(stopped);
+      expect((await parseInWorker('# Next\n')).pieces.map((piece) => piece.html)).toEqual(['<h1 id="next">Next</h1>\n']);
+      expect(started).toHaveLength(stopped ? 2 : 1);
+    } finally {
+      Object.assign(releaseAfter, sizes);
+    }
   });
 
   test('without Worker in the environment there is no parse worker', () => {
