@@ -89,6 +89,8 @@ const VARIANTS = {
   'cells-no-border': '.markdown-body :is(th, td) { border: none; }',
   'wrap-visible': '.markdown-body .md-table-wrap { overflow: visible; }',
   'wrap-contain': '.markdown-body .md-table-wrap { contain: layout paint; }',
+  // the unseen mark in the heading's line, with no width, instead of out of the flow
+  'anchor-inflow': '.markdown-body :is(h1, h2, h3, h4, h5, h6):not(:hover, :focus-within) > .heading-anchor { position: static; display: inline-block; width: 0; }',
   'items-block': '.markdown-body li { display: block; }',
   'items-inside': '.markdown-body li { list-style-position: inside; }',
   'list-flow-root': '.markdown-body ul { display: flow-root; }',

@@ -77,6 +77,11 @@ describe('the copy-link mark of a heading', () => {
       assert.equal(away.opacity, '0', 'the mark hides again');
       const width = await app.execute('const c = document.getElementById("content"); return [c.scrollWidth, c.clientWidth]');
       assert.equal(width[0], width[1], 'the hidden marks widen nothing');
+      // the unseen mark stands in the heading's last line: it must not make the heading taller or wrap it again
+      const heights = await app.execute(`return [...document.querySelectorAll('#content h1, #content h2')].map((heading) => {
+        const mark = heading.querySelector('.heading-anchor'); const shown = heading.getBoundingClientRect().height;
+        mark.remove(); const bare = heading.getBoundingClientRect().height; heading.append(mark); return [shown, bare]; })`);
+      for (const [shown, bare] of heights) assert.equal(shown, bare, 'a heading is as tall with its unseen mark as without');
     } finally {
       await app.close();
     }
