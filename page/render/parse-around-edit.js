@@ -35,6 +35,29 @@ function lineStart(text, line, from = 0, fromLine = 0) {
   return at;
 }
 
+// Compared a slice at a time first: comparing two slices runs in the
+// engine's own loop, many times faster than a character at a time in script,
+// and a keystroke's text differs from the last one in a few characters of a
+// megabyte.
+const CHUNK = 1024;
+
+// How many code units `old` and `text` share at their start (`prefix`) and,
+// after that, at their end (`suffix`); the two never overlap.
+export function sharedEnds(old, text) {
+  const shorter = Math.min(old.length, text.length);
+  let prefix = 0;
+  while (prefix + CHUNK <= shorter && old.slice(prefix, prefix + CHUNK) === text.slice(prefix, prefix + CHUNK)) prefix += CHUNK;
+  while (prefix < shorter && old.charCodeAt(prefix) === text.charCodeAt(prefix)) prefix++;
+  const room = shorter - prefix;
+  let suffix = 0;
+  while (suffix + CHUNK <= room
+    && old.slice(old.length - suffix - CHUNK, old.length - suffix) === text.slice(text.length - suffix - CHUNK, text.length - suffix)) {
+    suffix += CHUNK;
+  }
+  while (suffix < room && old.charCodeAt(old.length - 1 - suffix) === text.charCodeAt(text.length - 1 - suffix)) suffix++;
+  return { prefix, suffix };
+}
+
 // piecesAroundEdit(md, last, text)
 //
 // The pieces of `text` from `last` (`{ text, pieces, references }` of a whole
@@ -44,11 +67,7 @@ export function piecesAroundEdit(md, last, text) {
   if (!last || last.text === text) return null;
   const old = last.text;
   const { pieces } = last;
-  let prefix = 0;
-  const shorter = Math.min(old.length, text.length);
-  while (prefix < shorter && old.charCodeAt(prefix) === text.charCodeAt(prefix)) prefix++;
-  let suffix = 0;
-  while (suffix < shorter - prefix && old.charCodeAt(old.length - 1 - suffix) === text.charCodeAt(text.length - 1 - suffix)) suffix++;
+  const { prefix, suffix } = sharedEnds(old, text);
   const firstLine = linesIn(old, 0, prefix);
   const lastLineOld = firstLine + linesIn(old, prefix, old.length - suffix);
   const delta = linesIn(text, prefix, text.length - suffix) - linesIn(old, prefix, old.length - suffix);

@@ -6,7 +6,7 @@ vi.mock('../shell/index.js', async () => await import('./support/fake-shell.js')
 
 import { markdownParser } from '../render/pipeline.js';
 import { renderedPieces } from '../render/pieces.js';
-import { piecesAroundEdit } from '../render/parse-around-edit.js';
+import { piecesAroundEdit, sharedEnds } from '../render/parse-around-edit.js';
 
 const corpus = (name) => readFileSync(join(__dirname, '..', '..', 'tests', 'corpus', name), 'utf8');
 const extensions = readFileSync(join(__dirname, 'fixtures', 'render', 'extensions.md'), 'utf8');
@@ -44,6 +44,41 @@ const LEFT = [
 ];
 
 const documents = { 'stream.md': corpus('stream.md'), 'buffer.md': corpus('buffer.md'), 'extensions.md': extensions };
+
+// What the ends of two texts share, a character at a time.
+function sharedEndsByCharacter(old, text) {
+  const shorter = Math.min(old.length, text.length);
+  let prefix = 0;
+  while (prefix < shorter && old[prefix] === text[prefix]) prefix++;
+  let suffix = 0;
+  while (suffix < shorter - prefix && old[old.length - 1 - suffix] === text[text.length - 1 - suffix]) suffix++;
+  return { prefix, suffix };
+}
+
+describe('the shared ends of two texts', () => {
+  const filler = (length) => Array.from({ length }, (_, i) => String.fromCharCode(97 + (i * 7) % 26)).join('');
+  const long = filler(5000);
+  const at = (text, index, insert, remove = 0) => text.slice(0, index) + insert + text.slice(index + remove);
+  test.each([
+    ['a word typed in the middle', long, at(long, 2500, ' word')],
+    ['a character typed at a slice boundary', long, at(long, 2048, 'x')],
+    ['a character typed just before one', long, at(long, 2047, 'x')],
+    ['a character replaced at one', long, at(long, 1024, 'Z', 1)],
+    ['a slice removed', long, at(long, 1000, '', 1024)],
+    ['typed at the very start', long, `x${long}`],
+    ['typed at the very end', long, `${long}x`],
+    // the shared start and end would overlap inside the repeated run
+    ['a letter typed into a long run of it', 'a'.repeat(3000), 'a'.repeat(3001)],
+    ['a run shortened', 'b'.repeat(2100), 'b'.repeat(1000)],
+    ['texts shorter than a slice', 'short text', 'short, text'],
+    ['the same text', long, long.slice()],
+    ['nothing in common', filler(3000), 'Z'.repeat(2000)],
+    ['an empty text', '', long],
+  ])('%s', (_, old, text) => {
+    expect(sharedEnds(old, text)).toEqual(sharedEndsByCharacter(old, text));
+    expect(sharedEnds(text, old)).toEqual(sharedEndsByCharacter(text, old));
+  });
+});
 
 describe('the pieces around an edit', () => {
   test.each(ANSWERED)('are the whole parse\'s after %s', (_, name, edit) => {
