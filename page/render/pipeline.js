@@ -65,14 +65,30 @@ export function initRenderer() {
 // while, and the keys typed meanwhile would wait for it. (Live preview
 // renders again after the typing anyway; other typing only delays the view.)
 let lastInputAt = -Infinity;
+// When text was last typed (an input event).
+let lastTypedAt = -Infinity;
 let watchingInput = false;
 const INPUT_PAUSE_MS = 150;
 
 function watchInput() {
   if (watchingInput) return;
   watchingInput = true;
-  const note = () => { lastInputAt = performance.now(); };
+  const note = (event) => {
+    lastInputAt = performance.now();
+    if (event.type === 'input') lastTypedAt = lastInputAt;
+  };
   for (const type of ['keydown', 'input']) document.addEventListener(type, note, { capture: true, passive: true });
+}
+
+// Resolves once no text has been typed for INPUT_PAUSE_MS. The blocks a fill
+// slice puts in between two keystrokes are laid out in the second one's
+// task (the engine lays the page out before it edits), which the typist
+// waits for; in pauses the fill goes on.
+async function typingPause() {
+  for (let wait = lastTypedAt + INPUT_PAUSE_MS - performance.now(); wait > 0;
+    wait = lastTypedAt + INPUT_PAUSE_MS - performance.now()) {
+    await new Promise((resolve) => { setTimeout(resolve, wait); });
+  }
 }
 
 // Runs `run` once no key or input has come for INPUT_PAUSE_MS.
@@ -561,6 +577,7 @@ function backgroundFill(job, plan, whole, finish) {
     try {
       for (;;) {
         await nextTask();
+        await typingPause();
         if (latest !== job || completed) return;
         const start = performance.now();
         const chars = size.size;

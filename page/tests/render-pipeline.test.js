@@ -15,7 +15,7 @@ vi.mock('mermaid', () => {
 import { createDocumentSanitizer, sanitizeOptions } from '../render/sanitize.js';
 import hljs from 'highlight.js/lib/core';
 import {
-  renderMarkdown, completeRender, markdownParser, sanitizeDocument, getFrontMatterText, initRenderer,
+  renderMarkdown, renderSettled, completeRender, markdownParser, sanitizeDocument, getFrontMatterText, initRenderer,
 } from '../render/pipeline.js';
 import { clearHighlightCache, highlightAll } from '../render/highlight.js';
 import { readFixtures, buildSkeleton, installLayoutFakes } from './fixtures/render/support.js';
@@ -169,6 +169,29 @@ describe('renderMarkdown', () => {
     expect(getFrontMatterText()).toBe('a: 1');
     await renderMarkdown('text');
     expect(getFrontMatterText()).toBe('');
+  });
+
+  // A block put in between two keystrokes is laid out in the second one's
+  // task: while text is being typed, the blocks still to come wait.
+  test('the blocks still to come wait while text is typed, then go in as the whole render', async () => {
+    const text = Array.from({ length: 1500 }, (_, i) => `Paragraph ${i} of a long document, ${'words '.repeat(30)}`).join('\n\n');
+    const editor = document.getElementById('editor');
+    const type = () => editor.dispatchEvent(new Event('input', { bubbles: true }));
+    const tasks = async (count) => {
+      for (let done = 0; done < count; done++) await new Promise((resolve) => { setTimeout(resolve, 0); });
+    };
+    await renderMarkdown(text);
+    type();
+    expect(content().hasAttribute('data-filling')).toBe(true);
+    const shown = content().childElementCount;
+    for (let key = 0; key < 8; key++) {
+      await tasks(5);
+      expect(content().childElementCount).toBe(shown);
+      type();
+    }
+    await renderSettled();
+    expect(content().hasAttribute('data-filling')).toBe(false);
+    expect(content().innerHTML).toBe(await view(text));
   });
 
   test('the task boxes can be ticked; nothing else reacts', async () => {
