@@ -156,8 +156,12 @@ async function typing(text) {
     const previews = [];
     const typingTasks = [];
     const renderTasks = [];
+    // whether the blocks of the last render (the document's own at first)
+    // were still going in when the keys began
+    const filling = [];
     for (let run = 0; run < TYPING_RUNS; run++) {
       const before = await app.execute('return window.bench.paints.length');
+      filling.push(await app.execute('return document.getElementById("content").hasAttribute("data-filling")'));
       await app.execute(LOOP);
       const keys = [...' word'].flatMap((key) => [{ type: 'keyDown', value: key }, { type: 'keyUp', value: key }]);
       await app.wd('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions: keys }] });
@@ -172,7 +176,7 @@ async function typing(text) {
       renderTasks.push(renderLongest);
       await sleep(300);
     }
-    return { previews, typingTasks, renderTasks };
+    return { previews, typingTasks, renderTasks, filling };
   } finally {
     await app.close();
   }
@@ -242,9 +246,13 @@ async function main() {
     console.log(`  PSS then: median ${mb(median(rows.pss))} against the note's ${mb(median(rows.notePss))} → ${(median(rows.pss) / median(rows.notePss)).toFixed(2)}×`);
   }
   if (chosen.includes('1mb') && TYPING_RUNS > 0) {
-    const { previews, typingTasks, renderTasks } = await typing(DOCUMENTS['1mb'].text());
+    const { previews, typingTasks, renderTasks, filling } = await typing(DOCUMENTS['1mb'].text());
     console.log(`typing in edit mode on the 1 MB document, ${TYPING_RUNS} bursts of 5 keys`);
     console.log(`  longest main-thread task while the keys went in: median ${ms(median(typingTasks))}, max ${ms(Math.max(...typingTasks))} (goal ≤ 50 ms)`);
+    for (const [during, label] of [[true, 'while blocks were still going in'], [false, 'with every block in']]) {
+      const tasks = typingTasks.filter((_, run) => filling[run] === during);
+      if (tasks.length > 0) console.log(`    ${label}: ${tasks.length} bursts, median ${ms(median(tasks))}, max ${ms(Math.max(...tasks))}`);
+    }
     console.log(`  last keystroke → preview painted: median ${ms(median(previews))}, p95 ${ms(quantile(previews, 0.95))} (goal ≤ 240 ms)`);
     console.log(`  longest main-thread task from the keys until the preview painted: median ${ms(median(renderTasks))}, max ${ms(Math.max(...renderTasks))}`);
   }
