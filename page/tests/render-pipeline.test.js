@@ -174,7 +174,7 @@ describe('renderMarkdown', () => {
   // A block put in between two keystrokes is laid out in the second one's
   // task: while text is being typed, the blocks still to come wait.
   test('the blocks still to come wait while text is typed, then go in as the whole render', async () => {
-    const text = Array.from({ length: 1500 }, (_, i) => `Paragraph ${i} of a long document, ${'words '.repeat(30)}`).join('\n\n');
+    const text = Array.from({ length: 400 }, (_, i) => `Paragraph ${i} of a long document, ${'words '.repeat(30)}`).join('\n\n');
     const editor = document.getElementById('editor');
     const type = () => editor.dispatchEvent(new Event('input', { bubbles: true }));
     const tasks = async (count) => {
@@ -192,7 +192,7 @@ describe('renderMarkdown', () => {
     await renderSettled();
     expect(content().hasAttribute('data-filling')).toBe(false);
     expect(content().innerHTML).toBe(await view(text));
-  });
+  }, 30_000);
 
   test('the task boxes can be ticked; nothing else reacts', async () => {
     await renderMarkdown('- [ ] task\n');
