@@ -200,9 +200,21 @@ Result<Json> path_exists(const Json& args, CommandContext&)
     return Failure{system_error_text(errno)};
 }
 
+// With `identity` true the answer is {identity} of the file as it is once the
+// watch is in place, null when it cannot be read: a change written between
+// the page's read and this call raises no event, so the page compares this
+// with the identity it read.
 Result<Json> watch_file(const Json& args, CommandContext& context)
 {
-    return as_json(watch_document(string_argument(args, "path"), context.state, context.emit));
+    std::string sent = string_argument(args, "path");
+    auto watched = watch_document(sent, context.state, context.emit);
+    if (!watched.ok() || !flag_argument(args, "identity"))
+        return as_json(std::move(watched));
+    auto path = native_path(sent);
+    auto text = read_document(*path);
+    Json answer = Json::object();
+    answer["identity"] = text.ok() ? Json(file_identity(*path, text.value())) : Json(nullptr);
+    return answer;
 }
 
 DraftStore* draft_store(CommandContext& context) { return context.state.drafts(); }

@@ -153,6 +153,15 @@ async function readFile(path) {
   return { text: answer, identity: null };
 }
 
+// Watches `path`. A change written after the text was read but before the
+// watch was in place raises no event: the host answers the file's identity as
+// it is once watched, and a different one is taken as that change.
+async function watchFile(path) {
+  const answer = await invoke('watch_file', { path, identity: true });
+  if (answer === null || typeof answer !== 'object' || !('identity' in answer)) return;
+  if (path === currentPath && answer.identity !== savedIdentity) handleMdChanged(path);
+}
+
 function forgetConflict() {
   conflict = null;
   overwriteIdentity = null;
@@ -199,7 +208,7 @@ export async function openDocument(path, watch = true, keepScroll = false) {
   try {
     await renderMarkdown(editMode ? editor.value : read.text, keepScroll);
     if (superseded()) return;
-    if (watch) await invoke('watch_file', { path });
+    if (watch) await watchFile(path);
   } catch (error) {
     if (!superseded()) showErrorView(error);
     return;
@@ -605,7 +614,7 @@ async function saveAsNewFile() {
   addRecent(path);
   updateTitle();
   try {
-    await invoke('watch_file', { path });
+    await watchFile(path);
   } catch (error) {
     console.error('watch failed', error);
   }

@@ -163,7 +163,7 @@ describe('opening', () => {
     expect(render).toHaveBeenLastCalledWith('# A\n', false);
     expect(fake.calls.map((c) => c.command)).toEqual(['read_md', 'read_draft', 'watch_file', 'find_recovery']);
     expect(fake.calls[0].args).toEqual({ path: A, identity: true });
-    expect(fake.calls[2].args).toEqual({ path: A });
+    expect(fake.calls[2].args).toEqual({ path: A, identity: true });
     expect(JSON.parse(localStorage.getItem('recents'))).toEqual([A]);
   });
 
@@ -761,6 +761,40 @@ describe('outside changes ("md-changed")', () => {
     } else {
       expect(fake.calls).toEqual([]);
       expect(render).not.toHaveBeenCalled();
+    }
+  });
+
+  // No event comes for a write that lands after the read but before the watch
+  // is in place: the watch's own answer tells.
+  test.each([
+    { name: 'unchanged', between: () => {}, outcome: 'kept' },
+    { name: 'written', between: () => disk.set(A, changedText), outcome: 'taken' },
+    { name: 'removed', between: () => disk.delete(A), outcome: 'gone' },
+  ])('a file $name between the read and the watch', async ({ between, outcome }) => {
+    fake.commands.watch_file = ({ path, identity }) => {
+      expect(identity).toBe(true);
+      return { identity: disk.has(path) ? identityOf(disk.get(path)) : null };
+    };
+    const read = fake.commands.read_md;
+    fake.commands.read_md = (args) => {
+      const answer = read(args);
+      if (args.path === A && !fake.calls.some((call) => call.command === 'watch_file')) between();
+      return answer;
+    };
+    fake.calls = [];
+    await doc.openDocument(A);
+    await flush();
+    const reads = fake.calls.filter((call) => call.command === 'read_md').length;
+    if (outcome === 'kept') {
+      expect(reads).toBe(1);
+      expect(byId('content').textContent).toBe('rendered:# A\n');
+    } else if (outcome === 'taken') {
+      expect(reads).toBe(2);
+      expect(doc.getSavedText()).toBe(changedText);
+      expect(byId('content').textContent).toBe(`rendered:${changedText}`);
+    } else {
+      expect(byId('content').firstElementChild.className).toBe('empty-state');
+      expect(byId('content').textContent).toContain('No such file or directory');
     }
   });
 

@@ -176,6 +176,29 @@ TEST(Dispatch, InitialPathStaysUntilAWatchReplacesIt)
     EXPECT_EQ(dispatch("get_initial_path", {}, fixture.context).value, folder / "b.md");
 }
 
+TEST(Dispatch, WatchAnswersTheIdentityOfTheFileOnceWatched)
+{
+    TempFolder folder;
+    write_bytes(folder / "doc.md", "read");
+    Fixture fixture;
+    const Json asked = {{"path", folder / "doc.md"}, {"identity", true}};
+    Json read = dispatch("read_md", asked, fixture.context).value;
+    EXPECT_EQ(dispatch("watch_file", {{"path", folder / "doc.md"}}, fixture.context).value, nullptr)
+        << "without the flag the answer stays bare";
+    EXPECT_EQ(dispatch("watch_file", asked, fixture.context).value, Json({{"identity", read.at("identity")}}));
+
+    write_bytes(folder / "doc.md", "written after the read");
+    Json changed = dispatch("watch_file", asked, fixture.context).value;
+    EXPECT_EQ(changed.at("identity"),
+              dispatch("read_md", asked, fixture.context).value.at("identity"));
+    EXPECT_NE(changed.at("identity"), read.at("identity"));
+
+    std::filesystem::remove(folder / "doc.md");
+    DispatchResult gone = dispatch("watch_file", asked, fixture.context);
+    ASSERT_EQ(gone.status, DispatchStatus::ok) << gone.message;
+    EXPECT_EQ(gone.value, Json({{"identity", nullptr}}));
+}
+
 TEST(Dispatch, MissingFileErrorNamesThePathAsSent)
 {
     TempFolder folder;
