@@ -63,25 +63,35 @@ export function addCopyButtons(roots) {
   }
 }
 
-const wiredForCopy = new WeakSet();
+// Load-time wiring of one listener on #content for every `selector` in it: a
+// 20 MB text has tens of thousands of copy buttons and table headers, and a
+// closure each held memory for nothing. It listens while the event travels
+// down, so it comes before the content's own link and heading listeners;
+// `handle(match, event)` stops it where the element's own listener used to.
+// Wired once per content element and selector.
+const delegated = new WeakMap();
 
-// Load-time wiring: one listener on #content serves every copy button (a 20 MB
-// text has tens of thousands, and a closure each held memory for nothing). It
-// listens while the click travels down, so it comes before the content's own
-// link and heading listeners, and the click goes no further, as a button's
-// own listener that stopped it used to do.
-export function initCopyButtons() {
+function delegateOnContent(type, selector, handle) {
   const { content } = renderElements();
-  if (!content || wiredForCopy.has(content)) return;
-  wiredForCopy.add(content);
-  content.addEventListener('click', (event) => {
+  if (!content) return;
+  const wired = delegated.get(content) ?? new Set();
+  delegated.set(content, wired);
+  if (wired.has(selector)) return;
+  wired.add(selector);
+  content.addEventListener(type, (event) => {
     const start = event.target instanceof Element ? event.target : event.target?.parentElement;
-    const button = start?.closest('.copy-btn');
-    const pre = button?.parentElement;
-    if (!pre || !pre.matches('pre.has-copy') || !content.contains(pre)) return;
+    const match = start?.closest(selector);
+    if (match && content.contains(match)) handle(match, event);
+  }, { capture: true });
+}
+
+export function initCopyButtons() {
+  delegateOnContent('click', '.copy-btn', (button, event) => {
+    const pre = button.parentElement;
+    if (!pre?.matches('pre.has-copy')) return;
     event.stopPropagation();
     copyCode(pre, button);
-  }, { capture: true });
+  });
 }
 
 function copyCode(pre, button) {
@@ -182,26 +192,17 @@ export function makeTablesResizable(roots, firstIndex = 0) {
   return firstIndex + tables.length;
 }
 
-const wiredForResize = new WeakSet();
-
-// Load-time wiring: one listener on #content starts every column drag (a
-// document of many tables had a listener per header cell). It listens while
-// the press travels down and stops it there, as each handle's own listener did.
+// One listener starts every column drag (delegateOnContent).
 export function initTableResizers() {
-  const { content } = renderElements();
-  if (!content || wiredForResize.has(content)) return;
-  wiredForResize.add(content);
-  content.addEventListener('mousedown', (event) => {
-    const start = event.target instanceof Element ? event.target : event.target?.parentElement;
-    const handle = start?.closest('.col-resizer');
-    const header = handle?.parentElement;
+  delegateOnContent('mousedown', '.col-resizer', (handle, event) => {
+    const header = handle.parentElement;
     const table = header?.closest('table');
-    if (!table || !tableIndexOf.has(table) || !content.contains(table)) return;
+    if (!table || !tableIndexOf.has(table)) return;
     const headers = [...table.querySelectorAll('thead th')];
     const column = headers.indexOf(header);
     if (column < 0) return;
     startColumnDrag(event, table, headers, column, tableIndexOf.get(table));
-  }, { capture: true });
+  });
 }
 
 function startColumnDrag(event, table, headers, column, tableIndex) {
