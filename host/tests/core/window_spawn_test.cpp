@@ -48,8 +48,19 @@ TEST(SpawnDetached, StartsTheProgramWithExactlyOneUnchangedArgument)
     ASSERT_TRUE(started.ok()) << started.error();
     pid_t pid = started.value();
 
-    EXPECT_EQ(read_bytes("/proc/" + std::to_string(pid) + "/cmdline"), "/bin/cat" + std::string(1, '\0') + argument
-                                                                             + std::string(1, '\0'));
+    // The spawn returns once the child exists, not once it has exec'd: until
+    // then /proc shows our own command line, or "" while the exec swaps the
+    // image. Read until the exec is complete; a wrong argument list never
+    // matches and fails below.
+    const std::string expected = "/bin/cat" + std::string(1, '\0') + argument + std::string(1, '\0');
+    std::string command_line;
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        command_line = read_bytes("/proc/" + std::to_string(pid) + "/cmdline");
+        if (command_line == expected)
+            break;
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(command_line, expected);
     EXPECT_NE(parent_of(pid), ::getpid()) << "not our child, so never our zombie";
     EXPECT_FALSE(has_children()) << "the intermediate was reaped";
 
