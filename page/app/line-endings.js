@@ -39,23 +39,62 @@ function dominantEnding(endings) {
   return best;
 }
 
-// Above this many line pairs the middle of an edit is matched by position
-// instead of by a longest common subsequence.
+// A gap with no anchor is matched by a longest common subsequence while it
+// has at most this many line pairs (about 16 MB of table).
 const MATCH_LIMIT = 4_000_000;
 
-// For new[newStart..newEnd) and old[oldStart..oldEnd), the old index each new
-// line is kept from, or -1 for a line the user wrote.
-function matchMiddle(oldLines, newLines, oldStart, oldEnd, newStart, newEnd) {
+// Indices of the longest run of `pairs` ([oldIndex, newIndex], sorted by
+// newIndex) whose oldIndex also rises: patience sorting, O(n log n).
+function risingRun(pairs) {
+  const tails = [];
+  const previous = new Int32Array(pairs.length);
+  for (let k = 0; k < pairs.length; k += 1) {
+    const old = pairs[k][0];
+    let low = 0;
+    let high = tails.length;
+    while (low < high) {
+      const mid = (low + high) >> 1;
+      if (pairs[tails[mid]][0] < old) low = mid + 1;
+      else high = mid;
+    }
+    previous[k] = low > 0 ? tails[low - 1] : -1;
+    tails[low] = k;
+  }
+  const run = [];
+  for (let k = tails.length ? tails[tails.length - 1] : -1; k >= 0; k = previous[k]) run.push(pairs[k]);
+  return run.reverse();
+}
+
+// Pairs of lines that can only match each other: text that occurs as often in
+// old[oldStart..oldEnd) as in new[newStart..newEnd), the n-th with the n-th.
+// With `uniqueOnly`, only text that occurs once on each side.
+function anchorPairs(oldLines, newLines, oldStart, oldEnd, newStart, newEnd, uniqueOnly) {
+  const counts = new Map();
+  for (let i = oldStart; i < oldEnd; i += 1) {
+    const entry = counts.get(oldLines[i]);
+    if (entry) entry.old.push(i);
+    else counts.set(oldLines[i], { old: [i], news: 0 });
+  }
+  for (let j = newStart; j < newEnd; j += 1) {
+    const entry = counts.get(newLines[j]);
+    if (entry) entry.news += 1;
+  }
+  const pairs = [];
+  const taken = new Map();
+  for (let j = newStart; j < newEnd; j += 1) {
+    const entry = counts.get(newLines[j]);
+    if (!entry || entry.news !== entry.old.length || (uniqueOnly && entry.news !== 1)) continue;
+    const nth = taken.get(entry) ?? 0;
+    taken.set(entry, nth + 1);
+    pairs.push([entry.old[nth], j]);
+  }
+  return pairs;
+}
+
+// Longest common subsequence of a small gap, by table.
+function matchByTable(oldLines, newLines, oldStart, oldEnd, newStart, newEnd, match) {
   const oldCount = oldEnd - oldStart;
   const newCount = newEnd - newStart;
-  const match = new Int32Array(newCount).fill(-1);
-  if (oldCount === 0 || newCount === 0) return match;
-  if (oldCount * newCount > MATCH_LIMIT) {
-    for (let i = 0; i < newCount && i < oldCount; i += 1) {
-      if (newLines[newStart + i] === oldLines[oldStart + i]) match[i] = oldStart + i;
-    }
-    return match;
-  }
   // lengths[i][j]: longest common run of old[i..] and new[j..].
   const width = newCount + 1;
   const lengths = new Uint32Array((oldCount + 1) * width);
@@ -70,13 +109,55 @@ function matchMiddle(oldLines, newLines, oldStart, oldEnd, newStart, newEnd) {
   let j = 0;
   while (i < oldCount && j < newCount) {
     if (oldLines[oldStart + i] === newLines[newStart + j]) {
-      match[j] = oldStart + i;
+      match[newStart + j] = oldStart + i;
       i += 1;
       j += 1;
     } else if (lengths[(i + 1) * width + j] >= lengths[i * width + j + 1]) {
       i += 1;
     } else {
       j += 1;
+    }
+  }
+}
+
+// For every new line, the old index it is kept from, or -1 for a line the user
+// wrote. Equal ends are peeled off, then lines that can only match each other
+// (unique on both sides first, then text repeated as often on both sides) cut
+// the rest into gaps matched the same way, so the work follows the size of the
+// file and not its square. Only a large gap in which every text occurs a
+// different number of times on each side is matched by position.
+function matchLines(oldLines, newLines) {
+  const match = new Int32Array(newLines.length).fill(-1);
+  const gaps = [[0, oldLines.length, 0, newLines.length]];
+  while (gaps.length) {
+    let [oldStart, oldEnd, newStart, newEnd] = gaps.pop();
+    while (oldStart < oldEnd && newStart < newEnd && oldLines[oldStart] === newLines[newStart]) {
+      match[newStart] = oldStart;
+      oldStart += 1;
+      newStart += 1;
+    }
+    while (oldStart < oldEnd && newStart < newEnd && oldLines[oldEnd - 1] === newLines[newEnd - 1]) {
+      oldEnd -= 1;
+      newEnd -= 1;
+      match[newEnd] = oldEnd;
+    }
+    if (oldStart === oldEnd || newStart === newEnd) continue;
+    let anchors = risingRun(anchorPairs(oldLines, newLines, oldStart, oldEnd, newStart, newEnd, true));
+    if (!anchors.length) anchors = risingRun(anchorPairs(oldLines, newLines, oldStart, oldEnd, newStart, newEnd, false));
+    if (anchors.length) {
+      let [oldFrom, newFrom] = [oldStart, newStart];
+      for (const [oldIndex, newIndex] of anchors) {
+        match[newIndex] = oldIndex;
+        gaps.push([oldFrom, oldIndex, newFrom, newIndex]);
+        [oldFrom, newFrom] = [oldIndex + 1, newIndex + 1];
+      }
+      gaps.push([oldFrom, oldEnd, newFrom, newEnd]);
+    } else if ((oldEnd - oldStart) * (newEnd - newStart) <= MATCH_LIMIT) {
+      matchByTable(oldLines, newLines, oldStart, oldEnd, newStart, newEnd, match);
+    } else {
+      for (let i = 0; newStart + i < newEnd && oldStart + i < oldEnd; i += 1) {
+        if (newLines[newStart + i] === oldLines[oldStart + i]) match[newStart + i] = oldStart + i;
+      }
     }
   }
   return match;
@@ -95,23 +176,13 @@ export function restoreEndings(edited, original) {
   }
   const fallback = dominantEnding(oldEndings);
   const newLines = edited.split('\n');
-  let prefix = 0;
-  while (prefix < oldLines.length && prefix < newLines.length && oldLines[prefix] === newLines[prefix]) prefix += 1;
-  let suffix = 0;
-  while (suffix < oldLines.length - prefix && suffix < newLines.length - prefix
-    && oldLines[oldLines.length - 1 - suffix] === newLines[newLines.length - 1 - suffix]) suffix += 1;
-  const middle = matchMiddle(oldLines, newLines, prefix, oldLines.length - suffix, prefix, newLines.length - suffix);
-  const source = (j) => {
-    if (j < prefix) return j;
-    if (j >= newLines.length - suffix) return oldLines.length - (newLines.length - j);
-    return middle[j - prefix];
-  };
+  const source = matchLines(oldLines, newLines);
   let out = '';
   const last = newLines.length - 1;
   for (let j = 0; j <= last; j += 1) {
     out += newLines[j];
     if (j === last) break;
-    const from = source(j);
+    const from = source[j];
     out += from >= 0 && oldEndings[from] ? oldEndings[from] : fallback;
   }
   return out;
