@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "case_names.h"
+
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -65,7 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"--help"}, Answer::none, "the program's own path never counts"},
         Case{{"tessary", "--HELP", "--Version"}, Answer::none, "matched case-sensitively, like --edit"},
         Case{{"tessary", "--help=all", "--version2", "-h"}, Answer::none, "whole arguments only"},
-        Case{{"tessary", "", "--version"}, Answer::version, "an empty argument is skipped"}));
+        Case{{"tessary", "", "--version"}, Answer::version, "an empty argument is skipped"}),
+    tessary::test_names::ByReason());
 
 TEST(CliOptionsUsage, NamesTheDocumentAndBothStartOptions) {
     auto result = run_cli({"tessary", "--help"});

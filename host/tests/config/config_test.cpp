@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "case_names.h"
+
 namespace {
 
 using tessary::config::content_security_policy;
@@ -44,6 +46,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, OriginOf, testing::Values(
     OriginRow{"http://127.0.0.1:8123/latest?x=1", "http://127.0.0.1:8123", "port kept"},
     OriginRow{"https://user:pw@example.com/x", "https://example.com", "credentials never in an origin"},
     OriginRow{"api.github.com/repos", "", "no scheme"},
-    OriginRow{"https:///x", "", "empty authority"}));
+    OriginRow{"https:///x", "", "empty authority"}),
+    tessary::test_names::ByReason());
 
 }  // namespace

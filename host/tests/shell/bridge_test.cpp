@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "case_names.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -118,7 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
         RejectedRow{R"({"kind":"shell","name":"window.set_size","args":{"width":800,"height":-1}})",
                     "negative height"},
         RejectedRow{R"({"kind":"shell","name":"process.exit","args":{}})", "an operation the shell never allows"},
-        RejectedRow{R"({"kind":"shell","name":"fs.read_file","args":{"path":"/etc/passwd"}})", "file access"}));
+        RejectedRow{R"({"kind":"shell","name":"fs.read_file","args":{"path":"/etc/passwd"}})", "file access"}),
+    tessary::test_names::ByReason());
 
 TEST(ParseBridgeRequest, DepthAndSizeAreBoundedBeforeParsing) {
     using tessary::shell::max_request_bytes;
