@@ -46,4 +46,10 @@ std::string case_insensitive_glob(std::string_view extension) {
     return pattern;
 }
 
+CloseAction close_action(bool page_can_answer, bool pending, std::chrono::microseconds pending_for) {
+    if (!page_can_answer) return CloseAction::close_now;
+    if (!pending) return CloseAction::ask_page;
+    return pending_for > close_answer_limit ? CloseAction::close_now : CloseAction::wait_for_answer;
+}
+
 }  // namespace tessary::shell

@@ -259,14 +259,12 @@ void WebShell::on_view_close(WebKitWebView*, gpointer self) { static_cast<WebShe
 
 gboolean WebShell::on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<WebShell*>(data);
-    // A page that is not ours, not loaded or gone cannot veto: the window
-    // must always be closable.
-    if (!self->m_page_loaded || !self->showing_page()) return FALSE;
-    // A page that has not answered an earlier request for seconds is stuck
-    // (a script that never returns); asking again closes without it.
-    if (self->m_close_pending && g_get_monotonic_time() - self->m_close_requested_at > 3 * G_USEC_PER_SEC)
-        return FALSE;
-    self->request_close();
+    const std::chrono::microseconds pending_for(g_get_monotonic_time() - self->m_close_requested_at);
+    switch (close_action(self->m_page_loaded && self->showing_page(), self->m_close_pending, pending_for)) {
+        case CloseAction::close_now: return FALSE;
+        case CloseAction::ask_page: self->request_close(); return TRUE;
+        case CloseAction::wait_for_answer: return TRUE;
+    }
     return TRUE;
 }
 
