@@ -11,7 +11,7 @@
 // process exit or a signal kill the groups, so nothing is left behind even
 // when a test fails.
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, writeFileSync, rmSync, readFileSync, existsSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, writeFileSync, rmSync, readFileSync, readdirSync, readlinkSync, existsSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -130,6 +130,49 @@ async function startXvfb() {
     child.once('exit', (code) => fail(new Error(`Xvfb exited (${code}): ${errors.join('')}`)));
   });
   return { child, display };
+}
+
+// Whether process `pid` itself holds the listening socket on 127.0.0.1:`port`.
+// A free port can be taken by another launch between our check and the
+// driver's bind; that driver exits, and the other one answers on the port.
+function listensOn(pid, port) {
+  const local = `0100007F:${port.toString(16).toUpperCase().padStart(4, '0')}`;
+  const inodes = new Set();
+  for (const line of readFileSync('/proc/net/tcp', 'utf8').split('\n').slice(1)) {
+    const fields = line.trim().split(/\s+/);
+    if (fields[1] === local && fields[3] === '0A') inodes.add(`socket:[${fields[9]}]`);
+  }
+  if (!inodes.size) return false;
+  try {
+    return readdirSync(`/proc/${pid}/fd`).some((fd) => {
+      try {
+        return inodes.has(readlinkSync(`/proc/${pid}/fd/${fd}`));
+      } catch {
+        return false; // closed meanwhile
+      }
+    });
+  } catch {
+    return false; // the process is gone
+  }
+}
+
+// WebKitWebDriver listening on a port of its own: a port lost to another
+// launch's driver (ours exits at once) is tried again with a new one.
+async function startDriver(env, cwd, output) {
+  for (let attempt = 1; ; attempt += 1) {
+    const port = await freePort();
+    const driver = spawnGroup('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+      env,
+      cwd,
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    collect(driver.stdout, output);
+    collect(driver.stderr, output);
+    const exited = () => driver.exitCode !== null || driver.signalCode !== null;
+    await waitFor(() => exited() || listensOn(driver.pid, port), { what: 'WebKitWebDriver to listen', timeoutMs: 10000 });
+    if (!exited()) return { driver, port };
+    if (attempt === 5) throw new Error(`WebKitWebDriver did not start: ${output.join('')}`);
+  }
 }
 
 // Writes `files` ({ relative path: text | Buffer }) under `folder`.
@@ -367,6 +410,39 @@ class App {
     return existsSync(this.openedFile) ? readFileSync(this.openedFile, 'utf8').split('\n').filter(Boolean) : [];
   }
 
+  // The drafts the host keeps of unsaved text ({ path, saved_at, content }),
+  // as they are on disk: a positive signal that a draft was written.
+  drafts() {
+    const found = [];
+    const walk = (folder) => {
+      let entries = [];
+      try {
+        entries = readdirSync(folder, { withFileTypes: true });
+      } catch {
+        return; // no state folder yet
+      }
+      for (const entry of entries) {
+        const path = join(folder, entry.name);
+        if (entry.isDirectory()) walk(path);
+        else if (entry.name.endsWith('.draft.json')) {
+          try {
+            found.push(JSON.parse(readFileSync(path, 'utf8')));
+          } catch {
+            // replaced while read: the next poll sees it whole
+          }
+        }
+      }
+    };
+    walk(this.env.XDG_STATE_HOME);
+    return found;
+  }
+
+  // Waits until the host holds a draft whose text is `content`.
+  waitForDraft(content, { timeoutMs = 10000 } = {}) {
+    return waitFor(() => this.drafts().some((draft) => draft.content === content),
+      { what: `a draft of ${JSON.stringify(content)}`, timeoutMs });
+  }
+
   // Whether the app process is still alive (it runs in the driver's process group).
   appRunning() {
     try {
@@ -457,18 +533,12 @@ export async function launchApp({ args = [], files = {}, env = {}, binary = BINA
   try {
     let display;
     ({ child: xvfb, display } = await startXvfb());
-    const port = await freePort();
     // The interface's original language unless a test asks for another locale.
     const childEnv = { ...process.env, ...DEFAULT_LOCALE, ...DEFAULT_SAVE_ANSWER, ...homeEnv, ...env, DISPLAY: display };
     delete childEnv.WAYLAND_DISPLAY;
     delete childEnv.DBUS_SESSION_BUS_ADDRESS;
-    driver = spawnGroup('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
-      env: childEnv,
-      cwd: folder,
-      stdio: ['ignore', 'pipe', 'pipe'],
-    });
-    collect(driver.stdout, output);
-    collect(driver.stderr, output);
+    let port;
+    ({ driver, port } = await startDriver(childEnv, folder, output));
     const app = new App({ root, files: folder, home: homeEnv.HOME, env: childEnv, port, xvfb, driver, output,
       args: resolvedArgs, openedFile: opened, display, binary: resolve(binary) });
     await waitFor(() => webdriver(app.base, 'GET', '/status').then((status) => status.ready), {

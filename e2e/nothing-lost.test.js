@@ -75,7 +75,7 @@ describe('outside changes while editing', () => {
     await typeAtEnd(app, ' More.');
     await app.pressKeys('Control', 's');
     await waitForTitle(app, 'doc.md — Tessary');
-    await sleep(200);
+    await sleep(200); // the time between the two writes is what this case is about
     writeFileSync(path, '# Rewritten by another program\n');
     await waitForEditor(app, '# Rewritten by another program\n');
     assert.equal(await isHidden(app, '#alert-bar'), true);
@@ -94,7 +94,7 @@ describe('outside changes while editing', () => {
 
     // Ctrl+S before choosing writes nothing.
     await app.pressKeys('Control', 's');
-    await sleep(300);
+    await app.settle();
     assert.equal(readFileSync(path, 'utf8'), 'theirs\n');
 
     await app.click('#alert-reload');
@@ -130,11 +130,17 @@ describe('opens are ordered', () => {
       rows.find((row) => row.textContent.includes('big.md')).click();
       rows.find((row) => row.textContent.includes('small.md')).click();`);
     await waitForTitle(app, 'small.md — Tessary');
-    await sleep(3000);
+    // The bridge answers in order: once a later request is answered, so is the big read.
+    await app.settle();
     assert.equal(await title(app), 'small.md — Tessary');
     assert.equal(await app.execute('return document.querySelector("#content h1")?.textContent'), 'Small');
+    // Changes come in the order they were made: once the small file's is in,
+    // the big file's would have come before it, had it been watched.
+    await app.recordHostEvents();
     appendFileSync(join(app.files, 'big.md'), 'changed\n');
-    await sleep(1000);
+    appendFileSync(join(app.files, 'small.md'), 'changed\n');
+    const changed = await app.waitForHostEvents('md-changed');
+    assert.deepEqual([...new Set(changed)], [join(app.files, 'small.md')]);
     assert.equal(await title(app), 'small.md — Tessary');
   });
 });
@@ -150,7 +156,7 @@ describe('undo and redo with real key events', () => {
 
   test('Ctrl+Z takes back the last burst of typing, Ctrl+Shift+Z and Ctrl+Y bring it again', async () => {
     await typeAtEnd(app, ' one');
-    await sleep(700);
+    await sleep(700); // a pause in typing is what ends an undo step
     await typeAtEnd(app, ' two');
     await waitForEditor(app, 'start one two');
     await app.pressKeys('Control', 'z');
@@ -175,7 +181,7 @@ describe('new text with no document', () => {
       await app.sendKeys(EDITOR, 'Notes with nowhere to go');
       await waitForTitle(app, '● Tessary');
       await app.pressKeys('Control', 's');
-      await sleep(300);
+      await app.settle(); // the dialog's answer came through the bridge before this
       assert.equal(await title(app), '● Tessary', 'a cancelled dialog keeps the mark');
       assert.equal(await editorValue(app), 'Notes with nowhere to go');
     } finally {
@@ -209,7 +215,7 @@ describe('crashes lose nothing', () => {
       await waitForEditMode(app);
       await typeAtEnd(app, 'typed before\nthe crash');
       await waitForTitle(app, '● doc.md — Tessary');
-      await sleep(1500); // the draft goes to the host a moment after typing stops
+      await app.waitForDraft('# Doc\ntyped before\nthe crash'); // the draft goes to the host a moment after typing stops
       const views = processIds(app, 'WebKitWebProcess');
       assert.ok(views.length > 0, 'a web process to kill');
       for (const pid of views) process.kill(pid, 'SIGKILL');
@@ -231,7 +237,7 @@ describe('crashes lose nothing', () => {
       await waitForTitle(app, 'doc.md — Tessary');
       await waitForEditMode(app);
       await typeAtEnd(app, 'typed before the kill');
-      await sleep(1500);
+      await app.waitForDraft('# Doc\ntyped before the kill');
       for (const pid of processIds(app, 'tessary')) process.kill(pid, 'SIGKILL');
       await waitFor(() => !app.appRunning(), { what: 'the app to end' });
       await app.endSession();
@@ -257,7 +263,7 @@ describe('crashes lose nothing', () => {
       await enterEditMode(app);
       await app.typeInEditor('Notes before any file');
       await waitForTitle(app, '● Tessary');
-      await sleep(1500);
+      await app.waitForDraft('Notes before any file');
       for (const pid of processIds(app, 'tessary')) process.kill(pid, 'SIGKILL');
       await waitFor(() => !app.appRunning(), { what: 'the app to end' });
       await app.endSession();
