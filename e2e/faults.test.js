@@ -23,7 +23,7 @@ describe('outside changes', () => {
       const path = join(app.files, 'big.md');
       for (let n = 0; n < 100; n += 1) {
         writeFileSync(path, versionText(n));
-        await sleep(20);
+        await sleep(20); // the writes spread over two seconds are what this case is about
       }
       const lastWrite = Date.now();
       // How soon is bench/outside-writes.js's figure (a render of 1 MB takes
@@ -31,7 +31,9 @@ describe('outside changes', () => {
       await waitFor(async () => (await heading(app)) === 'version 99',
         { what: 'the last content', timeoutMs: 10000, intervalMs: 20 });
       console.log(`last content shown ${Date.now() - lastWrite} ms after the last write`);
-      await sleep(500);
+      // The bridge answers in order: once a later request is answered, every
+      // read the page asked for before it has landed.
+      await app.settle();
       assert.equal(await heading(app), 'version 99', 'and it stays: no older read lands after it');
     } finally {
       await app.close();

@@ -7,7 +7,7 @@ import { mkdtempSync, readFileSync, readdirSync, existsSync, rmSync } from 'node
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { launchApp, waitFor, sleep } from './harness.js';
+import { launchApp, waitFor } from './harness.js';
 import { startEngine } from '../bench/render-bench/engine.js';
 
 // A 1×1 PNG, for images whose file names need decoding.
@@ -347,7 +347,10 @@ describe('the page\'s own requests', () => {
     requests.length = 0;
     await engine.open(`http://127.0.0.1:${server.address().port}/`);
     await waitFor(() => engine.execute(`return ${rendered}`), { what: 'the rendered document', timeoutMs: 30000 });
-    await sleep(500); // anything requested late would show now
+    // A request the page sends after two more frames reaches the server after
+    // whatever the render asked for before it.
+    await engine.execute('requestAnimationFrame(() => requestAnimationFrame(() => fetch("/__fence")))');
+    await waitFor(() => requests.includes('/__fence'), { what: 'the page\'s later request' });
     return requests.filter((url) => url.endsWith('.js'));
   }
 

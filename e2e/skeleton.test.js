@@ -106,6 +106,8 @@ describe('the toast', () => {
       await app.click('#replace-confirm');
       await waitFor(async () => (await toast()).text.startsWith('匯出失敗: '), { what: 'the export failure' });
       const first = Date.now();
+      // The toast's timers are what this case is about: the second message
+      // comes a second after the first and is checked past the first's time.
       await sleep(1000);
       const field = await app.find('#files .files-path');
       await app.wd('POST', `/element/${field}/clear`, {});

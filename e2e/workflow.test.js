@@ -10,7 +10,7 @@ import {
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { BINARY, launchApp, sleep, waitFor } from './harness.js';
+import { BINARY, launchApp, waitFor } from './harness.js';
 import { bridge } from './support/bridge.js';
 
 const HERE = dirname(fileURLToPath(import.meta.url));
@@ -201,7 +201,7 @@ describe('editing and saving', () => {
     await waitFor(async () => (await app.execute(
       'return document.getElementById("content").textContent.includes("closing words")')),
     { what: 'the live preview' });
-    await sleep(500);
+    await app.settle();
     assert.equal(await renders(app), 1);
     const after = await app.execute('return document.getElementById("content").scrollTop');
     assert.ok(Math.abs(after - before) < 40, `preview scroll ${before} became ${after}`);
@@ -292,12 +292,17 @@ describe('scroll sync', () => {
       await app.execute(`window.scrollsSeen = 0;
         for (const id of ['editor', 'content']) document.getElementById(id).addEventListener('scroll', () => { window.scrollsSeen++; });
         const host = document.getElementById('editor'); host.scrollTop = host.editor.heightOfLine(200);`);
-      await sleep(1000);
-      const after = await app.execute('return window.scrollsSeen');
-      assert.ok(after > 0, 'the editor scrolled');
-      await sleep(1000);
-      const moves = await app.execute('return window.scrollsSeen') - after;
-      assert.equal(moves, 0, `the panes scrolled ${moves} times in the second after the first`);
+      await waitFor(() => app.execute('return window.scrollsSeen > 0'), { what: 'the editor to scroll' });
+      // The fault moved the panes at every frame: at rest, ten frames go by
+      // without a scroll of either pane.
+      const scrollsOverFrames = (count) => app.evaluate(`new Promise((done) => {
+        const start = window.scrollsSeen;
+        let left = ${count};
+        const tick = () => (--left > 0 ? requestAnimationFrame(tick) : done(window.scrollsSeen - start));
+        requestAnimationFrame(tick);
+      })`);
+      await waitFor(async () => (await scrollsOverFrames(10)) === 0, { what: 'the panes to come to rest', timeoutMs: 5000 });
+      assert.equal(await scrollsOverFrames(30), 0, 'the panes moved again after coming to rest');
     } finally {
       await app.close();
     }
@@ -532,7 +537,6 @@ describe('reload when the file changes', () => {
   });
 
   test('a save by rename from another program reloads', async () => {
-    await sleep(1100);
     const temporary = join(app.files, '.r.md.tmp');
     writeFileSync(temporary, '# Renamed into place\n');
     renameSync(temporary, doc);
@@ -568,8 +572,13 @@ describe('window size memory', () => {
       await waitFor(async () => (await storedSize(app)) === '{"width":1000,"height":640}', { what: 'the stored size' });
 
       // As wide as the screen, as a maximised window is: not a size to keep.
+      await app.recordHostEvents();
       await app.setWindowRect({ width: 1600, height: 900 });
-      await sleep(800);
+      await waitFor(async () => (await app.hostEvents('tessary://resized')).some((size) => size.width === 1600),
+        { what: 'the page to learn of the screen-wide size' });
+      // A size is stored a pause after the page learns of it; a timer of the
+      // page set now runs after that one would have.
+      await app.evaluate('new Promise((done) => setTimeout(done, 300))');
       assert.equal(await storedSize(app), '{"width":1000,"height":640}');
 
       await app.restart();
@@ -582,9 +591,13 @@ describe('window size memory', () => {
   test('a stored size below 400 by 300 is ignored at start', async () => {
     const app = await launchApp();
     try {
-      await app.execute('localStorage.setItem("winSize", JSON.stringify({ width: 399, height: 800 }))');
+      await app.execute(`localStorage.setItem("winSize", JSON.stringify({ width: 399, height: 800 }));
+        localStorage.setItem("recents", JSON.stringify([${JSON.stringify(join(app.files, 'recent.md'))}]));`);
       await app.restart();
-      await sleep(500);
+      // The recent files are drawn once the stored size has been dealt with.
+      await waitFor(() => app.execute('return !!document.querySelector("#recent-list .recent-item")'),
+        { what: 'the start-up past the window size' });
+      await app.settle();
       assert.deepEqual(await innerSize(app), [900, 720]);
       assert.equal(await storedSize(app), '{"width":399,"height":800}');
     } finally {
