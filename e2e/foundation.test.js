@@ -163,7 +163,8 @@ describe('the bridge answers only our page', () => {
 
   test('navigating to a loopback page is refused, by script and by the driver', async () => {
     await app.execute(`location.href = ${JSON.stringify(server.url + '/hostile.html')}`);
-    await sleep(800);
+    // The host decides the navigation before it answers a later bridge request.
+    await app.settle();
     // The refused load never completes, so the driver gives up after its page-load timeout.
     await app.wd('POST', '/timeouts', { pageLoad: 1500 });
     await app.wd('POST', '/url', { url: server.url + '/hostile.html' }).catch(() => {});
@@ -317,9 +318,13 @@ describe('closing', () => {
   test('a page stuck in a script cannot keep the window open: the second request closes it', async () => {
     const app = await launchApp();
     try {
-      await app.execute('setTimeout(() => { for (;;) {} }, 50)');
-      await sleep(300);
+      // The page tells it is about to be stuck; the loop runs in the next task.
+      await app.execute(`document.title = 'Tessary stuck'; setTimeout(() => { for (;;) {} }, 0)`);
+      await waitFor(() => execFileSync('xwininfo', ['-root', '-tree', '-display', app.display], { encoding: 'utf8' })
+        .includes('"Tessary stuck"'), { what: 'the page to be stuck' });
       execFileSync(x11(), ['close', 'Tessary'], { env: { ...app.env } });
+      // The time a stuck page is given to answer is what this case is about:
+      // within it the window stays, past it a second request closes it.
       await sleep(1000);
       assert.equal(app.appRunning(), true, 'the first request waits for the page');
       await sleep(2500);

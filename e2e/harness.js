@@ -415,7 +415,7 @@ class App {
   drafts() {
     const found = [];
     const walk = (folder) => {
-      let entries = [];
+      let entries;
       try {
         entries = readdirSync(folder, { withFileTypes: true });
       } catch {

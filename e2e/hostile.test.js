@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { existsSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { tmpdir } from 'node:os';
-import { launchApp, startHttpServer, sleep, waitFor } from './harness.js';
+import { launchApp, startHttpServer, waitFor } from './harness.js';
 import { bridge } from './support/bridge.js';
 
 const PAGE = 'app://localhost/index.html';
@@ -71,16 +71,17 @@ describe('a hostile document in the real window', () => {
 
   test('ids of the document do not reach the app: its "about-open" link only scrolls', async () => {
     await app.execute('document.querySelector("#content a[href=\'#part-two\']").click()');
-    await sleep(300);
+    await waitFor(() => app.execute(`const target = document.getElementById('user-content-part-two');
+      const box = target.getBoundingClientRect(); return box.top >= 0 && box.top < innerHeight`), { what: 'the scroll to part two' });
+    await app.settle();
     assert.equal(await app.execute('return document.getElementById("about-modal").hidden'), true, 'no About dialog');
-    assert.ok(await app.execute(`const target = document.getElementById('user-content-part-two');
-      const box = target.getBoundingClientRect(); return box.top >= 0 && box.top < innerHeight`), 'scrolled to part two');
     assert.equal(await app.execute('return location.hash'), '');
   });
 
   test('the form aimed at the bridge, clicked, writes nothing, even when put there by script', async () => {
     await app.click('#content');
-    await sleep(800);
+    // A submission would reach the host before a later bridge request is answered.
+    await app.settle();
     assert.equal(existsSync(pwned), false, 'the click on the document wrote nothing');
     await assertUntouched(app, 'Hostile', 'after the click on the document');
     // the sanitizer took the form away; a form the page itself built still cannot reach the bridge
@@ -93,7 +94,7 @@ describe('a hostile document in the real window', () => {
       button.style.cssText = 'position:fixed;top:60px;left:10px;z-index:5';
       form.append(field, button); document.body.append(form);`);
     await app.click('#scripted-submit');
-    await sleep(1000);
+    await app.settle();
     assert.equal(existsSync(pwned), false, 'no file was written');
     await app.execute('document.getElementById("scripted-submit").closest("form").remove()');
     await assertUntouched(app, 'Hostile', 'after the form');
@@ -105,10 +106,12 @@ describe('a hostile document in the real window', () => {
     await app.execute('document.querySelector("#content div[style*=fixed]").remove()');
     for (const id of ['to-index', 'to-bridge', 'encoded', 'picture']) {
       await app.execute(`document.getElementById('user-content-${id}').scrollIntoView()`);
+      await app.execute('document.getElementById("toast").textContent = ""');
       await app.click(`#user-content-${id}`);
-      await sleep(400);
+      await waitFor(async () => /This link cannot be opened/.test(await app.execute('return document.getElementById("toast").textContent')),
+        { what: `the refusal of ${id}` });
+      await app.settle();
       await assertUntouched(app, 'Hostile', id);
-      assert.match(await app.execute('return document.getElementById("toast").textContent'), /This link cannot be opened/, id);
     }
   });
 
@@ -117,12 +120,14 @@ describe('a hostile document in the real window', () => {
       form.action = '/index.html'; form.id = 'get-form';
       const field = document.createElement('input'); field.name = 'q'; field.value = '1';
       form.append(field); document.body.append(form); form.submit();`);
-    await sleep(800);
+    await app.settle();
     await assertUntouched(app, 'Hostile', 'GET form');
+    // The frame's navigation is decided by the host, which answers a later
+    // bridge request after it; a refused frame stays blank, without a load.
     await app.execute(`document.getElementById('get-form').remove();
       const frame = document.createElement('iframe'); frame.id = 'app-frame'; frame.src = '${PAGE}';
       document.body.append(frame);`);
-    await sleep(1500);
+    await app.settle();
     const framed = await app.execute(`const frame = document.getElementById('app-frame');
       let doc = null; try { doc = frame.contentDocument; } catch {}
       return { href: doc ? doc.location.href : 'unreadable', toolbar: !!doc?.getElementById('toolbar') }`);
@@ -186,7 +191,10 @@ describe('nothing leaves the machine that the user did not see', () => {
     await waitFor(() => app.execute('return !!document.querySelector("#content pre.mermaid svg")'), { what: 'the diagram' });
     // the badge shows the network is reachable and the wait long enough
     await waitFor(() => seen('/badge'), { what: 'the remote image to be fetched' });
-    await sleep(800);
+    // An image asked for after two more frames reaches the server after
+    // whatever the styles and the diagram asked for before it.
+    await app.execute(`requestAnimationFrame(() => requestAnimationFrame(() => { new Image().src = '${server.url}/fence.svg'; }))`);
+    await waitFor(() => seen('/fence'), { what: 'the later image request' });
     assert.deepEqual(server.requests.filter((request) => request.url.startsWith('/leak')).map((r) => r.url), []);
   });
 
@@ -198,7 +206,10 @@ describe('nothing leaves the machine that the user did not see', () => {
     server.requests.length = 0;
     await waitFor(async () => (await heading(app)) === 'Leaks', { what: 'the document after the restart' });
     await waitFor(() => app.execute('return !!document.querySelector("#content pre.mermaid svg")'), { what: 'the diagram' });
-    await sleep(1000);
+    // The image is done with (complete) once its load was refused or finished.
+    await waitFor(() => app.execute('const img = document.querySelector("#content img[alt=badge]"); return !!img && img.complete'),
+      { what: 'the remote image to be settled' });
+    assert.equal(await app.execute('return document.querySelector("#content img[alt=badge]").naturalWidth'), 0);
     assert.equal(seen('/badge'), false, 'the remote image was not fetched');
     assert.equal(await app.execute('return document.getElementById("block-remote-images").checked'), true);
   });
