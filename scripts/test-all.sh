@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine, builds Tessary and runs every check: lint,
-# the build with warnings as errors, the host's unit tests (CTest), the same
+# the format check, the build with warnings as errors, the host's unit tests (CTest), the same
 # unit tests under AddressSanitizer and UndefinedBehaviorSanitizer, short fuzz
 # runs, the page's tests (Vitest) and the end-to-end tests that drive the real
 # window under Xvfb (WebKitWebDriver). Each stage prints how long it took.
@@ -29,15 +29,21 @@ sanitized_unit_tests() {
 }
 FUZZ_SECONDS=${TESSARY_FUZZ_SECONDS:-10}
 
+# The end-to-end files side by side: every launch has its own Xvfb display,
+# driver port, home and temp folder, so files never share state. Half the
+# cores (at most 8) leaves room for what each window's engine runs itself.
+E2E_CONCURRENCY=${TESSARY_E2E_CONCURRENCY:-$(( $(nproc) / 2 > 8 ? 8 : ( $(nproc) / 2 < 1 ? 1 : $(nproc) / 2 ) ))}
+
 run_suite "build (warnings are errors)" build_tessary -DTESSARY_WARNINGS_AS_ERRORS=ON
 cd "$ROOT"
 run_suite "lint" bash scripts/lint.sh --lint
+run_suite "format check" bash scripts/lint.sh --format
 run_suite "host unit tests" ctest --test-dir "$BUILD_DIR" --output-on-failure -j2
 run_suite "host unit tests, ASan+UBSan" sanitized_unit_tests
 run_suite "fuzz runs (${FUZZ_SECONDS}s each)" bash scripts/fuzz.sh "$FUZZ_SECONDS"
 run_suite "page tests" npx vitest run
-run_suite "end-to-end tests" env TESSARY_BINARY="$BUILD_DIR/tessary" \
-  node --test --test-concurrency=1 e2e/
+run_suite "end-to-end tests ($E2E_CONCURRENCY at a time)" env TESSARY_BINARY="$BUILD_DIR/tessary" \
+  node --test --test-concurrency="$E2E_CONCURRENCY" e2e/
 
 echo "=== stage times ==="
 printf '%s\n' "${timings[@]}"
