@@ -1,7 +1,9 @@
 // The renderer's view of state it does not own. The open document's path, the
 // dark-theme predicate and the toast belong to the application; page/main.js
-// hands their providers in once at load, so the renderer never imports the
-// application modules (and tests can swap any of them).
+// hands their providers in once at load, so the modules that take them from
+// here need not import the application's (and tests can swap any of them).
+// Texts and host calls do not come through here yet: decorations, export,
+// front matter and heading links import app/i18n.js or shell/ directly.
 import { elementLookup } from '../lib/element-lookup.js';
 
 export const renderContext = {

@@ -63,12 +63,12 @@ export function addCopyButtons(roots) {
   }
 }
 
-// Load-time wiring of one listener on #content for every `selector` in it: a
-// 20 MB text has tens of thousands of copy buttons and table headers, and a
-// closure each held memory for nothing. It listens while the event travels
-// down, so it comes before the content's own link and heading listeners;
-// `handle(match, event)` stops it where the element's own listener used to.
-// Wired once per content element and selector.
+// One listener on #content for every `selector` in it, wired at load once per
+// content element and selector: a 20 MB text has tens of thousands of copy
+// buttons and table headers, and a listener on each would hold memory for
+// nothing. It listens while the event travels down, so it comes before the
+// content's own link and heading listeners; `handle(match, event)` may stop
+// the event there.
 const delegated = new WeakMap();
 
 function delegateOnContent(type, selector, handle) {
