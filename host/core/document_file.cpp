@@ -13,6 +13,7 @@
 #include "file_access.h"
 #include "launch_directory.h"
 #include "path_parts.h"
+#include "path_rules.h"
 #include "system_error.h"
 #include "unicode_text.h"
 
@@ -67,9 +68,9 @@ int sync_file(const File& file, const std::string& path)
     return error;
 }
 
-int put_in_place(const std::string& from, const std::string& to)
+int put_in_place(File& opened, const std::string& from, const std::string& to)
 {
-    int error = platform::replace_file(from, to);
+    int error = platform::replace_file(opened, from, to);
     if (error == 0)
         tell_step({SaveStep::Kind::replace, from, to});
     return error;
@@ -125,6 +126,11 @@ std::optional<IoError> read_all(const File& file, std::string& into, size_t size
     return std::nullopt;
 }
 
+std::string joined(const std::string& folder, std::string_view name)
+{
+    return (!folder.empty() && platform::is_path_separator(folder.back()) ? folder : folder + "/") + std::string(name);
+}
+
 // The file a path finally names, following a chain of symbolic links
 // (possibly ending at a name that does not exist yet).
 std::string resolve_link_chain(const std::string& path)
@@ -134,11 +140,11 @@ std::string resolve_link_chain(const std::string& path)
         auto link = platform::link_target(current);
         if (!link)
             return current;
-        if (link->starts_with('/')) {
+        if (platform::is_absolute_path(*link)) {
             current = *link;
         } else {
             std::string folder = remove_last_component(current).value_or("");
-            current = folder.empty() ? *link : (folder.ends_with('/') ? folder : folder + "/") + *link;
+            current = folder.empty() ? *link : joined(folder, *link);
         }
     }
     return current;  // too many hops: the open reports ELOOP
@@ -156,11 +162,6 @@ struct TemporaryFile {
     File file;
     std::string path;
 };
-
-std::string joined(const std::string& folder, std::string_view name)
-{
-    return (folder.ends_with('/') ? folder : folder + "/") + std::string(name);
-}
 
 // The start of the names of `target`'s temporaries (and of its sidecar).
 // Hidden, so the file explorer never shows a leftover from a killed save.
@@ -266,9 +267,9 @@ ReplaceOutcome replace_by_rename(const std::string& target, std::string_view con
         discard();
         return ReplaceOutcome::failed;
     }
-    // Still open, and so still locked, while it is renamed: a save in another
-    // process must not take it for a leftover.
-    if (int rename_error = put_in_place(temporary->path, target); rename_error != 0) {
+    // Where the system allows it, still open, and so still locked, while it
+    // is renamed: a save in another process must not take it for a leftover.
+    if (int rename_error = put_in_place(temporary->file, temporary->path, target); rename_error != 0) {
         discard();
         // A sticky folder may refuse to replace a file it lets us write.
         if (replacing && (rename_error == EACCES || rename_error == EPERM))
@@ -345,7 +346,8 @@ std::optional<IoError> keep_old_bytes(const std::string& target, std::string_vie
             failure = write_all(temporary->file, old_bytes);
             if (int sync_error = failure ? 0 : sync_file(temporary->file, temporary->path); sync_error != 0)
                 failure = IoError{sync_error};
-            if (int rename_error = failure ? 0 : put_in_place(temporary->path, candidate); rename_error != 0)
+            int rename_error = failure ? 0 : put_in_place(temporary->file, temporary->path, candidate);
+            if (rename_error != 0)
                 failure = IoError{rename_error};
             if (failure)
                 platform::remove_file(temporary->path);

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "file_status.h"
+#include "path_rules.h"
 
 namespace tessary::core {
 
@@ -39,10 +40,10 @@ std::string launch_directory()
 
 std::string resolve_against_launch(std::string_view path)
 {
-    if (path.empty() || path.starts_with('/'))
+    if (path.empty() || platform::is_absolute_path(path))
         return std::string(path);
     std::string base = launch_directory();
-    return (base.ends_with('/') ? base : base + "/") + std::string(path);
+    return (!base.empty() && platform::is_path_separator(base.back()) ? base : base + "/") + std::string(path);
 }
 
 std::string absolute_lexically(std::string_view path, std::string_view base)

@@ -88,9 +88,12 @@ enum class Links { follow, refuse };
 // 0 no (the name is free), or -error when the system cannot tell.
 [[nodiscard]] int name_taken(const std::string& path);
 
-// Puts `from` in the place of `to` in one step, replacing a file there.
-// 0 or the error number.
-[[nodiscard]] int replace_file(const std::string& from, const std::string& to);
+// Puts `from`, open as `opened`, in the place of `to` in one step, replacing
+// a file there. Where the system can rename an open file (Linux) `opened`
+// stays open, and so locked, throughout; on Windows it is closed first
+// (ReplaceFileW refuses a file that is open for writing). 0 or the error
+// number.
+[[nodiscard]] int replace_file(File& opened, const std::string& from, const std::string& to);
 // 0 or the error number.
 int remove_file(const std::string& path);
 // Makes one folder for the owner alone; an existing one is no failure.

@@ -208,7 +208,7 @@ int name_taken(const std::string& path)
     return errno == ENOENT || errno == ENOTDIR ? 0 : -errno;
 }
 
-int replace_file(const std::string& from, const std::string& to)
+int replace_file(File&, const std::string& from, const std::string& to)
 {
     return ::rename(from.c_str(), to.c_str()) != 0 ? errno : 0;
 }

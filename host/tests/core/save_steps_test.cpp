@@ -71,7 +71,8 @@ TEST(SaveSteps, NothingIsPutInPlaceOrOverwrittenBeforeItsCopyIsSynced)
         std::string doc = folder / "doc.md";
         row.setup(folder, doc);
         StepRecorder recorder;
-        ASSERT_TRUE(write_document(doc, "new text").ok());
+        auto saved = write_document(doc, "new text");
+        ASSERT_TRUE(saved.ok()) << saved.error();
         ASSERT_EQ(read_bytes(doc), "new text");
         const auto& steps = recorder.steps;
         SCOPED_TRACE("steps:\n" + listed(steps));
