@@ -39,10 +39,18 @@ FLAGS=(-std=c++20 -O1 -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conv
   -I"$ROOT/host/core" -I"$ROOT/host/core/platform" -I"$ROOT/host/config" -I"$ROOT/host/shell" -I"$ROOT/host"
   -I"$OUT/generated" -DTESSARY_SOURCE_DIR="\"$ROOT\"" -DTESSARY_BUILD_DIR="\"$OUT\"" -DTESSARY_PAGE_DIST="\"$OUT\"")
 
-compile() {  # compile <source>: answers the object's path, built once
+compile() {  # compile <source>: answers the object's path, rebuilt when it or a header it reads changed
   local object="$OUT/obj/$(echo "${1#$ROOT/}" | tr '/' '_').o"
-  if [ ! -f "$object" ] || [ "$1" -nt "$object" ]; then
-    "$CXX" "${FLAGS[@]}" -c "$1" -o "$object" || return 1
+  local stale=0 dependency
+  if [ ! -f "$object" ] || [ ! -f "$object.d" ]; then
+    stale=1
+  else
+    for dependency in $(sed -e 's/^[^:]*://' -e 's/\\$//' "$object.d"); do
+      [ "$dependency" -nt "$object" ] && { stale=1; break; }
+    done
+  fi
+  if [ "$stale" = 1 ]; then
+    "$CXX" "${FLAGS[@]}" -MMD -MF "$object.d" -c "$1" -o "$object" || return 1
   fi
   echo "$object"
 }
@@ -80,8 +88,12 @@ CORE_TESTS="host/tests/core/text_and_paths_test.cpp host/tests/core/launch_args_
   host/tests/core/commands_test.cpp host/tests/core/command_worker_test.cpp host/tests/core/draft_store_test.cpp
   host/tests/core/save_steps_test.cpp"
 CORE_TESTS=$(echo $CORE_TESTS)  # one line: each suite below is read as one
+# Left out of core_tests: the two cases that make a symbolic link, which
+# mingw-w64's std::filesystem::create_symlink does not implement ("Function
+# not implemented"), so they cannot set up their fixture.
+CORE_TESTS_LEFT_OUT="Dispatch.PathExistsAnswersWhetherTheNameIsTaken:LaunchArgumentScan.PicksTheFirstExistingMdArgumentMadeAbsolute"
 SUITES=(
-  "core_tests|core|$CORE_TESTS|${CORE_TESTS_LEFT_OUT:-}"
+  "core_tests|core|$CORE_TESTS|$CORE_TESTS_LEFT_OUT"
   "config_tests|host/config/config.cpp host/config/capabilities.cpp|host/tests/config/config_test.cpp|"
   "shell_pure_tests|host/shell/bridge.cpp host/shell/page_urls.cpp host/shell/languages.cpp host/core/unicode_text.cpp host/core/path_parts.cpp host/config/config.cpp host/config/capabilities.cpp|host/tests/shell/bridge_test.cpp host/tests/shell/page_urls_test.cpp host/tests/shell/capabilities_test.cpp host/tests/shell/languages_test.cpp|"
   "cli_tests|host/cli_options.cpp host/config/config.cpp host/config/capabilities.cpp|host/tests/cli/cli_options_test.cpp|"

@@ -128,12 +128,12 @@ int File::reserve(std::uint64_t size) const
     allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
     if (::SetFileInformationByHandle(handle_of(*this), FileAllocationInfo, &allocation, sizeof allocation))
         return 0;
-    // A file system that does not reserve ahead (a network share) is no
-    // reason to refuse the save: the writes report a full disk themselves.
+    // A file system that does not reserve ahead (a network share; wine) is
+    // no reason to refuse the save: the writes report a full disk themselves.
     DWORD code = ::GetLastError();
-    return code == ERROR_INVALID_PARAMETER || code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION
-               ? 0
-               : windows::errno_from(code);
+    bool cannot_reserve = code == ERROR_INVALID_PARAMETER || code == ERROR_NOT_SUPPORTED
+                          || code == ERROR_INVALID_FUNCTION || code == ERROR_CALL_NOT_IMPLEMENTED;
+    return cannot_reserve ? 0 : windows::errno_from(code);
 }
 
 int File::sync() const { return ::FlushFileBuffers(handle_of(*this)) ? 0 : last_errno(); }

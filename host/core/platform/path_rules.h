@@ -3,6 +3,7 @@
 // starts with a drive ("C:\") or a share ("\\server\").
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace tessary::core::platform {
@@ -24,6 +25,34 @@ inline constexpr std::string_view path_separators = "/";
     return drive || share;
 #else
     return path.starts_with('/');
+#endif
+}
+
+// The root of an absolute path, in the spelling the host writes it: "/" on
+// Linux; on Windows the drive ("C:/") or the two separators of a share
+// ("//", the server being the first component). Empty for a relative path.
+[[nodiscard]] constexpr std::string_view root_of(std::string_view path)
+{
+    if (!is_absolute_path(path))
+        return {};
+#ifdef _WIN32
+    if (is_path_separator(path[0]))
+        return "//";
+    return path.substr(0, 2);  // the drive; its separator is written by the caller
+#else
+    return "/";
+#endif
+}
+
+// How many characters of `path` its root takes.
+[[nodiscard]] constexpr std::size_t root_length(std::string_view path)
+{
+#ifdef _WIN32
+    if (!is_absolute_path(path))
+        return 0;
+    return is_path_separator(path[0]) ? 2 : 3;
+#else
+    return is_absolute_path(path) ? 1 : 0;
 #endif
 }
 

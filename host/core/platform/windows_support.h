@@ -84,6 +84,7 @@ inline int errno_from(DWORD code)
         return EINVAL;
     case ERROR_NOT_SUPPORTED:
     case ERROR_INVALID_FUNCTION:
+    case ERROR_CALL_NOT_IMPLEMENTED:
         return ENOSYS;
     case ERROR_CANT_RESOLVE_FILENAME:
         return ELOOP;
