@@ -86,7 +86,7 @@ done
 # window_spawn).
 CORE_TESTS="host/tests/core/text_and_paths_test.cpp host/tests/core/launch_args_test.cpp
   host/tests/core/commands_test.cpp host/tests/core/command_worker_test.cpp host/tests/core/draft_store_test.cpp
-  host/tests/core/save_steps_test.cpp"
+  host/tests/core/save_steps_test.cpp host/tests/core/platform_layer_test.cpp"
 CORE_TESTS=$(echo $CORE_TESTS)  # one line: each suite below is read as one
 # Left out of core_tests: the two cases that make a symbolic link, which
 # mingw-w64's std::filesystem::create_symlink does not implement ("Function
@@ -134,7 +134,8 @@ for suite in "${SUITES[@]}"; do
   filter=()
   [ -n "$left_out" ] && filter=(--gtest_filter="-$left_out")
   if timeout 600 "$WINE" "$OUT/$name.exe" --gtest_brief=1 "${filter[@]}" >"$OUT/$name.log" 2>&1; then
-    summary+=("$name: $(grep -E '^\[  PASSED  \]' "$OUT/$name.log" | head -n 1)${left_out:+ (left out: $left_out)}")
+    # The last lines: a spawned child (the spawn case) prints its own first.
+    summary+=("$name: $(grep -E '^\[  PASSED  \]' "$OUT/$name.log" | tail -n 1)$(grep -E '^\[  SKIPPED \]' "$OUT/$name.log" | tail -n 1 | sed 's/^/, /')${left_out:+ (left out: $left_out)}")
   else
     grep -E '^\[  FAILED  \]|Failure|error' "$OUT/$name.log" | head -n 30
     summary+=("$name: FAILED ($(grep -cE '^\[  FAILED  \] [A-Za-z]' "$OUT/$name.log") failing; log $OUT/$name.log)")
