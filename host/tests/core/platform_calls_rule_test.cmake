@@ -1,6 +1,7 @@
 # Runs the core's include rule (check_platform_calls.cmake) on small fixture
-# trees (lines without ";", a CMake list separator): each line a file of the core must not hold outside platform/ is
-# refused there and allowed inside platform/, and the real core passes.
+# trees: each line a file of the core must not hold outside platform/ is
+# refused there and allowed inside platform/, and the real core passes. The
+# lines hold no ";", which would split them (a CMake list separator).
 # Run: cmake -DGUARD=<rule file> -DCORE_DIR=<host/core> -DWORK=<scratch dir> -P <this file>
 cmake_minimum_required(VERSION 3.25)
 set(refused
