@@ -82,16 +82,22 @@ done
 #
 # The core tests not run here need POSIX itself: fork-run children, file
 # modes, FIFOs and sockets, rlimits, inotify's move events, /proc
-# (document_file, file_identity, file_watcher, dir_listing, save_kill,
-# window_spawn).
+# (document_file, file_identity, file_watcher, save_kill, window_spawn).
 CORE_TESTS="host/tests/core/text_and_paths_test.cpp host/tests/core/launch_args_test.cpp
   host/tests/core/commands_test.cpp host/tests/core/command_worker_test.cpp host/tests/core/draft_store_test.cpp
-  host/tests/core/save_steps_test.cpp host/tests/core/platform_layer_test.cpp"
+  host/tests/core/save_steps_test.cpp host/tests/core/platform_layer_test.cpp host/tests/core/dir_listing_test.cpp"
 CORE_TESTS=$(echo $CORE_TESTS)  # one line: each suite below is read as one
-# Left out of core_tests: the two cases that make a symbolic link, which
-# mingw-w64's std::filesystem::create_symlink does not implement ("Function
-# not implemented"), so they cannot set up their fixture.
+# Left out of core_tests, with why:
+#  - the cases that make a symbolic link, which mingw-w64's
+#    std::filesystem::create_symlink does not implement ("Function not
+#    implemented"), so they cannot set up their fixture;
+#  - a name that is not UTF-8 (byte 0xFF): Windows names are UTF-16, such a
+#    file cannot exist there;
+#  - listing "file.txt/x.md", whose system text is POSIX's ENOTDIR where
+#    Windows reports the path as not found.
 CORE_TESTS_LEFT_OUT="Dispatch.PathExistsAnswersWhetherTheNameIsTaken:LaunchArgumentScan.PicksTheFirstExistingMdArgumentMadeAbsolute"
+CORE_TESTS_LEFT_OUT+=":ListFolder.ChoosesTheFolderFromThePath:ListFolder.DecidesDirectoriesByFollowingLinks"
+CORE_TESTS_LEFT_OUT+=":ListFolder.NamesThatAreNotTextTravelAsReversibleText:ListFolder.UnreadableFolderFailsWithTheBareSystemText"
 SUITES=(
   "core_tests|core|$CORE_TESTS|$CORE_TESTS_LEFT_OUT"
   "config_tests|host/config/config.cpp host/config/capabilities.cpp|host/tests/config/config_test.cpp|"

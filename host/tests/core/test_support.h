@@ -79,15 +79,36 @@ public:
     TempFolder& operator=(const TempFolder&) = delete;
 
     [[nodiscard]] const std::filesystem::path& path() const { return m_path; }
-    [[nodiscard]] std::string operator/(const std::string& name) const { return (m_path / name).generic_string(); }
+    // `name` is a native path's bytes (UTF-8 text on Windows), joined as such.
+    [[nodiscard]] std::string operator/(const std::string& name) const
+    {
+#ifdef _WIN32
+        auto base = m_path.generic_u8string();
+        return std::string(base.begin(), base.end()) + "/" + name;
+#else
+        return (m_path / name).string();
+#endif
+    }
 
 private:
     std::filesystem::path m_path;
 };
 
+// A native path as the file streams take it: the bytes themselves on POSIX;
+// on Windows UTF-8 text (as the core's paths are), not the ANSI code page a
+// narrow string would be read in.
+inline std::filesystem::path fixture_path(const std::string& path)
+{
+#ifdef _WIN32
+    return std::filesystem::path(std::u8string(path.begin(), path.end()));
+#else
+    return std::filesystem::path(path);
+#endif
+}
+
 inline void write_bytes(const std::string& path, const std::string& bytes)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(fixture_path(path), std::ios::binary | std::ios::trunc);
     out << bytes;
     if (!out)
         throw std::runtime_error("cannot write fixture " + path);
@@ -95,7 +116,7 @@ inline void write_bytes(const std::string& path, const std::string& bytes)
 
 inline std::string read_bytes(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(fixture_path(path), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
