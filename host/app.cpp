@@ -2,8 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,35 +12,17 @@
 #include "draft_store.h"
 #include "launch_args.h"
 #include "launch_directory.h"
+#include "process_arguments.h"
 #include "shell.h"
 
 namespace tessary {
-
-namespace {
-
-// The argument list as the system gave it to the process, argv[0] included.
-std::vector<std::string> process_arguments() {
-    std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-    std::vector<std::string> arguments;
-    std::size_t start = 0;
-    while (start < all.size()) {
-        auto end = all.find('\0', start);
-        if (end == std::string::npos) end = all.size();
-        arguments.emplace_back(all, start, end - start);
-        start = end + 1;
-    }
-    return arguments;
-}
-
-}  // namespace
 
 void run() {
     // Lives until the process ends: the watcher thread may still emit after
     // the loop has stopped, and the host does no clean-up at exit.
     static core::AppState state;
     core::remember_launch_directory();
-    auto arguments = process_arguments();
+    auto arguments = core::platform::process_arguments();
     core::scan_launch_arguments(arguments, state);
     state.attach_drafts(std::make_unique<core::DraftStore>(
         core::DraftStore::default_folder(std::string(config::identifier))));

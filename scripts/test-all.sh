@@ -2,8 +2,10 @@
 # Sets up a fresh Debian 12 machine, builds Tessary and runs every check: lint,
 # the format check, the build with warnings as errors, the host's unit tests (CTest), the same
 # unit tests under AddressSanitizer and UndefinedBehaviorSanitizer, short fuzz
-# runs, the page's tests (Vitest) and the end-to-end tests that drive the real
-# window under Xvfb (WebKitWebDriver). Each stage prints how long it took.
+# runs, the core's tests built with mingw-w64 on its Windows platform layer and
+# run under wine, the page's tests (Vitest) and the end-to-end tests that drive
+# the real window under Xvfb (WebKitWebDriver). Each stage prints how long it
+# took.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 install_packages "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
@@ -41,6 +43,8 @@ run_suite "format check" bash scripts/lint.sh --format
 run_suite "host unit tests" ctest --test-dir "$BUILD_DIR" --output-on-failure -j2
 run_suite "host unit tests, ASan+UBSan" sanitized_unit_tests
 run_suite "fuzz runs (${FUZZ_SECONDS}s each)" bash scripts/fuzz.sh "$FUZZ_SECONDS"
+run_suite "Windows cross-check (wine)" env TESSARY_WINDOWS_BUILD_DIR="${TESSARY_WINDOWS_BUILD_DIR:-$ROOT/build-windows}" \
+  bash scripts/cross-check-windows.sh
 run_suite "page tests" npx vitest run
 run_suite "end-to-end tests ($E2E_CONCURRENCY at a time)" env TESSARY_BINARY="$BUILD_DIR/tessary" \
   node --test --test-concurrency="$E2E_CONCURRENCY" e2e/

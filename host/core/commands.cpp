@@ -5,11 +5,10 @@
 #include <exception>
 #include <span>
 
-#include <sys/stat.h>
-
 #include "dir_listing.h"
 #include "document_file.h"
 #include "draft_store.h"
+#include "file_access.h"
 #include "file_identity.h"
 #include "file_watcher.h"
 #include "launch_args.h"
@@ -192,12 +191,10 @@ Result<Json> open_new_window(const Json& args, CommandContext&)
 Result<Json> path_exists(const Json& args, CommandContext&)
 {
     const std::string path = string_argument(args, "path");
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0)
-        return Json(true);
-    if (errno == ENOENT || errno == ENOTDIR)
-        return Json(false);
-    return Failure{system_error_text(errno)};
+    int taken = platform::name_taken(path);
+    if (taken < 0)
+        return Failure{system_error_text(-taken)};
+    return Json(taken == 1);
 }
 
 // With `identity` true the answer is {identity} of the file as it is once the

@@ -1,30 +1,29 @@
 #include "document_file.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/xattr.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
+#include <ctime>
 #include <mutex>
 #include <vector>
 
 #include "build_settings.h"
+#include "directory_scan.h"
+#include "file_access.h"
 #include "launch_directory.h"
 #include "path_parts.h"
+#include "path_rules.h"
 #include "system_error.h"
 #include "unicode_text.h"
-#include "unique_fd.h"
 
 namespace tessary::core {
 
 namespace {
+
+using platform::File;
+using platform::FileInfo;
+using platform::FileKind;
 
 constexpr const char* not_regular_text = "not a regular file";
 constexpr int max_link_hops = 40;
@@ -49,24 +48,50 @@ struct IoError {
     }
 };
 
+std::mutex step_listener_mutex;
+SaveStepListener step_listener;
+
+void tell_step(SaveStep step)
+{
+    std::lock_guard lock(step_listener_mutex);
+    if (step_listener)
+        step_listener(step);
+}
+
+// Every sync and every rename into place of a save goes through these two,
+// so a test can see that nothing is put in place before its bytes are durable.
+int sync_file(const File& file, const std::string& path)
+{
+    int error = file.sync();
+    if (error == 0)
+        tell_step({SaveStep::Kind::sync, path, {}});
+    return error;
+}
+
+int put_in_place(File& opened, const std::string& from, const std::string& to)
+{
+    int error = platform::replace_file(opened, from, to);
+    if (error == 0)
+        tell_step({SaveStep::Kind::replace, from, to});
+    return error;
+}
+
 std::string too_large_text(uint64_t size)
 {
     return "file too large to open (" + std::to_string((size + mebibyte - 1) / mebibyte) + " MB; the limit is "
            + std::to_string(document_size_limit / mebibyte) + " MB)";
 }
 
-std::optional<IoError> write_all(int fd, std::string_view bytes, std::optional<off_t> offset = std::nullopt)
+std::optional<IoError> write_all(const File& file, std::string_view bytes,
+                                 std::optional<uint64_t> offset = std::nullopt)
 {
     size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t written = offset ? ::pwrite(fd, bytes.data() + done, bytes.size() - done,
-                                            *offset + static_cast<off_t>(done))
-                                 : ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return IoError{errno};
-        }
+        int error = 0;
+        long long written = file.write(bytes.data() + done, bytes.size() - done,
+                                       offset ? std::optional<uint64_t>(*offset + done) : std::nullopt, error);
+        if (written < 0)
+            return IoError{error};
         if (written == 0)
             return IoError{0, write_zero_text};
         done += static_cast<size_t>(written);
@@ -76,7 +101,8 @@ std::optional<IoError> write_all(int fd, std::string_view bytes, std::optional<o
 
 // Reads to the end; more than `limit` bytes (a file growing while read)
 // fails as too large.
-std::optional<IoError> read_all(int fd, std::string& into, size_t size_hint, uint64_t limit = UINT64_MAX)
+std::optional<IoError> read_all(const File& file, std::string& into, size_t size_hint,
+                                uint64_t limit = UINT64_MAX)
 {
     into.clear();
     into.resize(size_hint + 1);  // one spare byte to see the end without a second pass
@@ -88,12 +114,10 @@ std::optional<IoError> read_all(int fd, std::string& into, size_t size_hint, uin
         }
         if (length == into.size())
             into.resize(into.size() < 65536 ? 65536 : into.size() * 2);
-        ssize_t got = ::read(fd, into.data() + length, into.size() - length);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return IoError{errno};
-        }
+        int error = 0;
+        long long got = file.read(into.data() + length, into.size() - length, error);
+        if (got < 0)
+            return IoError{error};
         if (got == 0)
             break;
         length += static_cast<size_t>(got);
@@ -102,12 +126,9 @@ std::optional<IoError> read_all(int fd, std::string& into, size_t size_hint, uin
     return std::nullopt;
 }
 
-// A file size limit must fail the save with "File too large", not end the
-// process (and the unsaved edits with it).
-void ignore_file_size_signal()
+std::string joined(const std::string& folder, std::string_view name)
 {
-    static std::once_flag once;
-    std::call_once(once, [] { std::signal(SIGXFSZ, SIG_IGN); });
+    return (!folder.empty() && platform::is_path_separator(folder.back()) ? folder : folder + "/") + std::string(name);
 }
 
 // The file a path finally names, following a chain of symbolic links
@@ -116,25 +137,14 @@ std::string resolve_link_chain(const std::string& path)
 {
     std::string current = path;
     for (int hop = 0; hop < max_link_hops; ++hop) {
-        struct stat info {};
-        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+        auto link = platform::link_target(current);
+        if (!link)
             return current;
-        std::vector<char> target(static_cast<size_t>(info.st_size > 0 ? info.st_size : 255) + 1);
-        ssize_t length;
-        for (;;) {
-            length = ::readlink(current.c_str(), target.data(), target.size());
-            if (length < 0)
-                return current;
-            if (static_cast<size_t>(length) < target.size())
-                break;
-            target.resize(target.size() * 2);
-        }
-        std::string link(target.data(), static_cast<size_t>(length));
-        if (link.starts_with('/')) {
-            current = link;
+        if (platform::is_absolute_path(*link)) {
+            current = *link;
         } else {
             std::string folder = remove_last_component(current).value_or("");
-            current = folder.empty() ? link : (folder.ends_with('/') ? folder : folder + "/") + link;
+            current = folder.empty() ? *link : joined(folder, *link);
         }
     }
     return current;  // too many hops: the open reports ELOOP
@@ -146,22 +156,12 @@ std::string folder_of(const std::string& path)
     return folder.empty() ? std::string(".") : folder;
 }
 
-void sync_folder_of(const std::string& path)
-{
-    UniqueFd folder(::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder)
-        ::fsync(folder.get());
-}
+void sync_folder_of(const std::string& path) { platform::sync_folder(folder_of(path)); }
 
 struct TemporaryFile {
-    UniqueFd fd;
+    File file;
     std::string path;
 };
-
-std::string joined(const std::string& folder, std::string_view name)
-{
-    return (folder.ends_with('/') ? folder : folder + "/") + std::string(name);
-}
 
 // The start of the names of `target`'s temporaries (and of its sidecar).
 // Hidden, so the file explorer never shows a leftover from a killed save.
@@ -189,120 +189,90 @@ void remove_leftover_temporaries(const std::string& target)
 {
     std::string folder = folder_of(target);
     std::string prefix = temporary_prefix(target);
-    DIR* directory = ::opendir(folder.c_str());
-    if (!directory)
+    auto names = platform::scan_directory(folder, [&](std::string_view name) {
+        return name.starts_with(prefix) && is_temporary_tag(name.substr(prefix.size()));
+    });
+    if (!names.ok())
         return;
-    int folder_fd = ::dirfd(directory);
-    while (dirent* record = ::readdir(directory)) {
-        std::string_view name = record->d_name;
-        if (!name.starts_with(prefix) || !is_temporary_tag(name.substr(prefix.size())))
+    for (const auto& entry : names.value()) {
+        std::string path = joined(folder, entry.name);
+        int error = 0;
+        FileInfo info;
+        File file = platform::open_for_reading(path, platform::Links::refuse, error);
+        if (!file || file.info(info) != 0 || info.kind != FileKind::regular)
             continue;
-        UniqueFd fd(::openat(folder_fd, record->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        struct stat info {};
-        if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
-            continue;
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
-            ::unlinkat(folder_fd, record->d_name, 0);
+        if (file.try_lock()) {
+            // Closed first: a system that cannot remove an open file still can then.
+            file = File();
+            platform::remove_file(path);
+        }
     }
-    ::closedir(directory);
 }
 
-std::optional<TemporaryFile> create_temporary_beside(const std::string& target, mode_t mode, int& error_number)
+std::optional<TemporaryFile> create_temporary_beside(const std::string& target, bool private_to_owner,
+                                                     int& error_number)
 {
     static std::atomic<unsigned> counter{0};
     std::string stem = joined(folder_of(target), temporary_prefix(target));
     for (int attempt = 0; attempt < 100; ++attempt) {
-        unsigned tag = (static_cast<unsigned>(::getpid()) * 2654435761u) ^ (counter++ * 40503u)
-                       ^ static_cast<unsigned>(::clock());
+        unsigned tag = (platform::process_number() * 2654435761u) ^ (counter++ * 40503u)
+                       ^ static_cast<unsigned>(std::clock());
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, "%08x", tag);
         std::string candidate = stem + suffix;
-        int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-        if (fd >= 0) {
-            ::flock(fd, LOCK_EX | LOCK_NB);
-            return TemporaryFile{UniqueFd(fd), candidate};
+        File file = platform::create_new_file(candidate, private_to_owner, error_number);
+        if (file) {
+            file.try_lock();
+            return TemporaryFile{std::move(file), candidate};
         }
-        if (errno != EEXIST) {
-            error_number = errno;
+        if (error_number != EEXIST)
             return std::nullopt;
-        }
     }
     error_number = EEXIST;
     return std::nullopt;
 }
 
-// Copies extended attributes (ACLs among them). False when one cannot be kept.
-bool copy_extended_attributes(int from, int to)
-{
-    ssize_t size = ::flistxattr(from, nullptr, 0);
-    if (size < 0)
-        return errno == ENOTSUP;
-    if (size == 0)
-        return true;
-    std::vector<char> names(static_cast<size_t>(size));
-    size = ::flistxattr(from, names.data(), names.size());
-    if (size < 0)
-        return false;
-    for (ssize_t at = 0; at < size;) {
-        const char* name = names.data() + at;
-        at += static_cast<ssize_t>(std::strlen(name)) + 1;
-        ssize_t value_size = ::fgetxattr(from, name, nullptr, 0);
-        if (value_size < 0)
-            return false;
-        std::vector<char> value(static_cast<size_t>(value_size));
-        value_size = ::fgetxattr(from, name, value.data(), value.size());
-        if (value_size < 0 || ::fsetxattr(to, name, value.data(), static_cast<size_t>(value_size), 0) != 0)
-            return false;
-    }
-    return true;
-}
-
 enum class ReplaceOutcome { done, failed, use_in_place };
 
 // Writes a temporary file and renames it over `target`. `existing` is the
-// open target (for mode, owner and attributes) or null for a new file.
-ReplaceOutcome replace_by_rename(const std::string& target, std::string_view content, int existing_fd,
-                                 const struct stat* existing_info, IoError& error)
+// open target (for mode, owner and attributes) or an empty file for a new one.
+ReplaceOutcome replace_by_rename(const std::string& target, std::string_view content, const File& existing,
+                                 IoError& error)
 {
-    bool existing = existing_fd >= 0;
+    bool replacing = static_cast<bool>(existing);
     int error_number = 0;
-    auto temporary = create_temporary_beside(target, existing ? 0600 : 0666, error_number);
+    auto temporary = create_temporary_beside(target, replacing, error_number);
     if (!temporary) {
-        if (existing && (error_number == EACCES || error_number == EPERM))
+        if (replacing && (error_number == EACCES || error_number == EPERM))
             return ReplaceOutcome::use_in_place;
         error = IoError{error_number};
         return ReplaceOutcome::failed;
     }
-    auto discard = [&] { ::unlink(temporary->path.c_str()); };
+    auto discard = [&] {
+        temporary->file = File();
+        platform::remove_file(temporary->path);
+    };
 
-    if (auto failure = write_all(temporary->fd.get(), content)) {
+    if (auto failure = write_all(temporary->file, content)) {
         discard();
         error = *failure;
         return ReplaceOutcome::failed;
     }
-    if (existing) {
-        struct stat own {};
-        ::fstat(temporary->fd.get(), &own);
-        // Owner before mode: changing the owner clears set-id bits.
-        bool kept = (own.st_uid == existing_info->st_uid && own.st_gid == existing_info->st_gid)
-                    || ::fchown(temporary->fd.get(), existing_info->st_uid, existing_info->st_gid) == 0;
-        kept = kept && ::fchmod(temporary->fd.get(), existing_info->st_mode & 07777) == 0;
-        kept = kept && copy_extended_attributes(existing_fd, temporary->fd.get());
-        if (!kept) {
-            discard();
-            return ReplaceOutcome::use_in_place;
-        }
+    if (replacing && !temporary->file.take_metadata_of(existing)) {
+        discard();
+        return ReplaceOutcome::use_in_place;
     }
-    if (::fsync(temporary->fd.get()) != 0) {
-        error = IoError{errno};
+    if (int sync_error = sync_file(temporary->file, temporary->path); sync_error != 0) {
+        error = IoError{sync_error};
         discard();
         return ReplaceOutcome::failed;
     }
-    if (::rename(temporary->path.c_str(), target.c_str()) != 0) {
-        int rename_error = errno;
+    // Where the system allows it, still open, and so still locked, while it
+    // is renamed: a save in another process must not take it for a leftover.
+    if (int rename_error = put_in_place(temporary->file, temporary->path, target); rename_error != 0) {
         discard();
         // A sticky folder may refuse to replace a file it lets us write.
-        if (existing && (rename_error == EACCES || rename_error == EPERM))
+        if (replacing && (rename_error == EACCES || rename_error == EPERM))
             return ReplaceOutcome::use_in_place;
         error = IoError{rename_error};
         return ReplaceOutcome::failed;
@@ -349,7 +319,7 @@ std::vector<std::string> sidecar_candidates(const std::string& target)
 void make_folders(const std::string& folder)
 {
     for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-        ::mkdir(folder.substr(0, slash).c_str(), 0700);
+        platform::make_private_folder(folder.substr(0, slash));
         if (slash == std::string::npos)
             return;
     }
@@ -368,18 +338,19 @@ std::optional<IoError> keep_old_bytes(const std::string& target, std::string_vie
             make_folders(folder_of(candidate));
         remove_leftover_temporaries(candidate);
         int error_number = 0;
-        auto temporary = create_temporary_beside(candidate, 0600, error_number);
+        auto temporary = create_temporary_beside(candidate, true, error_number);
         std::optional<IoError> failure;
         if (!temporary) {
             failure = IoError{error_number};
         } else {
-            failure = write_all(temporary->fd.get(), old_bytes);
-            if (!failure && ::fsync(temporary->fd.get()) != 0)
-                failure = IoError{errno};
-            if (!failure && ::rename(temporary->path.c_str(), candidate.c_str()) != 0)
-                failure = IoError{errno};
+            failure = write_all(temporary->file, old_bytes);
+            if (int sync_error = failure ? 0 : sync_file(temporary->file, temporary->path); sync_error != 0)
+                failure = IoError{sync_error};
+            int rename_error = failure ? 0 : put_in_place(temporary->file, temporary->path, candidate);
+            if (rename_error != 0)
+                failure = IoError{rename_error};
             if (failure)
-                ::unlink(temporary->path.c_str());
+                platform::remove_file(temporary->path);
         }
         if (!failure) {
             sync_folder_of(candidate);
@@ -395,28 +366,28 @@ std::optional<IoError> keep_old_bytes(const std::string& target, std::string_vie
 // Rewrites the open regular file in place. The old bytes are kept in a
 // sidecar before the first byte is overwritten and put back from memory when
 // anything fails; the sidecar goes once the file is whole again.
-std::optional<IoError> rewrite_in_place(const std::string& target, int fd, bool readable, const struct stat& info,
-                                        std::string_view content)
+std::optional<IoError> rewrite_in_place(const std::string& target, const File& file, bool readable,
+                                        const FileInfo& info, std::string_view content)
 {
     std::string old_bytes;
     std::string sidecar;
     if (readable) {
-        if (::lseek(fd, 0, SEEK_SET) < 0)
-            return IoError{errno};
-        if (auto failure = read_all(fd, old_bytes, static_cast<size_t>(info.st_size)))
+        if (int error = file.rewind(); error != 0)
+            return IoError{error};
+        if (auto failure = read_all(file, old_bytes, static_cast<size_t>(info.size)))
             return failure;
         if (auto failure = keep_old_bytes(target, old_bytes, sidecar))
             return failure;
     }
     auto drop_sidecar = [&] {
         if (!sidecar.empty())
-            ::unlink(sidecar.c_str());
+            platform::remove_file(sidecar);
     };
     if (!content.empty()) {
-        if (int reserve_error = ::posix_fallocate(fd, 0, static_cast<off_t>(content.size())); reserve_error != 0) {
-            struct stat now {};
-            if (::fstat(fd, &now) == 0 && now.st_size != info.st_size)
-                ::ftruncate(fd, info.st_size);
+        if (int reserve_error = file.reserve(content.size()); reserve_error != 0) {
+            FileInfo now;
+            if (file.info(now) == 0 && now.size != info.size)
+                (void)file.truncate(info.size);
             drop_sidecar();
             return IoError{reserve_error};
         }
@@ -424,20 +395,22 @@ std::optional<IoError> rewrite_in_place(const std::string& target, int fd, bool 
     auto restore = [&] {
         if (!readable)
             return;
-        bool whole = !write_all(fd, old_bytes, 0) && ::ftruncate(fd, static_cast<off_t>(old_bytes.size())) == 0
-                     && ::fsync(fd) == 0;
+        bool whole = !write_all(file, old_bytes, 0) && file.truncate(old_bytes.size()) == 0
+                     && sync_file(file, target) == 0;
         // Otherwise the sidecar is the only whole copy of the old bytes.
         if (whole)
             drop_sidecar();
     };
-    if (auto failure = write_all(fd, content, 0)) {
+    if (auto failure = write_all(file, content, 0)) {
         restore();
         return failure;
     }
-    if (::ftruncate(fd, static_cast<off_t>(content.size())) != 0 || ::fsync(fd) != 0) {
-        IoError failure{errno};
+    int error = file.truncate(content.size());
+    if (error == 0)
+        error = sync_file(file, target);
+    if (error != 0) {
         restore();
-        return failure;
+        return IoError{error};
     }
     drop_sidecar();
     return std::nullopt;
@@ -467,6 +440,12 @@ Result<Done> write_document(const std::string& path, std::string_view content)
     }
 }
 
+void set_save_step_listener(SaveStepListener listener)
+{
+    std::lock_guard lock(step_listener_mutex);
+    step_listener = std::move(listener);
+}
+
 namespace {
 
 Result<std::string> read_document_unguarded(const std::string& path)
@@ -474,26 +453,28 @@ Result<std::string> read_document_unguarded(const std::string& path)
     auto fail = [&](const IoError& error) { return Failure{"Failed to read " + path + ": " + error.text()}; };
 
     // Non-blocking, so opening a FIFO without a writer cannot hang the window.
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!fd) {
+    int open_error = 0;
+    File file = platform::open_for_reading(path, platform::Links::follow, open_error);
+    if (!file) {
         // A socket cannot be opened at all; say what it is rather than ENXIO.
-        if (struct stat found {}; errno == ENXIO && ::stat(path.c_str(), &found) == 0 && S_ISSOCK(found.st_mode))
+        if (FileInfo found; open_error == ENXIO && platform::path_info(path, found) == 0
+                            && found.kind == FileKind::socket)
             return fail(IoError{0, not_regular_text});
-        return fail(IoError{errno});
+        return fail(IoError{open_error});
     }
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0)
-        return fail(IoError{errno});
-    if (S_ISDIR(info.st_mode))
+    FileInfo info;
+    if (int error = file.info(info); error != 0)
+        return fail(IoError{error});
+    if (info.kind == FileKind::directory)
         return fail(IoError{EISDIR});
-    if (!S_ISREG(info.st_mode))
+    if (info.kind != FileKind::regular)
         return fail(IoError{0, not_regular_text});
-    if (static_cast<uint64_t>(info.st_size) > document_size_limit)
-        return fail(IoError{0, too_large_text(static_cast<uint64_t>(info.st_size))});
-    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    if (info.size > document_size_limit)
+        return fail(IoError{0, too_large_text(info.size)});
+    file.make_blocking();
 
     std::string content;
-    if (auto failure = read_all(fd.get(), content, static_cast<size_t>(info.st_size), document_size_limit))
+    if (auto failure = read_all(file, content, static_cast<size_t>(info.size), document_size_limit))
         return fail(*failure);
     if (!is_valid_utf8(content))
         return fail(IoError{0, invalid_utf8_text});
@@ -503,40 +484,42 @@ Result<std::string> read_document_unguarded(const std::string& path)
 Result<Done> write_document_unguarded(const std::string& path, std::string_view content)
 {
     auto fail = [&](const IoError& error) { return Failure{"Failed to write " + path + ": " + error.text()}; };
-    ignore_file_size_signal();
+    platform::keep_running_past_file_size_limit();
 
     std::string target = resolve_link_chain(path);
     remove_leftover_temporaries(target);
     // Decided before anything is opened: opening a FIFO for reading and
     // writing would make us its reader, and opening a device can act.
-    if (struct stat found {}; ::stat(target.c_str(), &found) == 0 && !S_ISREG(found.st_mode) && !S_ISDIR(found.st_mode))
+    if (FileInfo found; platform::path_info(target, found) == 0 && found.kind != FileKind::regular
+                        && found.kind != FileKind::directory)
         return fail(IoError{0, not_regular_text});
     bool readable = true;
-    UniqueFd existing(::open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!existing && errno == EACCES) {
+    int open_error = 0;
+    File existing = platform::open_for_update(target, false, open_error);
+    if (!existing && open_error == EACCES) {
         readable = false;
-        existing.reset(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        existing = platform::open_for_update(target, true, open_error);
     }
     if (!existing) {
-        if (errno != ENOENT)
-            return fail(IoError{errno});
+        if (open_error != ENOENT)
+            return fail(IoError{open_error});
         IoError error;
-        if (replace_by_rename(target, content, -1, nullptr, error) == ReplaceOutcome::done)
+        if (replace_by_rename(target, content, File(), error) == ReplaceOutcome::done)
             return Done{};
         return fail(error);
     }
 
-    struct stat info {};
-    if (::fstat(existing.get(), &info) != 0)
-        return fail(IoError{errno});
+    FileInfo info;
+    if (int error = existing.info(info); error != 0)
+        return fail(IoError{error});
     // Replaced by something else between the check and the open.
-    if (!S_ISREG(info.st_mode))
+    if (info.kind != FileKind::regular)
         return fail(IoError{0, not_regular_text});
 
     // Renaming over a hard link would split it from its other names.
-    if (info.st_nlink <= 1) {
+    if (info.link_count <= 1) {
         IoError error;
-        switch (replace_by_rename(target, content, existing.get(), &info, error)) {
+        switch (replace_by_rename(target, content, existing, error)) {
         case ReplaceOutcome::done:
             return Done{};
         case ReplaceOutcome::failed:
@@ -545,19 +528,22 @@ Result<Done> write_document_unguarded(const std::string& path, std::string_view 
             break;
         }
     }
-    if (auto failure = rewrite_in_place(target, existing.get(), readable, info, content))
+    if (auto failure = rewrite_in_place(target, existing, readable, info, content))
         return fail(*failure);
     return Done{};
 }
 
 std::optional<std::string> read_whole(const std::string& path, bool follow_links)
 {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow_links ? 0 : O_NOFOLLOW)));
-    struct stat info {};
-    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+    int error = 0;
+    File file = platform::open_for_reading(path, follow_links ? platform::Links::follow : platform::Links::refuse,
+                                           error);
+    FileInfo info;
+    if (!file || file.info(info) != 0 || info.kind != FileKind::regular)
         return std::nullopt;
+    file.make_blocking();
     std::string bytes;
-    if (read_all(fd.get(), bytes, static_cast<size_t>(info.st_size), document_size_limit))
+    if (read_all(file, bytes, static_cast<size_t>(info.size), document_size_limit))
         return std::nullopt;
     return bytes;
 }
@@ -583,7 +569,7 @@ std::optional<std::string> find_recovery(const std::string& path)
             if (!current)
                 current = read_whole(target, true);
             if (*current && **current == *kept) {
-                ::unlink(sidecar.c_str());
+                platform::remove_file(sidecar);
                 continue;
             }
             return sidecar;

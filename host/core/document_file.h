@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,5 +69,20 @@ inline constexpr std::uint64_t document_size_limit = 64ull << 20;
 // answers the path of a sidecar whose bytes differ (the old version, to be
 // offered back), or none.
 [[nodiscard]] std::optional<std::string> find_recovery(const std::string& path);
+
+// What a save has made durable, told as it happens: `sync` once a file's
+// bytes reached the storage device, `replace` once the file at `path` was
+// renamed to `to`. Tests check with it that nothing is put in place, and no
+// byte overwritten, before the copy it depends on is durable.
+struct SaveStep {
+    enum class Kind { sync, replace };
+    Kind kind;
+    std::string path;
+    std::string to;  // for `replace`
+};
+using SaveStepListener = std::function<void(const SaveStep&)>;
+
+// Sets the one listener of every process-wide save (none: nobody is told).
+void set_save_step_listener(SaveStepListener listener);
 
 }  // namespace tessary::core

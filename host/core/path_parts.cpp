@@ -1,24 +1,31 @@
 #include "path_parts.h"
 
+#include "path_rules.h"
+
 namespace tessary::core {
 
 namespace {
 
+using platform::is_path_separator;
+using platform::path_separators;
+
 std::string_view without_trailing_separators(std::string_view path)
 {
-    while (path.size() > 1 && path.back() == '/')
+    while (path.size() > 1 && is_path_separator(path.back()))
         path.remove_suffix(1);
     return path;
 }
+
+bool is_root(std::string_view path) { return path.size() == 1 && is_path_separator(path[0]); }
 
 }  // namespace
 
 std::string_view last_component(std::string_view path)
 {
     path = without_trailing_separators(path);
-    if (path == "/")
+    if (is_root(path))
         return {};
-    size_t slash = path.rfind('/');
+    size_t slash = path.find_last_of(path_separators);
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
@@ -49,9 +56,9 @@ bool extension_is(std::optional<std::string_view> extension, std::string_view ex
 std::optional<std::string> remove_last_component(std::string_view path)
 {
     path = without_trailing_separators(path);
-    if (path.empty() || path == "/")
+    if (path.empty() || is_root(path))
         return std::nullopt;
-    size_t slash = path.rfind('/');
+    size_t slash = path.find_last_of(path_separators);
     if (slash == std::string_view::npos)
         return std::string();
     std::string_view parent = without_trailing_separators(path.substr(0, slash + 1));

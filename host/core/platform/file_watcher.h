@@ -1,5 +1,6 @@
-// Watching a document's folder for changes to the document (inotify, on the
-// watcher's own thread).
+// Watching a document's folder for changes to the document, on the watcher's
+// own thread (inotify on Linux, ReadDirectoryChangesW on Windows, which does
+// not follow a moved folder: "md-moved" is Linux's alone).
 #pragma once
 
 #include <chrono>

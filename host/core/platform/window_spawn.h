@@ -8,7 +8,8 @@
 
 namespace tessary::core {
 
-// The running executable's full path (/proc/self/exe), or the system error text.
+// The running executable's full path (/proc/self/exe; GetModuleFileNameW),
+// or the system error text.
 [[nodiscard]] Result<std::string> current_executable();
 
 // spawn_detached()

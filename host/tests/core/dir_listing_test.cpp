@@ -1,8 +1,6 @@
 #include "dir_listing.h"
 #include "unicode_text.h"
 
-#include <dirent.h>
-
 #include "test_support.h"
 
 namespace tessary::core {
@@ -121,11 +119,10 @@ TEST(ListFolder, EqualLowerCaseNamesKeepTheSystemOrder)
     for (const char* name : {"Same.md", "same.md", "SAME.md"})
         write_bytes(folder / name, "x");
     std::vector<std::string> system_order;
-    DIR* directory = ::opendir(folder.path().c_str());
-    while (dirent* record = ::readdir(directory))
-        if (record->d_name[0] != '.')
-            system_order.push_back(record->d_name);
-    ::closedir(directory);
+    // The directory iterator reports entries in the system's own order.
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        if (entry.path().filename().string()[0] != '.')
+            system_order.push_back(entry.path().filename().string());
     EXPECT_EQ(names_of(listing_of(folder.path().string())), system_order);
 }
 

@@ -1,14 +1,20 @@
-// Shared helpers for the core tests: real temporary folders and running a
-// case in a forked child (for process-wide limits and dropped privileges).
+// Shared helpers for the core tests: real temporary folders and, on POSIX,
+// running a case in a forked child (for process-wide limits and dropped
+// privileges). The folder and file helpers also build for Windows, where the
+// cross-check runs the portable tests under wine.
 #pragma once
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,11 +27,10 @@
 
 namespace tessary::core::testing {
 
-inline constexpr uid_t nobody_id = 65534;
-
 // A fresh folder under the system's temporary directory, removed afterwards.
 class TempFolder {
 public:
+#ifndef _WIN32
     TempFolder()
     {
         std::string pattern = (std::filesystem::temp_directory_path() / "tessary-core-XXXXXX").string();
@@ -47,19 +52,63 @@ public:
                 ::chmod(it->path().c_str(), 0755);
         std::filesystem::remove_all(m_path, ignored);
     }
+#else
+    // The core splits paths at "/" alone, which Windows also accepts: the
+    // folder is spelled with forward slashes.
+    TempFolder()
+    {
+        static std::atomic<unsigned> counter{0};
+        auto base = std::filesystem::temp_directory_path();
+        auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            auto candidate = base / ("tessary-core-" + std::to_string(stamp) + "-" + std::to_string(counter++));
+            if (std::filesystem::create_directory(candidate)) {
+                m_path = std::filesystem::path(candidate.generic_string());
+                return;
+            }
+        }
+        throw std::runtime_error("cannot make a temporary folder");
+    }
+    ~TempFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+#endif
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
 
     [[nodiscard]] const std::filesystem::path& path() const { return m_path; }
-    [[nodiscard]] std::string operator/(const std::string& name) const { return (m_path / name).string(); }
+    // `name` is a native path's bytes (UTF-8 text on Windows), joined as such.
+    [[nodiscard]] std::string operator/(const std::string& name) const
+    {
+#ifdef _WIN32
+        auto base = m_path.generic_u8string();
+        return std::string(base.begin(), base.end()) + "/" + name;
+#else
+        return (m_path / name).string();
+#endif
+    }
 
 private:
     std::filesystem::path m_path;
 };
 
+// A native path as the file streams take it: the bytes themselves on POSIX;
+// on Windows UTF-8 text (as the core's paths are), not the ANSI code page a
+// narrow string would be read in.
+inline std::filesystem::path fixture_path(const std::string& path)
+{
+#ifdef _WIN32
+    return std::filesystem::path(std::u8string(path.begin(), path.end()));
+#else
+    return std::filesystem::path(path);
+#endif
+}
+
 inline void write_bytes(const std::string& path, const std::string& bytes)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(fixture_path(path), std::ios::binary | std::ios::trunc);
     out << bytes;
     if (!out)
         throw std::runtime_error("cannot write fixture " + path);
@@ -67,9 +116,12 @@ inline void write_bytes(const std::string& path, const std::string& bytes)
 
 inline std::string read_bytes(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(fixture_path(path), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+#ifndef _WIN32
+inline constexpr uid_t nobody_id = 65534;
 
 // Runs `body` in a forked child and answers what it returned: "" for
 // success, else a description of what went wrong. A child that dies or
@@ -115,5 +167,6 @@ inline std::string drop_root_privileges()
         return "cannot drop root privileges";
     return "";
 }
+#endif
 
 }  // namespace tessary::core::testing
