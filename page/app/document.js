@@ -19,7 +19,8 @@ import { readFailureText } from './read-failure.js';
 import { initialSession, step } from './session.js';
 import { createScrollSync } from './scroll-sync.js';
 import { createLivePreview } from './live-preview.js';
-import { createDraftKeeper, readDraft, offerDraftInBar } from './drafts.js';
+import { createDraftKeeper, readDraft, offerDraftInBar, draftBaseChanged } from './drafts.js';
+import { askReplace } from '../render/export.js';
 import { showCloseDialog, hideCloseDialog, initCloseDialog } from './close-dialog.js';
 import { showConflictBar as presentConflictBar, compareView } from './conflict-bar.js';
 
@@ -31,10 +32,10 @@ const MARKDOWN_FILTER = { name: 'Markdown', extensions: ['md', 'markdown'] };
 let session = initialSession();
 // The page's parts the driver works on, made once by initDocument.
 let ui = null;
-// The save under way (its promise), and the change check under way with
-// whether another event came in meanwhile: promises, which the session does
-// not hold.
-const flights = { save: null, check: null, checkAgain: false };
+// The write under way, the saves asked for in a row, and the change check
+// under way with whether another event came in meanwhile: promises, which the
+// session does not hold.
+const flights = { save: null, saves: null, check: null, checkAgain: false };
 
 export function getCurrentPath() {
   return session.path;
@@ -88,7 +89,8 @@ function run(effect) {
     case 'save-failure':
       console.error('save failed', effect.message);
       return showToast(t('toast.saveFailed', { error: effect.message }));
-    case 'conflict-bar': return showConflictBar();
+    case 'conflict-bar': return showConflictBar(effect.draft ? t('draft.conflict') : undefined);
+    case 'draft-failure': return tellDraftFailure(effect.message);
     case 'compare-detail': return setAlertBarDetail(effect.show ? compareNow() : null);
     case 'discard-draft': return ui.drafts.discard(effect.path);
     case 'schedule-draft': return ui.drafts.schedule();
@@ -326,10 +328,22 @@ function handleEditorInput() {
 
 // ---- drafts -----------------------------------------------------------------
 
-function restoreText(text) {
+// `baseChanged`: the text was written against a file that has changed since.
+function restoreText(text, baseChanged = false) {
   if (!session.editMode) setEditMode(true);
   ui.editor.replaceText(text);
-  dispatch({ type: 'draft-restored', editorText: ui.editor.value });
+  dispatch({ type: 'draft-restored', editorText: ui.editor.value, baseChanged });
+}
+
+// Crash protection is off for this document: the user hears it in the bar,
+// unless the bar already asks something, which the toast then leaves alone.
+function tellDraftFailure(message) {
+  const text = t('draft.failed', { error: message });
+  if (isAlertBarOpen()) {
+    showToast(text);
+    return;
+  }
+  showAlertBar(text, [{ id: 'alert-draft-ok', label: t('draft.failedOk'), run: () => {} }]);
 }
 
 // A draft for `path` (the document just read; null for text with no
@@ -343,15 +357,21 @@ async function offerDraft(path, generation) {
     ui.drafts.discard(path);
     return;
   }
+  const changed = draftBaseChanged(draft, session.identity);
   if (draft.this_run === true) {
-    restoreText(draft.content);
+    restoreText(draft.content, changed);
     showToast(t('toast.viewRestarted'));
     console.info(`unsaved text restored after the view restarted (${draft.content.length} characters)`);
     return;
   }
   offerDraftInBar(draft, {
+    changed,
     onRestore: () => {
-      if (generation === session.generation) restoreText(draft.content);
+      if (generation !== session.generation) return true;
+      restoreText(draft.content, changed);
+      // When the file changed since the draft's text was read, the conflict
+      // bar now stands in this bar's place and must stay.
+      return session.conflict === null;
     },
     onDiscard: () => ui.drafts.discard(path),
   });
@@ -470,16 +490,17 @@ async function checkDisk(path) {
 // A save was refused because the file changed: read it and ask.
 async function checkDiskAfterRefusal(path) {
   const read = await readWhenSettled(path);
-  if (read !== null) dispatch({ type: 'refusal-read', read });
+  if (read !== null) dispatch({ type: 'refusal-read', read, ...editorFacts() });
 }
 
 function compareNow() {
   return compareView(ui.editor.value, normalizeEndings(session.conflict?.text ?? ''));
 }
 
-function showConflictBar() {
+function showConflictBar(message) {
   if (!session.conflict) return;
   presentConflictBar({
+    message,
     onReload: () => { dispatch({ type: 'conflict-choice', choice: 'reload', ...editorFacts() }); },
     onKeep: () => { dispatch({ type: 'conflict-choice', choice: 'keep' }); },
     onCompare: () => { dispatch({ type: 'conflict-choice', choice: 'compare' }); },
@@ -563,13 +584,30 @@ async function writeUnlessChanged(path, text, expected) {
 // unsaved afterwards (true also when there was nothing to save), so the dialog
 // knows whether it may go on; never rejects. A file changed on disk since it
 // was read is never overwritten until the user has chosen in the bar.
-export async function saveDocument() {
+export function saveDocument() {
+  // One save at a time, each after the one before has settled: a second one
+  // started beside the first would carry the identity the first is about to
+  // replace, and be refused as a change.
+  const save = (flights.saves ?? Promise.resolve()).then(saveNow);
+  flights.saves = save;
+  save.then(() => {
+    if (flights.saves === save) flights.saves = null;
+  });
+  return save;
+}
+
+async function saveNow() {
   if (!session.dirty) return true;
   if (session.path === null) return saveAsNewFile();
   if (session.conflict) {
     showConflictBar();
     return false;
   }
+  // The folder moved: the save goes where the user was told the file is now,
+  // or, with the folder gone, wherever they choose.
+  const relocated = session.moved !== null;
+  if (relocated && session.moved.to === null) return saveAsNewFile();
+  if (relocated) dispatch({ type: 'relocate' });
   const path = session.path;
   // The editor hands back its text with "\n" line breaks only; on the way to
   // disk each line the user left alone gets its own ending back.
@@ -578,6 +616,7 @@ export async function saveDocument() {
   if (!written) return false;
   if (path !== session.path) return true;
   dispatch({ type: 'save-finished', kind: 'save', path, text, identity: written.identity, ...editorFacts() });
+  if (relocated) watchFile(path).catch((error) => console.error('watch failed', error));
   return true;
 }
 
@@ -587,10 +626,38 @@ function withMarkdownExtension(path) {
   return name.lastIndexOf('.') > 0 ? path : `${path}.md`;
 }
 
+// What the save at `path` may replace, or null when it must not go on. The
+// dialog asked about replacing the name it answered (`chosen`); a name this
+// page extended is asked about here. The write then expects the file as it is
+// now, or none at all, so a file that appears or changes meanwhile is kept.
+async function replaceTarget(chosen, path) {
+  let exists;
+  try {
+    exists = (await invoke('path_exists', { path })) === true;
+  } catch (error) {
+    dispatch({ type: 'save-failed', path: null, message: messageOf(error), now: performance.now() });
+    return null;
+  }
+  if (!exists) return { create_new: true };
+  if (path !== chosen && !(await askReplace(fileNameOf(path)))) return null;
+  try {
+    const { identity } = await readFile(path);
+    return identity === null ? {} : { expected_identity: identity };
+  } catch {
+    // Not a document the app can read (too large, not text): the user agreed
+    // to replace whatever it is.
+    return {};
+  }
+}
+
+// Asks where the text goes, then writes it there as the document: the text
+// typed with no document, or a document whose folder is gone.
 async function saveAsNewFile() {
+  const { generation } = session;
+  const defaultName = session.path === null ? 'untitled.md' : fileNameOf(session.path);
   let chosen;
   try {
-    chosen = await saveFileDialog({ filters: [MARKDOWN_FILTER], defaultName: 'untitled.md' });
+    chosen = await saveFileDialog({ filters: [MARKDOWN_FILTER], defaultName });
   } catch (error) {
     dispatch({ type: 'save-failed', path: null, message: messageOf(error), now: performance.now() });
     return false;
@@ -598,15 +665,18 @@ async function saveAsNewFile() {
   // Cancelled: the text and its dirty mark stay.
   if (typeof chosen !== 'string' || chosen === '') return false;
   const path = withMarkdownExtension(chosen);
-  const text = ui.editor.value;
+  const target = await replaceTarget(chosen, path);
+  if (target === null) return false;
+  const text = session.path === null ? ui.editor.value : restoreEndings(ui.editor.value, session.savedText);
   let identity;
   try {
-    identity = await invoke('write_md', { path, content: text, identity: true });
+    identity = await invoke('write_md', { path, content: text, identity: true, ...target });
   } catch (error) {
     dispatch({ type: 'save-failed', path: null, message: messageOf(error), now: performance.now() });
     return false;
   }
-  if (session.path !== null) return true;
+  // Another document was opened meanwhile: the file is written, and it is not this one.
+  if (generation !== session.generation) return true;
   await Promise.all(dispatch({
     type: 'saved-as', path, text, identity: typeof identity === 'string' ? identity : null, ...editorFacts(),
   }));
@@ -630,7 +700,10 @@ export function initDocument() {
     emptyStateHtml: content.innerHTML,
     scroll: createScrollSync({ content, editorEl, editor }),
     preview: createLivePreview(),
-    drafts: createDraftKeeper({ current: () => ({ path: session.path, dirty: session.dirty, content: editor.value }) }),
+    drafts: createDraftKeeper({
+      current: () => ({ path: session.path, dirty: session.dirty, content: editor.value, baseIdentity: session.identity }),
+      onFailure: (message) => dispatch({ type: 'draft-failed', message }),
+    }),
     reading: null,
   };
   onLanguageChange(() => {

@@ -96,6 +96,18 @@ function tookDiskText(session, read, { editorHeldSaved, replaceEditor = false })
   return { session: next, effects };
 }
 
+// The disk now holds what the editor holds (the edits were written by another
+// window, or a second save found the first one's bytes): nothing is unsaved,
+// and there is nothing to ask about.
+function caughtUp(session, read) {
+  const next = {
+    ...withSaved(session, read.text, read.identity),
+    dirty: false, conflict: null, comparing: false, overwriteIdentity: null, readFailure: null,
+  };
+  const effects = session.conflict ? [{ type: 'hide-bar' }] : [];
+  return { session: next, effects: [...effects, { type: 'discard-draft', path: session.path }, { type: 'title' }] };
+}
+
 // What a change check read of the open file (`read`: { text, identity } or { failure }).
 function diskRead(session, event) {
   const { read } = event;
@@ -120,6 +132,7 @@ function diskRead(session, event) {
     return { session: { ...settled, identity: read.identity }, effects: [] };
   }
   if (!session.dirty) return tookDiskText(settled, read, event);
+  if (normalizeEndings(read.text) === event.editorText) return caughtUp(settled, read);
   if (session.conflict && read.text === session.conflict.text) {
     return { session: { ...settled, conflict: { ...session.conflict, identity: read.identity } }, effects: [] };
   }
@@ -248,6 +261,17 @@ function moved(session, event) {
   return { session: next, effects: [{ type: 'moved-view' }] };
 }
 
+// The save of a document whose folder moved goes to the new path the user
+// was told about.
+function relocated(session) {
+  const to = session.moved?.to ?? null;
+  if (to === null) return { session, effects: [] };
+  return {
+    session: { ...session, path: to, moved: null, readFailure: null },
+    effects: [{ type: 'add-recent', path: to }, { type: 'title' }],
+  };
+}
+
 const STEPS = {
   // A new open begins: reads of older opens give way.
   open: (session) => ({ session: { ...session, generation: session.generation + 1 }, effects: [] }),
@@ -278,19 +302,22 @@ const STEPS = {
   // A save refused because the file changed: what was read there is asked about.
   'refusal-read': (session, event) => {
     if (event.read.failure !== undefined) return { session, effects: [{ type: 'save-failure', message: event.read.message }] };
+    if (normalizeEndings(event.read.text) === event.editorText) return caughtUp(session, event.read);
     return { session: { ...session, conflict: event.read, comparing: false }, effects: [{ type: 'conflict-bar' }] };
   },
   'conflict-choice': conflictChoice,
   'draft-restored': restored,
+  // A draft the host could not keep: said once per document, as the next
+  // ones are likely to fail the same way.
   'draft-failed': (session, event) => {
     if (session.draftFailureTold) return { session, effects: [] };
     return { session: { ...session, draftFailureTold: true }, effects: [{ type: 'draft-failure', message: event.message }] };
   },
-  'draft-kept': (session) => (session.draftFailureTold ? { session: { ...session, draftFailureTold: false }, effects: [] } : { session, effects: [] }),
   close: closed,
   'close-requested': closeRequested,
   'run-pending': pendingRun,
   moved,
+  relocate: relocated,
 };
 
 export function step(session, event) {

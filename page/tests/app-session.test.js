@@ -180,3 +180,38 @@ describe('closing and the unsaved-changes dialog', () => {
     expect(types(effects)).toEqual(['hide-bar', 'discard-draft', 'cancel-preview', 'edit-ui', 'empty-view', 'title']);
   });
 });
+
+describe('what keeps the user\'s text', () => {
+  test.each([
+    { name: 'a change check', event: (read) => ({ type: 'disk-read', read, barOpen: false, now: 0, editorText: '# A!\n', editorHeldSaved: false }) },
+    { name: 'the read after a refused save', event: (read) => ({ type: 'refusal-read', read, editorText: '# A!\n' }) },
+  ])('$name finding the editor\'s own text on disk leaves nothing unsaved or asked', ({ event }) => {
+    const { session, effects } = step(dirtyA('# A!\n'), event({ text: '# A!\r\n', identity: 'theirs' }));
+    expect(session).toMatchObject({ dirty: false, conflict: null, savedText: '# A!\r\n', identity: 'theirs' });
+    expect(types(effects)).toEqual(['discard-draft', 'title']);
+  });
+
+  test('a restored draft based on an older text asks in the conflict bar, against the disk as read', () => {
+    const restored = step(openA(), { type: 'draft-restored', editorText: 'mine', baseChanged: true });
+    expect(restored.session.conflict).toEqual({ text: '# A\n', identity: 'id:# A\n' });
+    expect(restored.effects.at(-1)).toEqual({ type: 'conflict-bar', draft: true });
+    const plain = step(openA(), { type: 'draft-restored', editorText: 'mine', baseChanged: false });
+    expect(stateOf(plain.session)).toBe('dirty');
+  });
+
+  test('a draft failure is told once per document', () => {
+    const told = step(dirtyA(), { type: 'draft-failed', message: 'too large' });
+    expect(told.effects).toEqual([{ type: 'draft-failure', message: 'too large' }]);
+    expect(step(told.session, { type: 'draft-failed', message: 'too large' }).effects).toEqual([]);
+    const reopened = step(told.session, { type: 'read-settled', generation: told.session.generation, path: '/docs/b.md', text: '', identity: null, editorBuilt: true });
+    expect(step(reopened.session, { type: 'draft-failed', message: 'too large' }).effects).toHaveLength(1);
+  });
+
+  test('after the folder moved, the document follows to the new path; with none known it stays', () => {
+    const moved = step(dirtyA(), { type: 'moved', path: A, movedTo: '/moved/a.md' }).session;
+    expect(stateOf(moved)).toBe('orphan');
+    expect(step(moved, { type: 'relocate' }).session).toMatchObject({ path: '/moved/a.md', moved: null, dirty: true });
+    const gone = step(dirtyA(), { type: 'moved', path: A, movedTo: null }).session;
+    expect(step(gone, { type: 'relocate' }).session.path).toBe(A);
+  });
+});
