@@ -200,7 +200,7 @@ export function answerReplaceDialog(replace) {
 
 // Asks whether the existing `name` may be replaced; resolves true or false.
 // The focus starts on "cancel": Enter alone must not destroy a file.
-function askReplace(name) {
+export function askReplace(name) {
   document.getElementById('replace-question').textContent = t('export.replaceQuestion', { name });
   document.getElementById('replace-modal').hidden = false;
   document.getElementById('replace-cancel').focus();

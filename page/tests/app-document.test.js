@@ -67,14 +67,19 @@ beforeEach(async () => {
     if (!disk.has(path)) throw `Failed to read ${path}: No such file or directory`;
     return identity ? { content: disk.get(path), identity: identityOf(disk.get(path)) } : disk.get(path);
   };
-  fake.commands.write_md = ({ path, content, expected_identity: expected, identity }) => {
+  fake.commands.write_md = ({ path, content, expected_identity: expected, identity, create_new: createNew }) => {
     if (path === READ_ONLY) throw `Failed to write ${path}: Permission denied`;
+    if (createNew === true && disk.has(path)) throw `Failed to write ${path}: already exists`;
     if (expected !== undefined && disk.has(path) && identityOf(disk.get(path)) !== expected) throw CHANGED(path);
     disk.set(path, content);
     return identity ? identityOf(content) : null;
   };
   drafts = new Map();
-  fake.commands.save_draft = ({ path, content }) => { drafts.set(path, { content, saved_at: 0, this_run: true }); return null; };
+  fake.commands.save_draft = ({ path, content, base_identity: base, memory_only: memoryOnly }) => {
+    drafts.set(path, { content, saved_at: 0, this_run: true, base_identity: base, memory_only: memoryOnly === true });
+    return null;
+  };
+  fake.commands.path_exists = ({ path }) => disk.has(path);
   fake.commands.read_draft = ({ path }) => drafts.get(path) ?? null;
   fake.commands.discard_draft = ({ path }) => { drafts.delete(path); return null; };
   fake.commands.watch_file = () => null;
@@ -990,16 +995,20 @@ describe('opens in order', () => {
 });
 
 describe('drafts', () => {
-  test('unsaved text goes to the host a second after typing stops, and a save discards it', async () => {
+  test('unsaved text goes to the host\'s memory 300 ms after typing stops, to its disk after a second, with the identity it was based on; a save discards it', async () => {
     await doc.openDocument(A);
     doc.setEditMode(true);
     type('draft one');
-    vi.advanceTimersByTime(900);
-    type('draft two');
-    vi.advanceTimersByTime(999);
+    vi.advanceTimersByTime(299);
     expect(drafts.has(A)).toBe(false);
     vi.advanceTimersByTime(1);
-    expect(drafts.get(A).content).toBe('draft two');
+    expect(drafts.get(A)).toMatchObject({ content: 'draft one', memory_only: true, base_identity: identityOf('# A\n') });
+    vi.advanceTimersByTime(600);
+    type('draft two');
+    vi.advanceTimersByTime(999);
+    expect(drafts.get(A)).toMatchObject({ content: 'draft two', memory_only: true });
+    vi.advanceTimersByTime(1);
+    expect(drafts.get(A)).toMatchObject({ content: 'draft two', memory_only: false, base_identity: identityOf('# A\n') });
     await doc.saveDocument();
     await flush();
     expect(drafts.has(A)).toBe(false);
@@ -1226,5 +1235,176 @@ describe('scroll sync', () => {
     doc.setEditMode(true);
     doc.syncScroll(editor, content);
     expect(content.scrollTop).toBe(0);
+  });
+});
+
+describe('saves to a chosen name never replace a file unasked', () => {
+  const NOTES = '/docs/notes.md';
+  const writes = () => fake.calls.filter((call) => call.command === 'write_md').map((call) => call.args);
+
+  async function saveTypedText(answer) {
+    doc.setEditMode(true);
+    type('new notes');
+    fake.saveAnswer = answer;
+    return doc.saveDocument();
+  }
+
+  test.each([
+    { name: 'a name the dialog answered without ".md" asks before replacing that file; "cancel" keeps it', replace: false },
+    { name: 'agreeing replaces it, expecting the file as it was when asked', replace: true },
+  ])('$name', async ({ replace }) => {
+    disk.set(NOTES, 'older notes');
+    const { answerReplaceDialog } = await import('../render/export.js');
+    const saving = saveTypedText('/docs/notes');
+    await flush();
+    expect(byId('replace-modal').hidden).toBe(false);
+    expect(byId('replace-question').textContent).toContain('notes.md');
+    answerReplaceDialog(replace);
+    expect(await saving).toBe(replace);
+    await flush();
+    expect(disk.get(NOTES)).toBe(replace ? 'new notes' : 'older notes');
+    expect(document.title).toBe(replace ? 'notes.md — Tessary' : '● Tessary');
+    if (replace) expect(writes()).toEqual([expect.objectContaining({ path: NOTES, expected_identity: identityOf('older notes') })]);
+    else expect(writes()).toEqual([]);
+  });
+
+  test('a free name is written only if it is still free: a file that appeared meanwhile is kept', async () => {
+    fake.commands.path_exists = ({ path }) => {
+      const free = !disk.has(path);
+      disk.set(path, 'written by someone else meanwhile');
+      return !free;
+    };
+    expect(await saveTypedText('/docs/fresh')).toBe(false);
+    await flush();
+    expect(writes()).toEqual([expect.objectContaining({ path: '/docs/fresh.md', create_new: true })]);
+    expect(disk.get('/docs/fresh.md')).toBe('written by someone else meanwhile');
+    expect(document.title).toBe('● Tessary');
+    expect(byId('toast').textContent).toContain('already exists');
+  });
+});
+
+describe('a draft against a file that changed since', () => {
+  const OLD_BASE = identityOf('# A before\n');
+
+  test.each([
+    { name: 'an earlier run\'s draft says so, and restoring it goes through the conflict bar', thisRun: false },
+    { name: 'a draft of this run comes back under the conflict bar at once', thisRun: true },
+  ])('$name', async ({ thisRun }) => {
+    drafts.set(A, { content: 'mine', saved_at: 0, this_run: thisRun, base_identity: OLD_BASE });
+    await doc.openDocument(A);
+    if (!thisRun) {
+      expect(byId('alert-bar-text').textContent).toContain('made before the file changed on disk');
+      click('alert-restore');
+    }
+    expect(byId('editor').value).toBe('mine');
+    expect(byId('alert-bar').hidden).toBe(false);
+    expect(byId('alert-keep')).not.toBeNull();
+    expect(await doc.saveDocument()).toBe(false);
+    expect(disk.get(A)).toBe('# A\n');
+    click('alert-keep');
+    expect(await doc.saveDocument()).toBe(true);
+    expect(disk.get(A)).toBe('mine');
+  });
+
+  test('a draft based on the file as it still is is offered plainly and saved at once', async () => {
+    drafts.set(A, { content: 'mine', saved_at: 0, this_run: false, base_identity: identityOf('# A\n') });
+    await doc.openDocument(A);
+    expect(byId('alert-bar-text').textContent).toContain('Restore unsaved changes from');
+    click('alert-restore');
+    expect(byId('alert-bar').hidden).toBe(true);
+    expect(await doc.saveDocument()).toBe(true);
+    expect(disk.get(A)).toBe('mine');
+  });
+});
+
+describe('a draft the host cannot keep', () => {
+  test.each([
+    { lang: 'zh', text: '無法備份未存檔的變更（draft too large），程式當掉時會遺失，請儘快儲存。' },
+    { lang: 'en', text: 'Unsaved changes cannot be backed up (draft too large); a crash would lose them, so save soon.' },
+  ])('is told once in the bar ($lang)', async ({ lang, text }) => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const { setLanguage } = await import('../app/i18n.js');
+    setLanguage(lang);
+    fake.commands.save_draft = () => { throw 'draft too large'; };
+    await doc.openDocument(A);
+    doc.setEditMode(true);
+    type('a lot of text');
+    vi.advanceTimersByTime(1000);
+    await flush();
+    expect(byId('alert-bar').hidden).toBe(false);
+    expect(byId('alert-bar-text').textContent).toContain(text);
+    click('alert-draft-ok');
+    type('a lot more text');
+    vi.advanceTimersByTime(1000);
+    await flush();
+    expect(byId('alert-bar').hidden).toBe(true);
+  });
+});
+
+describe('the title\'s mark follows whether the editor differs from the disk', () => {
+  test('another program writing exactly the editor\'s text leaves nothing unsaved and nothing to ask', async () => {
+    await doc.openDocument(A);
+    doc.setEditMode(true);
+    type('# A, edited\n');
+    disk.set(A, '# A, edited\n');
+    await doc.handleMdChanged(A);
+    expect(document.title).toBe('a.md — Tessary');
+    expect(byId('alert-bar').hidden).toBe(true);
+    expect(doc.isDirty()).toBe(false);
+  });
+
+  test('a second Ctrl+S before the first save is back writes nothing over it and asks nothing', async () => {
+    await doc.openDocument(A);
+    doc.setEditMode(true);
+    type('saved twice');
+    const saves = [doc.saveDocument(), doc.saveDocument()];
+    expect(await Promise.all(saves)).toEqual([true, true]);
+    await flush();
+    expect(disk.get(A)).toBe('saved twice');
+    expect(document.title).toBe('a.md — Tessary');
+    expect(byId('alert-bar').hidden).toBe(true);
+  });
+});
+
+describe('a save after the document\'s folder moved', () => {
+  const MOVED = '/moved/a.md';
+
+  // The old folder is gone: a write there fails like the real host's.
+  function moveFolder() {
+    disk.delete(A);
+    disk.set(MOVED, '# A\n');
+    const write = fake.commands.write_md;
+    fake.commands.write_md = (args) => {
+      if (args.path.startsWith('/docs/')) throw `Failed to write ${args.path}: No such file or directory`;
+      return write(args);
+    };
+  }
+
+  test('goes to the new path the user was told about, which becomes the document', async () => {
+    await doc.openDocument(A);
+    doc.setEditMode(true);
+    type('moved text');
+    moveFolder();
+    doc.handleMdMoved({ path: A, moved_to: MOVED });
+    expect(await doc.saveDocument()).toBe(true);
+    await flush();
+    expect(disk.get(MOVED)).toBe('moved text');
+    expect(doc.getCurrentPath()).toBe(MOVED);
+    expect(document.title).toBe('a.md — Tessary');
+    expect(fake.calls.filter((call) => call.command === 'watch_file').at(-1).args.path).toBe(MOVED);
+  });
+
+  test('with the folder gone, offers the save dialog and the chosen file becomes the document', async () => {
+    await doc.openDocument(A);
+    doc.setEditMode(true);
+    type('kept text');
+    moveFolder();
+    doc.handleMdMoved({ path: A, moved_to: null });
+    fake.saveAnswer = '/elsewhere/a.md';
+    expect(await doc.saveDocument()).toBe(true);
+    expect(fake.saveRequests).toEqual([expect.objectContaining({ defaultName: 'a.md' })]);
+    expect(disk.get('/elsewhere/a.md')).toBe('kept text');
+    expect(doc.getCurrentPath()).toBe('/elsewhere/a.md');
+    expect(doc.isDirty()).toBe(false);
   });
 });

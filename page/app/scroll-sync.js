@@ -1,0 +1,153 @@
+// Keeps the editor and the document view at the same source line. Made once
+// for the two panes; it knows nothing of the open document beyond what it is
+// handed (whether edit mode is on), so the document's code can use it without
+// it using that code back.
+import { getRenderedText } from '../render/pipeline.js';
+import { blockSourceLines } from '../render/content-blocks.js';
+
+// How far down a scroll container is, as a share of how far it can go.
+function scrollShare(element) {
+  const range = element.scrollHeight - element.clientHeight;
+  return range > 0 ? element.scrollTop / range : 0;
+}
+
+function scrollToShare(element, share) {
+  element.scrollTop = share * (element.scrollHeight - element.clientHeight);
+}
+
+// Where the shown blocks begin in the source, read again only after a
+// render: every scroll event in edit mode asks. A render changes the
+// top-level nodes of #content or the text they came from (a line added above
+// every block keeps the nodes but moves their lines); records taken
+// synchronously also catch a change made in the same task as the question.
+function sourceLineAnchors({ content, anchorCache }) {
+  if (anchorCache.changes === null) {
+    anchorCache.changes = new MutationObserver(() => { anchorCache.anchors = null; });
+    anchorCache.changes.observe(content, { childList: true });
+  }
+  if (anchorCache.changes.takeRecords().length > 0) anchorCache.anchors = null;
+  const text = getRenderedText();
+  if (anchorCache.anchors === null || anchorCache.text !== text) {
+    anchorCache.text = text;
+    anchorCache.anchors = blockSourceLines(content);
+  }
+  return anchorCache.anchors;
+}
+
+// Source lines (1-based, fractional) as scroll positions of the document
+// view, from where its blocks begin in the source: a line between two block
+// starts lies the same share of the way between their tops. Null when the
+// view knows no blocks (rendered whole, or nothing shown).
+function previewLines(panes) {
+  const anchors = sourceLineAnchors(panes);
+  if (anchors.length === 0) return null;
+  const { content, editor } = panes;
+  const origin = content.getBoundingClientRect().top + content.clientTop - content.scrollTop;
+  const last = anchors.length - 1;
+  // the points (line, top); past the last block start, its bottom is where
+  // the source ends
+  const lineOf = (index) => (index > last ? Math.max(editor.lineCount() + 1, anchors[last].line + 2) : anchors[index].line + 1);
+  const topOf = (index) => {
+    const box = anchors[Math.min(index, last)].element.getBoundingClientRect();
+    return (index > last ? box.bottom : box.top) - origin;
+  };
+  const between = (index, from, to, value) => {
+    const [start, end] = [from(index), from(index + 1)];
+    const share = end > start ? Math.max(0, Math.min(1, (value - start) / (end - start))) : 0;
+    return to(index) + share * (to(index + 1) - to(index));
+  };
+  // the last point at or before `value`, found in a few reads of the layout
+  const pointBefore = (value, of) => {
+    let [low, high] = [0, last];
+    while (low < high) {
+      const middle = Math.ceil((low + high) / 2);
+      if (of(middle) <= value) low = middle;
+      else high = middle - 1;
+    }
+    return low;
+  };
+  return {
+    lineAtHeight(y) {
+      if (y <= topOf(0)) return lineOf(0);
+      const index = pointBefore(y, topOf);
+      return between(index, topOf, lineOf, y);
+    },
+    heightOfLine(line) {
+      if (line <= lineOf(0)) return topOf(0);
+      const index = pointBefore(line, lineOf);
+      return between(index, lineOf, topOf, line);
+    },
+  };
+}
+
+// The pane's scroll event for the place align put it at: nobody moved it since.
+function isScrollEcho({ scrollEchoes }, element) {
+  if (!scrollEchoes.has(element)) return false;
+  const echo = Math.abs(element.scrollTop - scrollEchoes.get(element)) < 1;
+  scrollEchoes.delete(element);
+  return echo;
+}
+
+// Puts `target` (the editor or the document view) at the source line shown
+// at the top edge of `source`, the line as far below the target's top edge as
+// it is below the source's. Without known blocks, at the same share of the
+// way down.
+function align(panes, source, target) {
+  const before = target.scrollTop;
+  const preview = previewLines(panes);
+  if (!preview) {
+    scrollToShare(target, scrollShare(source));
+  } else {
+    const [from, to] = source === panes.editorEl ? [panes.editor, preview] : [preview, panes.editor];
+    const line = from.lineAtHeight(source.scrollTop);
+    target.scrollTop = to.heightOfLine(line) - (from.heightOfLine(line) - source.scrollTop);
+  }
+  // as the engine holds it (whole or device pixels); a pane that did not
+  // move raises no event
+  if (target.scrollTop !== before) panes.scrollEchoes.set(target, target.scrollTop);
+}
+
+// `content` is the document view, `editorEl` the editor's scroll container
+// and `editor` the editor (its line heights, its line count).
+export function createScrollSync({ content, editorEl, editor }) {
+  const panes = {
+    content, editorEl, editor,
+    anchorCache: { changes: null, text: null, anchors: null },
+    // Where align last put each pane. The scroll event that move raises
+    // comes in a later frame than the move; were it to drive the other pane
+    // back, the two would go on moving each other at every frame (the
+    // mapping between them is not exact both ways), each move a layout read
+    // of both.
+    scrollEchoes: new Map(),
+    // Set while a move made by sync settles: one frame.
+    guarded: false,
+  };
+  return {
+    align: (source, target) => align(panes, source, target),
+    // Where the reader is in the document view: the source line at its top
+    // edge and how far below that edge it is, or, without known blocks, the
+    // share of the way down.
+    readingPlace() {
+      const preview = previewLines(panes);
+      if (!preview) return { share: scrollShare(content) };
+      const line = preview.lineAtHeight(content.scrollTop);
+      return { line, offset: preview.heightOfLine(line) - content.scrollTop };
+    },
+    returnToPlace(place) {
+      const preview = place.line === undefined ? null : previewLines(panes);
+      if (preview) content.scrollTop = preview.heightOfLine(place.line) - place.offset;
+      else scrollToShare(content, place.share ?? scrollShare(content));
+    },
+    // Scrolls `target` to the source line `source` shows at its top. The
+    // guard lives for one frame, and the scroll event this raises in the
+    // target is known by its offset, so neither drives back.
+    sync(source, target, editMode) {
+      if (isScrollEcho(panes, source) || panes.guarded || !editMode) return;
+      panes.guarded = true;
+      align(panes, source, target);
+      requestAnimationFrame(() => {
+        panes.guarded = false;
+      });
+    },
+  };
+}
