@@ -50,11 +50,11 @@ void run() {
     // Every command runs on the worker, in the order the page sent them, so
     // the window keeps drawing while a disk is slow. Never freed, like the
     // application: a command stuck on a dead disk must not hold up the exit.
-    // TESSARY_TEST_COMMAND_DELAYS ("read_md=3000,...") slows chosen commands
-    // down for the tests that show it.
-    const char* delays = std::getenv("TESSARY_TEST_COMMAND_DELAYS");
-    auto* worker = new core::CommandWorker(core::CommandContext{state, nullptr, arguments},
-                                           core::parse_command_delays(delays ? delays : ""));
+    // Under --automation, TESSARY_TEST_COMMAND_DELAYS ("read_md=3000,...")
+    // slows chosen commands down for the tests that show it.
+    auto* worker = new core::CommandWorker(
+        core::CommandContext{state, nullptr, arguments},
+        core::test_command_delays(arguments, std::getenv("TESSARY_TEST_COMMAND_DELAYS")));
 
     shell::ApplicationSetup setup;
     setup.arguments = arguments;

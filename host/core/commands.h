@@ -1,4 +1,4 @@
-// The host's command interface: the nine commands the page may invoke, their
+// The host's command interface: the commands the page may invoke, their
 // argument checking, and the events they may emit. Nothing here knows about
 // GTK or WebKit; the shell hands every page call to `dispatch` and turns the
 // outcome into its bridge answer.
