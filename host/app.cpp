@@ -70,6 +70,12 @@ void run() {
         std::exit(EXIT_FAILURE);
     }
     application->run();
+    // The window is gone; a draft the view sent to memory only (or a view
+    // that ended before its disk copy) must outlive the process.
+    if (auto* drafts = state.drafts()) {
+        if (auto kept = drafts->keep_memory_drafts(); !kept.ok())
+            std::fprintf(stderr, "Tessary: a draft could not be kept: %s\n", kept.error().c_str());
+    }
     // The watcher may still hold the emitter; it is never freed before exit.
     (void)application.release();
 }

@@ -183,23 +183,46 @@ Result<Done> DraftStore::put(const std::string& path, const std::string& content
             std::filesystem::remove(own_file(oldest->first), ignored);
         }
         m_on_disk.erase(oldest->first);
+        m_memory_newer.erase(oldest->first);
         m_drafts.erase(oldest);
     }
     // A draft kept in memory only leaves an older disk copy where it is:
     // after a crash of the whole app that is the latest text there is.
+    m_memory_newer.insert(path);
     if (keep == Keep::memory_only)
         return Done{};
+    return write_file(path, m_drafts[path]);
+}
+
+Result<Done> DraftStore::write_file(const std::string& path, const Draft& draft)
+{
     if (auto owned = become_owner(); !owned.ok())
         return owned;
     Json record = Json::object();
     record["path"] = path;
-    record["saved_at"] = now;
-    record["base_identity"] = base_identity ? Json(*base_identity) : Json(nullptr);
-    record["content"] = content;
+    record["saved_at"] = draft.saved_at_ms;
+    record["base_identity"] = draft.base_identity ? Json(*draft.base_identity) : Json(nullptr);
+    record["content"] = draft.content;
     auto written = write_document(own_file(path).string(), record.dump(-1, ' ', false, Json::error_handler_t::replace));
     if (!written.ok())
         return Failure{written.error()};
     m_on_disk[path] = true;
+    m_memory_newer.erase(path);
+    return Done{};
+}
+
+Result<Done> DraftStore::keep_memory_drafts()
+{
+    std::lock_guard lock(m_mutex);
+    std::optional<std::string> first_failure;
+    const std::set<std::string> pending = m_memory_newer;
+    for (const std::string& path : pending) {
+        auto written = write_file(path, m_drafts.at(path));
+        if (!written.ok() && !first_failure)
+            first_failure = written.error();
+    }
+    if (first_failure)
+        return Failure{*first_failure};
     return Done{};
 }
 
@@ -220,6 +243,7 @@ void DraftStore::remove(const std::string& path)
         std::filesystem::remove(own_file(path), ignored);
     }
     m_on_disk.erase(path);
+    m_memory_newer.erase(path);
 }
 
 }  // namespace tessary::core

@@ -19,6 +19,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "process_lock.h"
@@ -79,6 +80,14 @@ public:
     // and disk; another owner's draft is never touched.
     void remove(const std::string& path);
 
+    // keep_memory_drafts()
+    //
+    // Writes to disk every draft whose latest text is in memory only, so that
+    // it outlives the process: called as the app ends, when no view is left
+    // to send it again. Fails with the first write's error; the others are
+    // still tried.
+    [[nodiscard]] Result<Done> keep_memory_drafts();
+
     // The drafts folder under the state home: $XDG_STATE_HOME when it is an
     // absolute path, else $HOME/.local/state; then `app_id`/drafts.
     [[nodiscard]] static std::filesystem::path default_folder(const std::string& app_id);
@@ -89,6 +98,7 @@ private:
     [[nodiscard]] Result<Done> become_owner();
     [[nodiscard]] std::optional<Draft> adopt(const std::string& path);
     [[nodiscard]] std::optional<Draft> read_record(const std::filesystem::path& file, const std::string& path);
+    [[nodiscard]] Result<Done> write_file(const std::string& path, const Draft& draft);
 
     std::filesystem::path m_folder;
     Clock m_now;
@@ -98,6 +108,7 @@ private:
     platform::ProcessLock m_lock;
     std::map<std::string, Draft> m_drafts;
     std::map<std::string, bool> m_on_disk;  // whether a draft of ours has a file
+    std::set<std::string> m_memory_newer;   // drafts whose file holds older text, or none
 };
 
 }  // namespace tessary::core

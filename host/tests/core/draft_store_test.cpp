@@ -229,6 +229,25 @@ TEST(DraftStore, AMemoryOnlyDraftNeverReachesTheDisk)
     EXPECT_FALSE(next->get("/docs/b.md"));
 }
 
+TEST(DraftStore, AnAppThatEndsKeepsItsMemoryOnlyDraftsOnDisk)
+{
+    TempFolder folder;
+    Clocked clock;
+    auto store = clock.open(folder.path());
+    ASSERT_TRUE(store->put("/docs/a.md", "on disk").ok());
+    ASSERT_TRUE(store->put("/docs/a.md", "latest", "id-a", DraftStore::Keep::memory_only).ok());
+    ASSERT_TRUE(store->put("/docs/b.md", "memory only", std::nullopt, DraftStore::Keep::memory_only).ok());
+    ASSERT_TRUE(store->put("/docs/c.md", "discarded later", std::nullopt, DraftStore::Keep::memory_only).ok());
+    store->remove("/docs/c.md");
+    ASSERT_TRUE(store->keep_memory_drafts().ok());
+    store.reset();
+    auto next = clock.open(folder.path());
+    EXPECT_EQ(next->get("/docs/a.md")->content, "latest");
+    EXPECT_EQ(next->get("/docs/a.md")->base_identity, "id-a");
+    EXPECT_EQ(next->get("/docs/b.md")->content, "memory only");
+    EXPECT_FALSE(next->get("/docs/c.md")) << "a discarded draft stays discarded";
+}
+
 TEST(DraftStore, CommandsHandDraftsToAndFromThePage)
 {
     TempFolder folder;
