@@ -697,7 +697,10 @@ void WebShell::save_file_dialog(const Json& args, std::function<void(BridgeAnswe
     if (m_automation) {
         if (const char* answer = g_getenv("TESSARY_TEST_SAVE_DIALOG_ANSWER")) {
             if (std::string_view(answer) == "accept" && !name.empty()) {
-                GCharPtr proposed(g_build_filename(folder.empty() ? "." : folder.c_str(), name.c_str(), nullptr));
+                // Absolute, as the real dialog answers: with no folder given
+                // it starts in the working folder.
+                GCharPtr here(g_get_current_dir());
+                GCharPtr proposed(g_build_filename(folder.empty() ? here.get() : folder.c_str(), name.c_str(), nullptr));
                 done(success(Json(std::string(proposed.get()))));
             } else {
                 done(success(*answer ? Json(answer) : Json(nullptr)));
