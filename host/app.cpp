@@ -30,11 +30,11 @@ void run() {
     // Every command runs on the worker, in the order the page sent them, so
     // the window keeps drawing while a disk is slow. Never freed, like the
     // application: a command stuck on a dead disk must not hold up the exit.
-    // TESSARY_TEST_COMMAND_DELAYS ("read_md=3000,...") slows chosen commands
-    // down for the tests that show it.
-    const char* delays = std::getenv("TESSARY_TEST_COMMAND_DELAYS");
-    auto* worker = new core::CommandWorker(core::CommandContext{state, nullptr, arguments},
-                                           core::parse_command_delays(delays ? delays : ""));
+    // Under --automation, TESSARY_TEST_COMMAND_DELAYS ("read_md=3000,...")
+    // slows chosen commands down for the tests that show it.
+    auto* worker = new core::CommandWorker(
+        core::CommandContext{state, nullptr, arguments},
+        core::test_command_delays(arguments, std::getenv("TESSARY_TEST_COMMAND_DELAYS")));
 
     shell::ApplicationSetup setup;
     setup.arguments = arguments;
@@ -50,6 +50,12 @@ void run() {
         std::exit(EXIT_FAILURE);
     }
     application->run();
+    // The window is gone; a draft the view sent to memory only (or a view
+    // that ended before its disk copy) must outlive the process.
+    if (auto* drafts = state.drafts()) {
+        if (auto kept = drafts->keep_memory_drafts(); !kept.ok())
+            std::fprintf(stderr, "Tessary: a draft could not be kept: %s\n", kept.error().c_str());
+    }
     // The watcher may still hold the emitter; it is never freed before exit.
     (void)application.release();
 }

@@ -4,6 +4,8 @@
 //
 //   workflow-x11 close <title substring>
 //   workflow-x11 drag <x> <y> <path>...    (screen coordinates of the drop)
+//   workflow-x11 keys <title substring> <keysym>...   (focuses the window, presses
+//                the keys in order and lets go in reverse: "Control_L q" is Ctrl+Q)
 //
 // Built by e2e/workflow.test.js with: cc workflow-x11.c $(pkg-config --cflags --libs gtk+-3.0 x11 xtst)
 #include <X11/Xatom.h>
@@ -62,6 +64,35 @@ static int close_window(const char* needle) {
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(display, window, False, NoEventMask, &event);
     XFlush(display);
+    XCloseDisplay(display);
+    return 0;
+}
+
+static int press_keys(const char* needle, int count, char** names) {
+    Display* display = XOpenDisplay(NULL);
+    if (!display) return 2;
+    Window window = find_window(display, DefaultRootWindow(display), needle);
+    if (!window) {
+        fprintf(stderr, "no window titled like %s\n", needle);
+        return 3;
+    }
+    // No window manager under Xvfb: give the window the focus ourselves.
+    XRaiseWindow(display, window);
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    XSync(display, False);
+    KeyCode codes[16];
+    if (count > 16) count = 16;
+    for (int i = 0; i < count; ++i) {
+        KeySym symbol = XStringToKeysym(names[i]);
+        codes[i] = symbol == NoSymbol ? 0 : XKeysymToKeycode(display, symbol);
+        if (!codes[i]) {
+            fprintf(stderr, "no key for %s\n", names[i]);
+            return 4;
+        }
+    }
+    for (int i = 0; i < count; ++i) XTestFakeKeyEvent(display, codes[i], True, CurrentTime);
+    for (int i = count - 1; i >= 0; --i) XTestFakeKeyEvent(display, codes[i], False, CurrentTime);
+    XSync(display, False);
     XCloseDisplay(display);
     return 0;
 }
@@ -153,10 +184,11 @@ static int drag_files(int x, int y, int count, char** paths) {
 
 int main(int argc, char** argv) {
     if (argc >= 3 && strcmp(argv[1], "close") == 0) return close_window(argv[2]);
+    if (argc >= 4 && strcmp(argv[1], "keys") == 0) return press_keys(argv[2], argc - 3, argv + 3);
     if (argc >= 5 && strcmp(argv[1], "drag") == 0) {
         gtk_init(&argc, &argv);
         return drag_files(atoi(argv[2]), atoi(argv[3]), argc - 4, argv + 4);
     }
-    fprintf(stderr, "usage: workflow-x11 close <title> | drag <x> <y> <path>...\n");
+    fprintf(stderr, "usage: workflow-x11 close <title> | drag <x> <y> <path>... | keys <title> <keysym>...\n");
     return 1;
 }

@@ -1,5 +1,6 @@
 #include "command_worker.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <exception>
@@ -82,6 +83,13 @@ CommandWorker::BeforeRun parse_command_delays(std::string_view setting)
         if (auto found = delays.find(name); found != delays.end())
             std::this_thread::sleep_for(std::chrono::milliseconds(found->second));
     };
+}
+
+CommandWorker::BeforeRun test_command_delays(const std::vector<std::string>& arguments, const char* setting)
+{
+    if (!setting || std::find(arguments.begin(), arguments.end(), "--automation") == arguments.end())
+        return nullptr;
+    return parse_command_delays(setting);
 }
 
 }  // namespace tessary::core

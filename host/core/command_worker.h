@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "commands.h"
 
@@ -62,5 +63,14 @@ private:
 // skipped. Empty text gives no hook.
 // Example: "read_md=3000,list_dir=500"
 [[nodiscard]] CommandWorker::BeforeRun parse_command_delays(std::string_view setting);
+
+// test_command_delays()
+//
+// The delay hook of `setting` (TESSARY_TEST_COMMAND_DELAYS, null when unset)
+// for a process started with `arguments`: none unless one of them is exactly
+// "--automation". A user's environment must not be able to slow a normal
+// window's commands down.
+[[nodiscard]] CommandWorker::BeforeRun test_command_delays(const std::vector<std::string>& arguments,
+                                                           const char* setting);
 
 }  // namespace tessary::core

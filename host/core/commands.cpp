@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <exception>
+#include <map>
 #include <span>
 
 #include "dir_listing.h"
@@ -13,6 +14,7 @@
 #include "file_watcher.h"
 #include "launch_args.h"
 #include "launch_directory.h"
+#include "new_file.h"
 #include "path_parts.h"
 #include "system_error.h"
 #include "unicode_text.h"
@@ -22,19 +24,50 @@ namespace tessary::core {
 
 namespace {
 
-enum class ArgumentType { string };
+// A path argument is typed as such, so that dispatch, not each handler,
+// turns it into the native path: a handler cannot forget the byte escapes,
+// the launch folder or the NUL refusal.
+enum class ArgumentType {
+    string,
+    path,           // a native path; a relative one is taken against the launch folder
+    absolute_path,  // a native path; a relative one is refused (a save must name its place)
+};
 
 struct ArgumentSpec {
     std::string_view key;
     ArgumentType type;
 };
 
-using Handler = Result<Json> (*)(const Json& args, CommandContext& context);
+// What a handler gets: the JSON arguments as sent, and every path argument
+// already converted.
+class Call {
+public:
+    explicit Call(const Json& args) : m_args(args) {}
+
+    [[nodiscard]] const Json& args() const { return m_args; }
+    // The native form of the path argument `key`.
+    [[nodiscard]] const std::string& path(std::string_view key = "path") const { return m_paths.at(std::string(key)); }
+    // The path argument `key` exactly as the page sent it, for error texts and events.
+    [[nodiscard]] std::string sent(std::string_view key = "path") const
+    {
+        return m_args.at(std::string(key)).get<std::string>();
+    }
+    void set_path(std::string_view key, std::string native) { m_paths[std::string(key)] = std::move(native); }
+
+private:
+    const Json& m_args;
+    std::map<std::string, std::string> m_paths;
+};
+
+using Handler = Result<Json> (*)(const Call& call, CommandContext& context);
 
 struct CommandSpec {
     std::string_view name;
     std::span<const ArgumentSpec> arguments;
     Handler run;
+    // Put before the sent path in the error of a path that cannot be used
+    // ("Failed to read "); empty for commands whose errors are the bare reason.
+    std::string_view path_failure_prefix = {};
 };
 
 template <class T>
@@ -48,24 +81,22 @@ Result<Json> as_json(Result<T> result)
         return Json(std::move(result).value());
 }
 
-std::string string_argument(const Json& args, std::string_view key)
-{
-    return args.at(std::string(key)).get<std::string>();
-}
+std::string invalid_path_text() { return system_error_text(EINVAL); }
 
 // A path argument as the file system needs it: the page's text turned back
 // into the native bytes (see path_bytes_to_text), and a relative path taken
-// against the launch directory. None for a path holding a NUL byte, which
-// would otherwise name a shorter path than the one sent.
-std::optional<std::string> native_path(const std::string& text)
+// against the launch directory (or refused, for `absolute_path`). A path
+// holding a NUL byte is refused: the system would name the shorter path
+// before it.
+Result<std::string> native_path(const std::string& text, ArgumentType type = ArgumentType::path)
 {
     std::string bytes = text_to_path_bytes(text);
     if (bytes.find('\0') != std::string::npos)
-        return std::nullopt;
+        return Failure{invalid_path_text()};
+    if (type == ArgumentType::absolute_path && !bytes.starts_with('/'))
+        return Failure{"not an absolute path"};
     return resolve_against_launch(bytes);
 }
-
-std::string invalid_path_text() { return system_error_text(EINVAL); }
 
 // The error strings name the path exactly as the page sent it.
 template <class T>
@@ -80,21 +111,18 @@ Result<T> as_sent(Result<T> result, std::string_view prefix, const std::string& 
     return Failure{message};
 }
 
-Result<Json> get_initial_path(const Json&, CommandContext& context)
+Result<Json> get_initial_path(const Call&, CommandContext& context)
 {
     if (auto path = context.state.current_path())
         return Json(path_to_text(*path));
     return Json(nullptr);
 }
 
-Result<Json> frontend_ready(const Json&, CommandContext&) { return Json(nullptr); }
+Result<Json> frontend_ready(const Call&, CommandContext&) { return Json(nullptr); }
 
-Result<Json> start_in_edit(const Json&, CommandContext& context)
-{
-    return Json(starts_in_edit(context.arguments));
-}
+Result<Json> start_in_edit(const Call&, CommandContext& context) { return Json(starts_in_edit(context.arguments)); }
 
-Result<Json> start_zoom(const Json&, CommandContext& context)
+Result<Json> start_zoom(const Call&, CommandContext& context)
 {
     double factor = start_zoom_factor(context.arguments);
     if (!std::isfinite(factor))
@@ -111,75 +139,98 @@ bool flag_argument(const Json& args, std::string_view key)
 
 // With `identity` true the answer is {content, identity} instead of the bare
 // text, so the page can later tell whether the file changed under it.
-Result<Json> read_md(const Json& args, CommandContext&)
+Result<Json> read_md(const Call& call, CommandContext&)
 {
-    std::string sent = string_argument(args, "path");
-    auto path = native_path(sent);
-    if (!path)
-        return Failure{"Failed to read " + sent + ": " + invalid_path_text()};
-    auto text = as_sent(read_document(*path), "Failed to read ", *path, sent);
-    if (!text.ok() || !flag_argument(args, "identity"))
+    const std::string& path = call.path();
+    auto text = as_sent(read_document(path), "Failed to read ", path, call.sent());
+    if (!text.ok() || !flag_argument(call.args(), "identity"))
         return as_json(std::move(text));
-    std::string identity = file_identity(*path, text.value());
+    std::string identity = file_identity(path, text.value());
     Json answer = Json::object();
     answer["content"] = std::move(text).value();
     answer["identity"] = std::move(identity);
     return answer;
 }
 
-// With `expected_identity` the save is refused when the file no longer holds
-// the bytes it names; with `identity` true the answer is the file's identity
-// after the save (so the page knows its own change when the watcher reports it).
-Result<Json> write_md(const Json& args, CommandContext&)
+std::string too_large_to_save_text(std::size_t size)
 {
-    std::string sent = string_argument(args, "path");
-    auto path = native_path(sent);
-    if (!path)
-        return Failure{"Failed to write " + sent + ": " + invalid_path_text()};
-    const std::string& content = args.at("content").get_ref<const std::string&>();
-    if (auto expected = args.find("expected_identity"); expected != args.end() && !expected->is_null()) {
-        if (!expected->is_string())
-            return Failure{"invalid args for command write_md: key expected_identity must be a string"};
-        auto unchanged = as_sent(check_unchanged(*path, expected->get_ref<const std::string&>()), "Failed to write ",
-                                 *path, sent);
-        if (!unchanged.ok())
-            return Failure{unchanged.error()};
+    constexpr std::uint64_t mebibyte = 1u << 20;
+    return "text too large to save (" + std::to_string((size + mebibyte - 1) / mebibyte) + " MB; the limit is "
+           + std::to_string(document_size_limit / mebibyte) + " MB)";
+}
+
+// `create_new`: the name must be free. It is claimed by creating the file
+// exclusively, so a file that appears meanwhile is never replaced; the claim
+// is taken back when the save then fails.
+Result<Done> write_new_document(const std::string& path, const std::string& sent, const std::string& content)
+{
+    int error_number = 0;
+    switch (platform::create_new_file(path, error_number)) {
+    case platform::NewFile::exists:
+        return Failure{"already exists"};
+    case platform::NewFile::failed:
+        return Failure{"Failed to write " + sent + ": " + system_error_text(error_number)};
+    case platform::NewFile::created:
+        break;
     }
-    auto written = as_sent(write_document(*path, content), "Failed to write ", *path, sent);
-    if (!written.ok())
-        return Failure{written.error()};
+    auto written = as_sent(write_document(path, content), "Failed to write ", path, sent);
+    if (!written.ok()) {
+        std::error_code ignored;
+        if (std::filesystem::file_size(path, ignored) == 0)
+            std::filesystem::remove(path, ignored);
+    }
+    return written;
+}
+
+// With `expected_identity` the save is refused when the file no longer holds
+// the bytes it names; with `create_new` true when anything has the name;
+// with `identity` true the answer is the file's identity after the save (so
+// the page knows its own change when the watcher reports it). A text the
+// app could not open again is refused.
+Result<Json> write_md(const Call& call, CommandContext&)
+{
+    const std::string& path = call.path();
+    const std::string sent = call.sent();
+    const Json& args = call.args();
+    const std::string& content = args.at("content").get_ref<const std::string&>();
+    if (content.size() > document_size_limit)
+        return Failure{"Failed to write " + sent + ": " + too_large_to_save_text(content.size())};
+    if (flag_argument(args, "create_new")) {
+        if (auto written = write_new_document(path, sent, content); !written.ok())
+            return Failure{written.error()};
+    } else {
+        if (auto expected = args.find("expected_identity"); expected != args.end() && !expected->is_null()) {
+            if (!expected->is_string())
+                return Failure{"invalid args for command write_md: key expected_identity must be a string"};
+            auto unchanged = as_sent(check_unchanged(path, expected->get_ref<const std::string&>()), "Failed to write ",
+                                     path, sent);
+            if (!unchanged.ok())
+                return Failure{unchanged.error()};
+        }
+        auto written = as_sent(write_document(path, content), "Failed to write ", path, sent);
+        if (!written.ok())
+            return Failure{written.error()};
+    }
     if (!flag_argument(args, "identity"))
         return Json(nullptr);
-    return Json(file_identity(*path, content));
+    return Json(file_identity(path, content));
 }
 
-Result<Json> list_dir(const Json& args, CommandContext&)
-{
-    auto path = native_path(string_argument(args, "path"));
-    if (!path)
-        return Failure{invalid_path_text()};
-    return list_folder(*path);
-}
+Result<Json> list_dir(const Call& call, CommandContext&) { return list_folder(call.path()); }
 
-Result<Json> find_recovery_command(const Json& args, CommandContext&)
+Result<Json> find_recovery_command(const Call& call, CommandContext&)
 {
-    auto path = native_path(string_argument(args, "path"));
-    if (!path)
-        return Failure{invalid_path_text()};
-    if (auto sidecar = find_recovery(*path))
+    if (auto sidecar = find_recovery(call.path()))
         return Json(path_bytes_to_text(*sidecar));
     return Json(nullptr);
 }
 
-Result<Json> open_new_window(const Json& args, CommandContext&)
+Result<Json> open_new_window(const Call& call, CommandContext&)
 {
-    auto path = native_path(string_argument(args, "path"));
-    if (!path)
-        return Failure{invalid_path_text()};
     auto executable = current_executable();
     if (!executable.ok())
         return Failure{executable.error()};
-    auto started = spawn_detached(executable.value(), *path);
+    auto started = spawn_detached(executable.value(), call.path());
     if (!started.ok())
         return Failure{started.error()};
     return Json(nullptr);
@@ -188,88 +239,105 @@ Result<Json> open_new_window(const Json& args, CommandContext&)
 // Whether anything (file, folder, link, even a dangling one) has this name, so
 // the export can ask before replacing it. Answers false only when the name is
 // free; any other failure to look is an error, never "free".
-Result<Json> path_exists(const Json& args, CommandContext&)
+Result<Json> path_exists(const Call& call, CommandContext&)
 {
-    const std::string path = string_argument(args, "path");
+    const std::string& path = call.path();
     int taken = platform::name_taken(path);
     if (taken < 0)
         return Failure{system_error_text(-taken)};
     return Json(taken == 1);
 }
 
+Result<Done> watch_native(const std::string& sent, const std::string& native, AppState& state, EmitFn emit);
+
 // With `identity` true the answer is {identity} of the file as it is once the
 // watch is in place, null when it cannot be read: a change written between
 // the page's read and this call raises no event, so the page compares this
 // with the identity it read.
-Result<Json> watch_file(const Json& args, CommandContext& context)
+Result<Json> watch_file(const Call& call, CommandContext& context)
 {
-    std::string sent = string_argument(args, "path");
-    auto watched = watch_document(sent, context.state, context.emit);
-    if (!watched.ok() || !flag_argument(args, "identity"))
+    const std::string& path = call.path();
+    auto watched = watch_native(call.sent(), path, context.state, context.emit);
+    if (!watched.ok() || !flag_argument(call.args(), "identity"))
         return as_json(std::move(watched));
-    auto path = native_path(sent);
-    auto text = read_document(*path);
+    auto text = read_document(path);
     Json answer = Json::object();
-    answer["identity"] = text.ok() ? Json(file_identity(*path, text.value())) : Json(nullptr);
+    answer["identity"] = text.ok() ? Json(file_identity(path, text.value())) : Json(nullptr);
     return answer;
 }
 
 DraftStore* draft_store(CommandContext& context) { return context.state.drafts(); }
 
-Result<Json> save_draft(const Json& args, CommandContext& context)
+// A draft's `path` names no file to open: it is the page's own name for the
+// document (the empty one for text typed with no document), so it stays text.
+Result<Json> save_draft(const Call& call, CommandContext& context)
 {
     DraftStore* drafts = draft_store(context);
     if (!drafts)
         return Failure{"drafts are not kept in this process"};
-    return as_json(drafts->put(string_argument(args, "path"), args.at("content").get_ref<const std::string&>()));
+    const Json& args = call.args();
+    std::optional<std::string> base;
+    if (auto found = args.find("base_identity"); found != args.end() && !found->is_null()) {
+        if (!found->is_string())
+            return Failure{"invalid args for command save_draft: key base_identity must be a string"};
+        base = found->get<std::string>();
+    }
+    auto keep = flag_argument(args, "memory_only") ? DraftStore::Keep::memory_only : DraftStore::Keep::memory_and_disk;
+    return as_json(drafts->put(args.at("path").get<std::string>(), args.at("content").get_ref<const std::string&>(),
+                               std::move(base), keep));
 }
 
-// The draft of `path` as {content, saved_at, this_run}, or null.
-Result<Json> read_draft(const Json& args, CommandContext& context)
+// The draft of `path` as {content, saved_at, this_run, base_identity}, or null.
+Result<Json> read_draft(const Call& call, CommandContext& context)
 {
     DraftStore* drafts = draft_store(context);
-    auto draft = drafts ? drafts->get(string_argument(args, "path")) : std::nullopt;
+    auto draft = drafts ? drafts->get(call.args().at("path").get<std::string>()) : std::nullopt;
     if (!draft)
         return Json(nullptr);
     Json answer = Json::object();
     answer["content"] = std::move(draft->content);
     answer["saved_at"] = draft->saved_at_ms;
     answer["this_run"] = draft->this_run;
+    answer["base_identity"] = draft->base_identity ? Json(*draft->base_identity) : Json(nullptr);
     return answer;
 }
 
-Result<Json> discard_draft(const Json& args, CommandContext& context)
+Result<Json> discard_draft(const Call& call, CommandContext& context)
 {
     if (DraftStore* drafts = draft_store(context))
-        drafts->remove(string_argument(args, "path"));
+        drafts->remove(call.args().at("path").get<std::string>());
     return Json(nullptr);
 }
 
 constexpr ArgumentSpec no_arguments[] = {{"", ArgumentType::string}};
-constexpr ArgumentSpec path_only[] = {{"path", ArgumentType::string}};
-constexpr ArgumentSpec path_and_content[] = {{"path", ArgumentType::string}, {"content", ArgumentType::string}};
+constexpr ArgumentSpec a_path[] = {{"path", ArgumentType::path}};
+constexpr ArgumentSpec save_to_path[] = {{"path", ArgumentType::absolute_path}, {"content", ArgumentType::string}};
+constexpr ArgumentSpec draft_key[] = {{"path", ArgumentType::string}};
+constexpr ArgumentSpec draft_key_and_content[] = {{"path", ArgumentType::string}, {"content", ArgumentType::string}};
 
 const CommandSpec commands[] = {
     {"get_initial_path", std::span(no_arguments, 0), get_initial_path},
     {"frontend_ready", std::span(no_arguments, 0), frontend_ready},
     {"start_in_edit", std::span(no_arguments, 0), start_in_edit},
     {"start_zoom", std::span(no_arguments, 0), start_zoom},
-    {"read_md", path_only, read_md},
-    {"write_md", path_and_content, write_md},
-    {"list_dir", path_only, list_dir},
-    {"open_new_window", path_only, open_new_window},
-    {"watch_file", path_only, watch_file},
-    {"find_recovery", path_only, find_recovery_command},
-    {"save_draft", path_and_content, save_draft},
-    {"read_draft", path_only, read_draft},
-    {"discard_draft", path_only, discard_draft},
-    {"path_exists", path_only, path_exists},
+    {"read_md", a_path, read_md, "Failed to read "},
+    {"write_md", save_to_path, write_md, "Failed to write "},
+    {"list_dir", a_path, list_dir},
+    {"open_new_window", a_path, open_new_window},
+    {"watch_file", a_path, watch_file},
+    {"find_recovery", a_path, find_recovery_command},
+    {"save_draft", draft_key_and_content, save_draft},
+    {"read_draft", draft_key, read_draft},
+    {"discard_draft", draft_key, discard_draft},
+    {"path_exists", a_path, path_exists},
 };
 
 const char* type_name(ArgumentType type)
 {
     switch (type) {
     case ArgumentType::string:
+    case ArgumentType::path:
+    case ArgumentType::absolute_path:
         return "string";
     }
     return "value";
@@ -279,6 +347,8 @@ bool has_type(const Json& value, ArgumentType type)
 {
     switch (type) {
     case ArgumentType::string:
+    case ArgumentType::path:
+    case ArgumentType::absolute_path:
         return value.is_string();
     }
     return false;
@@ -286,20 +356,29 @@ bool has_type(const Json& value, ArgumentType type)
 
 }  // namespace
 
-Result<Done> watch_document(const std::string& path, AppState& state, EmitFn emit)
+namespace {
+
+Result<Done> watch_native(const std::string& sent, const std::string& native, AppState& state, EmitFn emit)
 {
-    auto native = native_path(path);
-    if (!native)
-        return Failure{invalid_path_text()};
-    auto folder = remove_last_component(*native);
+    auto folder = remove_last_component(native);
     if (!folder)
         return Failure{"File has no parent directory"};
-    state.set_current_path(std::filesystem::path(*native));
-    auto watcher = DirectoryWatcher::start(*folder, *native, path, std::move(emit));
+    state.set_current_path(std::filesystem::path(native));
+    auto watcher = DirectoryWatcher::start(*folder, native, sent, std::move(emit));
     if (!watcher.ok())
         return Failure{watcher.error()};
     state.replace_watcher(std::move(watcher).value());
     return Done{};
+}
+
+}  // namespace
+
+Result<Done> watch_document(const std::string& path, AppState& state, EmitFn emit)
+{
+    auto native = native_path(path);
+    if (!native.ok())
+        return Failure{native.error()};
+    return watch_native(path, native.value(), state, std::move(emit));
 }
 
 namespace {
@@ -341,7 +420,21 @@ DispatchResult dispatch(std::string_view name, const Json& args, CommandContext&
     if (auto rejected = rejection(command, name, args))
         return std::move(*rejected);
     try {
-        Result<Json> result = command->run(args, context);
+        Call call(args);
+        for (const ArgumentSpec& argument : command->arguments) {
+            if (argument.type == ArgumentType::string)
+                continue;
+            std::string sent = args.at(std::string(argument.key)).get<std::string>();
+            auto native = native_path(sent, argument.type);
+            if (!native.ok()) {
+                std::string message = command->path_failure_prefix.empty()
+                                          ? native.error()
+                                          : std::string(command->path_failure_prefix) + sent + ": " + native.error();
+                return {DispatchStatus::command_failed, nullptr, std::move(message)};
+            }
+            call.set_path(argument.key, std::move(native).value());
+        }
+        Result<Json> result = command->run(call, context);
         if (!result.ok())
             return {DispatchStatus::command_failed, nullptr, result.error()};
         return {DispatchStatus::ok, std::move(result).value(), {}};

@@ -376,8 +376,10 @@ std::optional<IoError> rewrite_in_place(const std::string& target, const File& f
             return IoError{error};
         if (auto failure = read_all(file, old_bytes, static_cast<size_t>(info.size)))
             return failure;
+        // Said as such: a bare "Permission denied" for a file the user may
+        // write would not tell them why.
         if (auto failure = keep_old_bytes(target, old_bytes, sidecar))
-            return failure;
+            return IoError{failure->error_number, "no place for a recovery copy: " + failure->text()};
     }
     auto drop_sidecar = [&] {
         if (!sidecar.empty())

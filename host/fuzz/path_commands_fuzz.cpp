@@ -4,10 +4,14 @@
 // Oracles:
 //  - a path that holds a NUL byte is refused by every command that takes a
 //    path (it would otherwise name the shorter path before the NUL);
-//  - a name that is not UTF-8 survives write -> read under its own bytes;
+//  - a name that is not UTF-8 survives write -> read under its own bytes,
+//    and a save to a relative name is refused;
 //  - no read_md answer, as the bridge sends it, is larger than a bounded
 //    multiple of the file: six bytes per byte (JSON's \u00XX) plus the
 //    envelope.
+//
+// The target's temporary folder goes when the run ends (libFuzzer ends a
+// run through exit()), so runs leave no tessary-fuzz-* behind.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -34,6 +38,14 @@ const std::string& folder()
         core::set_launch_directory(pattern);
         return pattern;
     }();
+    static const bool cleanup_registered = [] {
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder(), ignored);
+        });
+        return true;
+    }();
+    (void)cleanup_registered;
     return made;
 }
 
@@ -74,7 +86,11 @@ void path_case(std::string_view bytes)
         }
         return;
     }
-    auto written = run("write_md", {{"path", text}, {"content", "fuzz"}});
+    // A save names its place in full; a read may be relative to the launch folder.
+    const std::string full = core::path_bytes_to_text(folder()) + "/" + text;
+    auto relative = run("write_md", {{"path", text}, {"content", "fuzz"}});
+    require(relative.status == core::DispatchStatus::command_failed);
+    auto written = run("write_md", {{"path", full}, {"content", "fuzz"}});
     if (written.status != core::DispatchStatus::ok)
         return;  // a name the file system refuses (too long, ...)
     std::string native = folder() + "/" + name;

@@ -78,9 +78,9 @@ private:
 
 // asset_type_servable()
 //
-// Whether a file of MIME type `mime` (as sniffed from the file's name and
-// content) may be served through asset://: only what a document can show,
-// images, audio and video.
+// Whether a file of MIME type `mime` (as sniffed from the file's first
+// bytes, never its name) may be served through asset://: only what a
+// document can show, images, audio and video.
 // Example: "image/png" and "video/webm" are servable, "text/plain" and
 //          "application/x-shellscript" are not.
 [[nodiscard]] bool asset_type_servable(std::string_view mime);

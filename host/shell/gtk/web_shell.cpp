@@ -210,6 +210,7 @@ void WebShell::connect_signals() {
     g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
     g_signal_connect(m_window, "focus-in-event", G_CALLBACK(on_focus_in), this);
     g_signal_connect(m_window, "focus-out-event", G_CALLBACK(on_focus_out), this);
+    g_signal_connect(m_window, "key-press-event", G_CALLBACK(on_key_press), this);
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(m_view, "notify::title", G_CALLBACK(on_title_changed), this);
@@ -315,14 +316,10 @@ void WebShell::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTermina
     // A dead view would stay frozen on its last frame. Load the page again: it
     // reopens the current document and takes back the unsaved text the host
     // keeps as a draft. A view that keeps dying right away is not restarted
-    // for ever.
-    gint64 now = g_get_monotonic_time();
-    if (now - self->m_restart_window_start > 60 * G_USEC_PER_SEC) {
-        self->m_restart_window_start = now;
-        self->m_restarts_in_window = 0;
-    }
-    if (++self->m_restarts_in_window > 3) {
+    // for ever: the window then says so, in words, and offers the way on.
+    if (!self->m_restarts.may_restart(g_get_monotonic_time())) {
         std::fprintf(stderr, "Tessary: the view ended again (reason %d); not restarting it\n", static_cast<int>(reason));
+        self->show_view_ended_notice();
         return;
     }
     std::fprintf(stderr, "Tessary: the view ended (reason %d); loading it again\n", static_cast<int>(reason));
@@ -330,6 +327,80 @@ void WebShell::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTermina
         static_cast<WebShell*>(shell)->load_page();
         return G_SOURCE_REMOVE;
     }, self);
+}
+
+// The view leaves the window (kept, so Reopen can put it back) and a plain
+// GTK notice takes its place: nothing of it depends on the web process.
+void WebShell::show_view_ended_notice() {
+    if (m_notice || !m_window || !m_view) return;
+    std::vector<std::string_view> names;
+    for (const gchar* const* name = g_get_language_names(); name && *name; ++name) names.emplace_back(*name);
+    const ViewEndedNotice notice = view_ended_notice(web_languages(names));
+
+    g_object_ref(m_view);
+    gtk_container_remove(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
+
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 16);
+    gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(box, GTK_ALIGN_CENTER);
+    gtk_container_set_border_width(GTK_CONTAINER(box), 24);
+    GtkWidget* heading = gtk_label_new(nullptr);
+    GCharPtr markup(g_markup_printf_escaped("<span size='large' weight='bold'>%s</span>", notice.heading.c_str()));
+    gtk_label_set_markup(GTK_LABEL(heading), markup.get());
+    GtkWidget* message = gtk_label_new(notice.message.c_str());
+    gtk_label_set_line_wrap(GTK_LABEL(message), TRUE);
+    gtk_label_set_max_width_chars(GTK_LABEL(message), 60);
+    gtk_label_set_justify(GTK_LABEL(message), GTK_JUSTIFY_CENTER);
+    GtkWidget* buttons = gtk_button_box_new(GTK_ORIENTATION_HORIZONTAL);
+    gtk_button_box_set_layout(GTK_BUTTON_BOX(buttons), GTK_BUTTONBOX_CENTER);
+    gtk_box_set_spacing(GTK_BOX(buttons), 12);
+    GtkWidget* quit = gtk_button_new_with_label(notice.quit.c_str());
+    GtkWidget* reopen = gtk_button_new_with_label(notice.reopen.c_str());
+    gtk_container_add(GTK_CONTAINER(buttons), quit);
+    gtk_container_add(GTK_CONTAINER(buttons), reopen);
+    gtk_box_pack_start(GTK_BOX(box), heading, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), message, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), buttons, FALSE, FALSE, 0);
+    g_signal_connect(reopen, "clicked", G_CALLBACK(+[](GtkButton*, gpointer shell) {
+        static_cast<WebShell*>(shell)->reopen_view();
+    }), this);
+    g_signal_connect(quit, "clicked", G_CALLBACK(+[](GtkButton*, gpointer shell) {
+        static_cast<WebShell*>(shell)->destroy_window_later();
+    }), this);
+
+    gtk_container_add(GTK_CONTAINER(m_window), box);
+    gtk_widget_show_all(box);
+    gtk_widget_set_can_default(reopen, TRUE);
+    gtk_widget_grab_default(reopen);
+    gtk_widget_grab_focus(reopen);
+    gtk_window_set_title(GTK_WINDOW(m_window), notice.window_title.c_str());
+    m_notice = box;
+}
+
+void WebShell::reopen_view() {
+    if (!m_notice || !m_window) return;
+    gtk_widget_destroy(m_notice);
+    m_notice = nullptr;
+    gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
+    g_object_unref(m_view);  // the window holds it again
+    gtk_window_set_title(GTK_WINDOW(m_window), std::string(config::main_window.title).c_str());
+    gtk_widget_grab_focus(GTK_WIDGET(m_view));
+    m_restarts.reset();
+    load_page();
+}
+
+// Ctrl+Q belongs to the page while it runs; with the notice up nothing else
+// would answer it.
+gboolean WebShell::on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
+    auto* self = static_cast<WebShell*>(data);
+    if (!self->m_notice) return FALSE;
+    const guint modifiers = event->state & static_cast<guint>(gtk_accelerator_get_default_mod_mask());
+    const bool control = modifiers == static_cast<guint>(GDK_CONTROL_MASK);
+    if (control && gdk_keyval_to_lower(event->keyval) == GDK_KEY_q) {
+        self->destroy_window_later();
+        return TRUE;
+    }
+    return FALSE;
 }
 
 void WebShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -365,6 +436,8 @@ gboolean WebShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
 
 void WebShell::on_title_changed(GObject*, GParamSpec*, gpointer data) {
     auto* self = static_cast<WebShell*>(data);
+    // The dead view still clears its title; the notice's stays.
+    if (self->m_notice) return;
     const char* title = webkit_web_view_get_title(self->m_view);
     gtk_window_set_title(GTK_WINDOW(self->m_window),
                          title && *title ? title : std::string(config::main_window.title).c_str());
@@ -622,7 +695,10 @@ void WebShell::save_file_dialog(const Json& args, std::function<void(BridgeAnswe
     if (m_automation) {
         if (const char* answer = g_getenv("TESSARY_TEST_SAVE_DIALOG_ANSWER")) {
             if (std::string_view(answer) == "accept" && !name.empty()) {
-                GCharPtr proposed(g_build_filename(folder.empty() ? "." : folder.c_str(), name.c_str(), nullptr));
+                // Absolute, as the real dialog answers: with no folder given
+                // it starts in the working folder.
+                GCharPtr here(g_get_current_dir());
+                GCharPtr proposed(g_build_filename(folder.empty() ? here.get() : folder.c_str(), name.c_str(), nullptr));
                 done(success(Json(std::string(proposed.get()))));
             } else {
                 done(success(*answer ? Json(answer) : Json(nullptr)));

@@ -15,6 +15,7 @@
 #include "page_urls.h"
 #include "gobject_ptr.h"
 #include "shell.h"
+#include "view_ended.h"
 
 namespace tessary::shell::gtk {
 
@@ -75,10 +76,13 @@ private:
     static void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer self);
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
     static void on_view_close(WebKitWebView*, gpointer self);
+    static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer self);
     static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self);
     static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer self);
 
     void request_close();
+    void show_view_ended_notice();
+    void reopen_view();
     void track_drag(GdkDragContext* context);
     void send_drop();
     void destroy_window_later();
@@ -103,8 +107,8 @@ private:
     bool m_page_loaded = false;
     NavigationGate m_navigation;
     bool m_close_pending = false;
-    gint64 m_restart_window_start = 0;  // when the current minute of view restarts began
-    int m_restarts_in_window = 0;
+    ViewRestarts m_restarts;
+    GtkWidget* m_notice = nullptr;  // shown in the view's place once it is not restarted
     gint64 m_close_requested_at = 0;  // monotonic microseconds
     bool m_dropping = false;           // dropped, data not yet received
     GdkDragContext* m_drag_context = nullptr;  // identity only, never dereferenced

@@ -127,5 +127,24 @@ TEST(CommandDelays, MalformedSettingsGiveNoHook)
         EXPECT_EQ(static_cast<bool>(parse_command_delays(row.setting)), row.hook) << row.setting << ": " << row.reason;
 }
 
+TEST(CommandDelays, AreHonouredOnlyUnderAutomation)
+{
+    struct Row {
+        std::vector<std::string> arguments;
+        const char* setting;
+        bool hook;
+        const char* reason;
+    };
+    const Row rows[] = {
+        {{"tessary", "--automation"}, "read_md=5", true, "a test run"},
+        {{"tessary", "notes.md", "--automation"}, "read_md=5", true, "wherever the flag stands"},
+        {{"tessary", "notes.md"}, "read_md=5", false, "a user's window ignores the environment"},
+        {{"tessary", "--automation=1"}, "read_md=5", false, "only the exact flag"},
+        {{"tessary", "--automation"}, nullptr, false, "nothing set"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(static_cast<bool>(test_command_delays(row.arguments, row.setting)), row.hook) << row.reason;
+}
+
 }  // namespace
 }  // namespace tessary::core

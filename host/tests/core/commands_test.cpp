@@ -2,8 +2,11 @@
 
 #include <cerrno>
 
+#include "document_file.h"
+#include "launch_directory.h"
 #include "system_error.h"
 #include "test_support.h"
+#include "unicode_text.h"
 
 namespace tessary::core {
 namespace {
@@ -82,6 +85,7 @@ TEST(Dispatch, APathWithANulByteTouchesNoFile)
          "Failed to write " + cut + ": Invalid argument (os error 22)"},
         {"list_dir", {{"path", folder.path().string() + std::string("\0", 1)}}, "Invalid argument (os error 22)"},
         {"open_new_window", {{"path", cut}}, "Invalid argument (os error 22)"},
+        {"path_exists", {{"path", cut}}, "Invalid argument (os error 22)"},
     };
     for (const Row& row : rows) {
         Fixture fixture;
@@ -250,6 +254,111 @@ TEST(Dispatch, PathExistsAnswersWhetherTheNameIsTaken)
         ASSERT_EQ(result.status, DispatchStatus::ok) << row.reason << ": " << result.message;
         EXPECT_EQ(result.value, Json(row.taken)) << row.reason;
     }
+}
+
+// Every path argument reaches its command converted the same way, so the
+// export's "is the name taken?" sees the same file as the read and the save.
+TEST(Dispatch, PathExistsSeesTheFileReadAndWriteSee)
+{
+    TempFolder folder;
+    const std::string native_name = "caf\xE9.html";  // Latin-1, not UTF-8
+    write_bytes(folder / native_name, "old");
+    const std::string sent = path_bytes_to_text(folder / native_name);
+    Fixture fixture;
+    ASSERT_EQ(dispatch("read_md", {{"path", sent}}, fixture.context).value, "old");
+    EXPECT_EQ(dispatch("path_exists", {{"path", sent}}, fixture.context).value, Json(true));
+
+    set_launch_directory(folder.path().string());
+    EXPECT_EQ(dispatch("path_exists", {{"path", path_bytes_to_text(native_name)}}, fixture.context).value, Json(true))
+        << "a relative name means the launch folder";
+    set_launch_directory("");
+}
+
+TEST(WriteMd, RefusesWhatCouldNotBeOpenedAgainOrHasNoSurePlace)
+{
+    TempFolder folder;
+    struct Row {
+        Json args;
+        std::string message;
+        const char* reason;
+    };
+    const Row rows[] = {
+        {{{"path", "notes.md"}, {"content", "x"}}, "Failed to write notes.md: not an absolute path",
+         "a relative path would land in whatever folder the app runs in"},
+        {{{"path", "./a/../notes.md"}, {"content", "x"}}, "Failed to write ./a/../notes.md: not an absolute path",
+         "dots do not make it absolute"},
+        {{{"path", folder / "big.md"}, {"content", std::string(document_size_limit + 1, 'x')}},
+         "Failed to write " + (folder / "big.md") + ": text too large to save (65 MB; the limit is 64 MB)",
+         "the app would refuse to open it again"},
+    };
+    for (const Row& row : rows) {
+        Fixture fixture;
+        DispatchResult result = dispatch("write_md", row.args, fixture.context);
+        EXPECT_EQ(result.status, DispatchStatus::command_failed) << row.reason;
+        EXPECT_EQ(result.message, row.message) << row.reason;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+    Fixture fixture;
+    auto largest = dispatch("write_md", {{"path", folder / "largest.md"}, {"content", std::string(document_size_limit, 'x')}},
+                            fixture.context);
+    EXPECT_EQ(largest.status, DispatchStatus::ok) << "the read limit itself is still saved: " << largest.message;
+}
+
+TEST(WriteMd, CreateNewNeverReplacesAnExistingName)
+{
+    TempFolder folder;
+    write_bytes(folder / "notes.md", "someone's notes");
+    std::filesystem::create_symlink(folder / "nowhere.md", folder / "dangling.md");
+    struct Row {
+        std::string path;
+        DispatchStatus status;
+        std::string message;
+        const char* reason;
+    };
+    const Row rows[] = {
+        {folder / "notes.md", DispatchStatus::command_failed, "already exists", "a file has the name"},
+        {folder / "dangling.md", DispatchStatus::command_failed, "already exists", "a link to nothing takes the name"},
+        {folder / "fresh.md", DispatchStatus::ok, "", "a free name"},
+        {folder / "gone/x.md", DispatchStatus::command_failed,
+         "Failed to write " + (folder / "gone/x.md") + ": No such file or directory (os error 2)", "no such folder"},
+    };
+    for (const Row& row : rows) {
+        Fixture fixture;
+        DispatchResult result = dispatch(
+            "write_md", {{"path", row.path}, {"content", "mine"}, {"create_new", true}, {"identity", true}},
+            fixture.context);
+        EXPECT_EQ(result.status, row.status) << row.reason << ": " << result.message;
+        EXPECT_EQ(result.message, row.message) << row.reason;
+        if (row.status == DispatchStatus::ok) {
+            EXPECT_TRUE(result.value.is_string()) << "the identity of what was written";
+        }
+    }
+    EXPECT_EQ(testing::read_bytes(folder / "notes.md"), "someone's notes");
+    EXPECT_EQ(testing::read_bytes(folder / "fresh.md"), "mine");
+    EXPECT_FALSE(std::filesystem::exists(folder / "nowhere.md")) << "not written through the link";
+}
+
+TEST(WriteMd, AFolderWithNoPlaceForARecoveryCopySaysSo)
+{
+    // The file may be written, but neither its folder nor the state folder
+    // takes the copy of its old bytes an in-place save keeps first.
+    TempFolder folder;
+    std::filesystem::create_directory(folder / "locked");
+    std::string doc = folder / "locked/doc.md";
+    write_bytes(doc, "old");
+    ::chmod(doc.c_str(), 0666);
+    std::filesystem::create_directory(folder / "state");
+    ::chmod((folder / "locked").c_str(), 0555);
+    ::chmod((folder / "state").c_str(), 0555);
+    std::string answer = testing::run_in_child([&] {
+        ::setenv("XDG_STATE_HOME", (folder / "state").c_str(), 1);
+        if (auto problem = testing::drop_root_privileges(); !problem.empty())
+            return problem;
+        Fixture fixture;
+        return dispatch("write_md", {{"path", doc}, {"content", "new"}}, fixture.context).message;
+    });
+    EXPECT_EQ(answer, "Failed to write " + doc + ": no place for a recovery copy: Permission denied (os error 13)");
+    EXPECT_EQ(testing::read_bytes(doc), "old");
 }
 
 }  // namespace

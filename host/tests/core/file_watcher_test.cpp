@@ -304,12 +304,12 @@ TEST(PathArguments, RelativePathsMeanTheLaunchDirectory)
     };
     const Row rows[] = {
         {"read_md", {{"path", "sub/doc.md"}}, "in the launch directory", ""},
-        {"write_md", {{"path", "sub/new.md"}, {"content", "new"}}, nullptr, ""},
-        {"read_md", {{"path", "sub/new.md"}}, "new", ""},
+        // A save must name its place: a relative one is refused, not taken
+        // against any folder.
+        {"write_md", {{"path", "sub/new.md"}, {"content", "new"}}, nullptr,
+         "Failed to write sub/new.md: not an absolute path"},
         {"read_md", {{"path", "sub/missing.md"}}, nullptr,
          "Failed to read sub/missing.md: No such file or directory (os error 2)"},
-        {"write_md", {{"path", "nowhere/x.md"}, {"content", "x"}}, nullptr,
-         "Failed to write nowhere/x.md: No such file or directory (os error 2)"},
         {"watch_file", {{"path", "sub/doc.md"}}, nullptr, ""},
         {"get_initial_path", Json::object(), launched / "sub/doc.md", ""},
     };
@@ -324,7 +324,7 @@ TEST(PathArguments, RelativePathsMeanTheLaunchDirectory)
     }
     auto listing = dispatch("list_dir", {{"path", "sub"}}, context);
     EXPECT_EQ(listing.value.at("dir"), launched / "sub");
-    EXPECT_EQ(listing.value.at("entries").size(), 2u);
+    EXPECT_EQ(listing.value.at("entries").size(), 1u);
     EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path())) << "nothing written beside the working directory";
     std::filesystem::current_path(previous);
     set_launch_directory("");

@@ -1,0 +1,118 @@
+// A view that keeps ending: after the restart limit the window says, in the
+// interface language, that the text is safe, and Reopen, Quit, Ctrl+Q and
+// closing the window all work, with the unsaved text kept.
+import { describe, test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { launchApp, waitFor } from './harness.js';
+
+const IDENTIFIER = 'io.github.tessary_app.Tessary';
+const RESTART_LIMIT = 3;
+
+let x11Helper = null;
+function x11() {
+  if (!x11Helper) {
+    const folder = mkdtempSync(join(tmpdir(), 'tessary-view-ended-x11-'));
+    x11Helper = join(folder, 'x11');
+    const source = join(dirname(fileURLToPath(import.meta.url)), 'support', 'workflow-x11.c');
+    const flags = execFileSync('pkg-config', ['--cflags', '--libs', 'gtk+-3.0', 'x11', 'xtst'], { encoding: 'utf8' });
+    execFileSync('sh', ['-c', `cc -O1 -o '${x11Helper}' '${source}' ${flags}`]);
+  }
+  return x11Helper;
+}
+after(() => { if (x11Helper) rmSync(dirname(x11Helper), { recursive: true, force: true }); });
+
+function processIds(app, name) {
+  const listing = execFileSync('ps', ['-o', 'pid=,args=', '-g', String(app.driver.pid)], { encoding: 'utf8' });
+  return listing.split('\n').map((line) => line.trim().split(/\s+/)).filter((parts) => parts[1]?.endsWith(name))
+    .map((parts) => Number(parts[0]));
+}
+
+// The titles of the app's windows as X has them: the WebDriver session ends
+// with the first killed view, the window does not.
+function windowTitles(app) {
+  const env = { ...app.env, LC_ALL: 'C.UTF-8' };
+  const tree = execFileSync('xwininfo', ['-root', '-tree'], { env, encoding: 'utf8' });
+  const ids = [...tree.matchAll(/^\s*(0x[0-9a-f]+) "[^"\n]*Tessary/gm)].map((match) => match[1]);
+  return ids.map((id) => execFileSync('xprop', ['-id', id, '_NET_WM_NAME'], { env, encoding: 'utf8' }))
+    .map((line) => line.match(/= "(.*)"/)?.[1]).filter(Boolean);
+}
+
+const draftsFolder = (app) => join(app.env.XDG_STATE_HOME, IDENTIFIER, 'drafts');
+const draftTexts = (app) => (existsSync(draftsFolder(app)) ? readdirSync(draftsFolder(app)) : [])
+  .filter((name) => name.endsWith('.draft.json'))
+  .map((name) => JSON.parse(readFileSync(join(draftsFolder(app), name), 'utf8')).content);
+
+const restoredLines = (app) => app.stdout().split('\n')
+  .filter((line) => line.includes('unsaved text restored after the view restarted')).length;
+
+// Kills the view and, when it is to come back, waits until the new page has
+// taken the draft back: a web process killed while it is still starting
+// takes WebKit's UI process down with it, which is not what is tested here.
+async function killView(app, { restarted }) {
+  const views = processIds(app, 'WebKitWebProcess');
+  assert.ok(views.length > 0, 'a web process to kill');
+  const restoredBefore = restoredLines(app);
+  for (const pid of views) process.kill(pid, 'SIGKILL');
+  if (!restarted) return;
+  await waitFor(() => restoredLines(app) > restoredBefore, { what: 'the page back with the draft', timeoutMs: 15000 });
+}
+
+async function typeAndWaitForDraft(app, text) {
+  await waitFor(async () => (await app.execute('return document.title')) === 'doc.md — Tessary', { what: 'the document' });
+  await app.pressKeys('Control', 'e');
+  await waitFor(() => app.execute('return document.getElementById("layout").classList.contains("mode-edit")'),
+    { what: 'edit mode' });
+  await app.typeInEditor(text);
+  await waitFor(() => draftTexts(app).some((content) => content.endsWith(text)), { what: 'the draft on disk' });
+}
+
+async function killUntilTheNotice(app, title) {
+  for (let i = 0; i < RESTART_LIMIT; ++i) await killView(app, { restarted: true });
+  await killView(app, { restarted: false });
+  await waitFor(() => windowTitles(app).includes(title), { what: `the window titled ${title}`, timeoutMs: 15000 });
+  assert.match(app.stdout(), /not restarting it/);
+}
+
+describe('a view that keeps ending', () => {
+  test('the notice reopens the view with the text, and Ctrl+Q then quits with the draft kept', async () => {
+    const app = await launchApp({ args: ['@/doc.md'], files: { 'doc.md': '# Doc\n' }, env: { LANG: 'en_US.UTF-8' } });
+    try {
+      await typeAndWaitForDraft(app, 'typed before the crashes');
+      await killUntilTheNotice(app, 'View stopped — Tessary');
+      assert.equal(app.appRunning(), true);
+
+      // Reopen is the default button of the notice.
+      execFileSync(x11(), ['keys', 'View stopped', 'Return'], { env: { ...app.env } });
+      await waitFor(() => windowTitles(app).includes('● doc.md — Tessary'),
+        { what: 'the page back with the unsaved text', timeoutMs: 15000 });
+
+      // The count starts over after a reopen: the notice comes again only
+      // after the limit, and Ctrl+Q there ends the app.
+      await killUntilTheNotice(app, 'View stopped — Tessary');
+      execFileSync(x11(), ['keys', 'View stopped', 'Control_L', 'q'], { env: { ...app.env } });
+      await waitFor(() => !app.appRunning(), { what: 'the app to end on Ctrl+Q' });
+      assert.ok(draftTexts(app).some((content) => content === '# Doc\ntyped before the crashes'), 'the draft outlives the app');
+      assert.equal(readFileSync(join(app.files, 'doc.md'), 'utf8'), '# Doc\n');
+    } finally {
+      await app.close();
+    }
+  });
+
+  test('in Chinese, and closing the window ends the app', async () => {
+    const app = await launchApp({ args: ['@/doc.md'], files: { 'doc.md': '# Doc\n' }, env: { LANG: 'zh_TW.UTF-8' } });
+    try {
+      await typeAndWaitForDraft(app, '中文草稿');
+      await killUntilTheNotice(app, '視窗內容已停止 — Tessary');
+      execFileSync(x11(), ['close', '視窗內容已停止'], { env: { ...app.env } });
+      await waitFor(() => !app.appRunning(), { what: 'the app to end when its window is closed' });
+      assert.ok(draftTexts(app).some((content) => content.endsWith('中文草稿')));
+    } finally {
+      await app.close();
+    }
+  });
+});
