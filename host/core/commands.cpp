@@ -16,6 +16,7 @@
 #include "launch_directory.h"
 #include "new_file.h"
 #include "path_parts.h"
+#include "path_rules.h"
 #include "system_error.h"
 #include "unicode_text.h"
 #include "window_spawn.h"
@@ -93,7 +94,7 @@ Result<std::string> native_path(const std::string& text, ArgumentType type = Arg
     std::string bytes = text_to_path_bytes(text);
     if (bytes.find('\0') != std::string::npos)
         return Failure{invalid_path_text()};
-    if (type == ArgumentType::absolute_path && !bytes.starts_with('/'))
+    if (type == ArgumentType::absolute_path && !platform::is_absolute_path(bytes))
         return Failure{"not an absolute path"};
     return resolve_against_launch(bytes);
 }

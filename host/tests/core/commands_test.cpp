@@ -338,6 +338,8 @@ TEST(WriteMd, CreateNewNeverReplacesAnExistingName)
     EXPECT_FALSE(std::filesystem::exists(folder / "nowhere.md")) << "not written through the link";
 }
 
+// Folder modes and a forked child without root: POSIX only.
+#ifndef _WIN32
 TEST(WriteMd, AFolderWithNoPlaceForARecoveryCopySaysSo)
 {
     // The file may be written, but neither its folder nor the state folder
@@ -360,6 +362,7 @@ TEST(WriteMd, AFolderWithNoPlaceForARecoveryCopySaysSo)
     EXPECT_EQ(answer, "Failed to write " + doc + ": no place for a recovery copy: Permission denied (os error 13)");
     EXPECT_EQ(testing::read_bytes(doc), "old");
 }
+#endif
 
 }  // namespace
 }  // namespace tessary::core

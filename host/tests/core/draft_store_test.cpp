@@ -32,6 +32,8 @@ size_t files_in(const std::filesystem::path& folder)
     return count;
 }
 
+// Forked processes: POSIX only.
+#ifndef _WIN32
 // Another app process on the same drafts folder: forked, it writes its
 // drafts with `work` and then stays alive (holding its owner lock) until
 // killed, as a second window would.
@@ -72,6 +74,7 @@ public:
 private:
     pid_t m_pid = -1;
 };
+#endif
 
 TEST(DraftStore, KeepsADraftPerPathAcrossARestartUntilRemoved)
 {
@@ -164,6 +167,7 @@ TEST(DraftStore, ABrokenDraftFileIsIgnoredWithALogLine)
     EXPECT_TRUE(std::filesystem::exists(folder / "notes.txt"));
 }
 
+#ifndef _WIN32
 TEST(DraftStore, ALiveProcessesDraftIsNeitherOfferedNorRemovedAndADeadOnesIsOfferedOnce)
 {
     TempFolder folder;
@@ -209,6 +213,7 @@ TEST(DraftStore, ALiveProcessesDraftIsNeitherOfferedNorRemovedAndADeadOnesIsOffe
     ASSERT_EQ(locks.size(), 1u);
     EXPECT_TRUE(locks[0].starts_with(std::to_string(::getpid()) + "-")) << locks[0];
 }
+#endif
 
 TEST(DraftStore, AMemoryOnlyDraftNeverReachesTheDisk)
 {
