@@ -65,28 +65,23 @@ function risingRun(pairs) {
   return run.reverse();
 }
 
-// Pairs of lines that can only match each other: text that occurs as often in
-// old[oldStart..oldEnd) as in new[newStart..newEnd), the n-th with the n-th.
-// With `uniqueOnly`, only text that occurs once on each side.
-function anchorPairs(oldLines, newLines, oldStart, oldEnd, newStart, newEnd, uniqueOnly) {
+// Pairs of lines that can only match each other: text that occurs once in
+// old[oldStart..oldEnd) and once in new[newStart..newEnd).
+function anchorPairs(oldLines, newLines, oldStart, oldEnd, newStart, newEnd) {
   const counts = new Map();
   for (let i = oldStart; i < oldEnd; i += 1) {
     const entry = counts.get(oldLines[i]);
-    if (entry) entry.old.push(i);
-    else counts.set(oldLines[i], { old: [i], news: 0 });
+    if (entry) entry.olds += 1;
+    else counts.set(oldLines[i], { olds: 1, at: i, news: 0 });
   }
   for (let j = newStart; j < newEnd; j += 1) {
     const entry = counts.get(newLines[j]);
     if (entry) entry.news += 1;
   }
   const pairs = [];
-  const taken = new Map();
   for (let j = newStart; j < newEnd; j += 1) {
     const entry = counts.get(newLines[j]);
-    if (!entry || entry.news !== entry.old.length || (uniqueOnly && entry.news !== 1)) continue;
-    const nth = taken.get(entry) ?? 0;
-    taken.set(entry, nth + 1);
-    pairs.push([entry.old[nth], j]);
+    if (entry && entry.olds === 1 && entry.news === 1) pairs.push([entry.at, j]);
   }
   return pairs;
 }
@@ -120,12 +115,72 @@ function matchByTable(oldLines, newLines, oldStart, oldEnd, newStart, newEnd, ma
   }
 }
 
+// The fewest edits that turn a gap of old lines into its new lines (Myers'
+// diff: time and memory grow with the edits, not with the gap), when there are
+// at most `maxEdits`; false when there are more.
+function matchByEdits(oldLines, newLines, oldStart, oldEnd, newStart, newEnd, match, maxEdits) {
+  const oldCount = oldEnd - oldStart;
+  const newCount = newEnd - newStart;
+  const offset = maxEdits + 1;
+  // furthest[offset + k]: how far into the old lines the best path on diagonal
+  // k (old index - new index) got; one copy kept per edit count to walk back.
+  let furthest = new Int32Array(2 * maxEdits + 3);
+  const trace = [];
+  for (let edits = 0; edits <= maxEdits; edits += 1) {
+    trace.push(furthest);
+    furthest = furthest.slice();
+    for (let k = -edits; k <= edits; k += 2) {
+      const down = k === -edits || (k !== edits && furthest[offset + k - 1] < furthest[offset + k + 1]);
+      let x = down ? furthest[offset + k + 1] : furthest[offset + k - 1] + 1;
+      let y = x - k;
+      while (x < oldCount && y < newCount && oldLines[oldStart + x] === newLines[newStart + y]) {
+        x += 1;
+        y += 1;
+      }
+      furthest[offset + k] = x;
+      if (x >= oldCount && y >= newCount) {
+        walkBack(trace, offset, oldCount, newCount, (i, j) => { match[newStart + j] = oldStart + i; });
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Walks the path found by matchByEdits back from its end, calling `keep(i, j)`
+// for every old line i kept as new line j.
+function walkBack(trace, offset, oldCount, newCount, keep) {
+  let x = oldCount;
+  let y = newCount;
+  for (let edits = trace.length - 1; edits >= 0; edits -= 1) {
+    const furthest = trace[edits];
+    const k = x - y;
+    const down = k === -edits || (k !== edits && furthest[offset + k - 1] < furthest[offset + k + 1]);
+    const previousK = down ? k + 1 : k - 1;
+    const previousX = furthest[offset + previousK];
+    const previousY = previousX - previousK;
+    while (x > previousX && y > previousY) {
+      x -= 1;
+      y -= 1;
+      keep(x, y);
+    }
+    if (edits > 0) {
+      x = previousX;
+      y = previousY;
+    }
+  }
+}
+
+// A gap without anchors that is too large for the table is matched by edits
+// while they are at most this many (about 8 MB of paths kept).
+const EDIT_LIMIT = 1000;
+
 // For every new line, the old index it is kept from, or -1 for a line the user
-// wrote. Equal ends are peeled off, then lines that can only match each other
-// (unique on both sides first, then text repeated as often on both sides) cut
-// the rest into gaps matched the same way, so the work follows the size of the
-// file and not its square. Only a large gap in which every text occurs a
-// different number of times on each side is matched by position.
+// wrote. Equal ends are peeled off, then lines that occur once on each side
+// cut the rest into gaps matched the same way, so the work follows the size of the
+// file and not its square. A gap left without anchors is matched exactly: by
+// table when small, else by its fewest edits; only one that is both large and
+// changed in more than a thousand places is matched by position.
 function matchLines(oldLines, newLines) {
   const match = new Int32Array(newLines.length).fill(-1);
   const gaps = [[0, oldLines.length, 0, newLines.length]];
@@ -142,8 +197,7 @@ function matchLines(oldLines, newLines) {
       match[newEnd] = oldEnd;
     }
     if (oldStart === oldEnd || newStart === newEnd) continue;
-    let anchors = risingRun(anchorPairs(oldLines, newLines, oldStart, oldEnd, newStart, newEnd, true));
-    if (!anchors.length) anchors = risingRun(anchorPairs(oldLines, newLines, oldStart, oldEnd, newStart, newEnd, false));
+    const anchors = risingRun(anchorPairs(oldLines, newLines, oldStart, oldEnd, newStart, newEnd));
     if (anchors.length) {
       let [oldFrom, newFrom] = [oldStart, newStart];
       for (const [oldIndex, newIndex] of anchors) {
@@ -154,7 +208,7 @@ function matchLines(oldLines, newLines) {
       gaps.push([oldFrom, oldEnd, newFrom, newEnd]);
     } else if ((oldEnd - oldStart) * (newEnd - newStart) <= MATCH_LIMIT) {
       matchByTable(oldLines, newLines, oldStart, oldEnd, newStart, newEnd, match);
-    } else {
+    } else if (!matchByEdits(oldLines, newLines, oldStart, oldEnd, newStart, newEnd, match, EDIT_LIMIT)) {
       for (let i = 0; newStart + i < newEnd && oldStart + i < oldEnd; i += 1) {
         if (newLines[newStart + i] === oldLines[oldStart + i]) match[newStart + i] = oldStart + i;
       }

@@ -83,6 +83,17 @@ describe('restoreEndings', () => {
     expect(restoreEndings(editorOf(after), fileOf(before))).toBe(fileOf(after));
   });
 
+  test('a long list of only two texts keeps its endings when a blank line and an item are added far apart', () => {
+    // No line occurs only once, so nothing anchors the match: the fewest
+    // edits must still be found, across the change of ending at 18,000.
+    const before = Array.from({ length: 30_000 }, (_, n) => [n % 2 ? '' : '- item', n < 18_000 ? '\r\n' : '\n']);
+    before.push(['', '']);
+    const after = before.map((pair) => [...pair]);
+    after.splice(25_000, 0, ['- item', '\r\n']);
+    after.splice(300, 0, ['', '\r\n']);
+    expect(restoreEndings(editorOf(after), fileOf(before))).toBe(fileOf(after));
+  });
+
   test.each([
     {
       name: 'a line inserted between duplicates shifts none of them',
