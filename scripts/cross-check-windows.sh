@@ -56,12 +56,27 @@ compile() {  # compile <source>: answers the object's path, rebuilt when it or a
 }
 
 status=0
+# Compiles the given sources at once, as many at a time as there are cores;
+# the passes below then find each object up to date (and recompile, showing
+# the errors, only what failed here).
+compile_in_parallel() {
+  local source
+  for source in "$@"; do
+    while [ "$(jobs -rp | wc -l)" -ge "$(nproc)" ]; do wait -n; done
+    compile "$source" >/dev/null 2>&1 &
+  done
+  wait
+}
+
 echo "--- googletest for Windows"
+GTEST_SOURCES=("$GTEST_SOURCE/googletest/src/gtest-all.cc" "$GTEST_SOURCE/googlemock/src/gmock-all.cc"
+  "$GTEST_SOURCE/googletest/src/gtest_main.cc")
+GTEST_FLAGS=(-std=c++20 -O1 -isystem "$GTEST_SOURCE/googletest/include" -isystem "$GTEST_SOURCE/googlemock/include"
+  -I"$GTEST_SOURCE/googletest" -I"$GTEST_SOURCE/googlemock")
+(FLAGS=("${GTEST_FLAGS[@]}"); compile_in_parallel "${GTEST_SOURCES[@]}")
 gtest_objects=()
-for source in "$GTEST_SOURCE/googletest/src/gtest-all.cc" "$GTEST_SOURCE/googlemock/src/gmock-all.cc" \
-              "$GTEST_SOURCE/googletest/src/gtest_main.cc"; do
-  object=$(FLAGS=(-std=c++20 -O1 -isystem "$GTEST_SOURCE/googletest/include" -isystem "$GTEST_SOURCE/googlemock/include"
-      -I"$GTEST_SOURCE/googletest" -I"$GTEST_SOURCE/googlemock"); compile "$source") || exit 1
+for source in "${GTEST_SOURCES[@]}"; do
+  object=$(FLAGS=("${GTEST_FLAGS[@]}"); compile "$source") || exit 1
   gtest_objects+=("$object")
 done
 
@@ -69,14 +84,6 @@ done
 # in place of *_linux.cpp. lower_case.cpp's ICU has no mingw-w64 build in
 # Debian; platform/lower_case_windows.cpp stands in for it.
 NOT_FOR_WINDOWS="lower_case.cpp"
-echo "--- core on its Windows platform layer (compile)"
-core_status="compiles"
-core_objects=()
-for source in "$ROOT"/host/core/*.cpp "$ROOT"/host/core/platform/*_windows.cpp; do
-  case " $NOT_FOR_WINDOWS " in *" $(basename "$source") "*) continue ;; esac
-  if object=$(compile "$source"); then echo "ok   ${source#$ROOT/}"; core_objects+=("$object")
-  else echo "FAIL ${source#$ROOT/}"; core_status="does not compile"; status=1; fi
-done
 
 # name | the code under test ("core" = the core above) | its tests | cases left out, with why
 #
@@ -109,6 +116,33 @@ SUITES=(
   "cli_tests|host/cli_options.cpp host/config/config.cpp host/config/capabilities.cpp|host/tests/cli/cli_options_test.cpp|"
 )
 [ -n "${TESSARY_EXTRA_WINDOWS_SUITES:-}" ] && SUITES+=($TESSARY_EXTRA_WINDOWS_SUITES)
+
+core_sources=()
+for source in "$ROOT"/host/core/*.cpp "$ROOT"/host/core/platform/*_windows.cpp; do
+  case " $NOT_FOR_WINDOWS " in *" $(basename "$source") "*) continue ;; esac
+  core_sources+=("$source")
+done
+# Each source once: two compilers writing one object would clash.
+declare -A seen=()
+for source in "${core_sources[@]}"; do seen[$source]=1; done
+suite_sources=()
+for suite in "${SUITES[@]}"; do
+  IFS='|' read -r _ code tests _ <<<"$suite"
+  for source in $code $tests; do
+    [ "$source" = core ] || [ ! -f "$ROOT/$source" ] || [ -n "${seen[$ROOT/$source]:-}" ] && continue
+    seen[$ROOT/$source]=1
+    suite_sources+=("$ROOT/$source")
+  done
+done
+compile_in_parallel "${core_sources[@]}" "${suite_sources[@]}"
+
+echo "--- core on its Windows platform layer (compile)"
+core_status="compiles"
+core_objects=()
+for source in "${core_sources[@]}"; do
+  if object=$(compile "$source"); then echo "ok   ${source#$ROOT/}"; core_objects+=("$object")
+  else echo "FAIL ${source#$ROOT/}"; core_status="does not compile"; status=1; fi
+done
 
 # A fresh prefix is made once (wineboot) before the first test binary, with
 # no display: nothing here opens a window.
