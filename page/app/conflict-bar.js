@@ -1,25 +1,67 @@
 // The bar that asks what to keep when the file changed on disk under unsaved
 // edits, and its side-by-side comparison. The choice itself is the caller's.
 import { t } from './i18n.js';
+import { Text } from '@codemirror/state';
+import { Chunk } from '@codemirror/merge';
 import { showAlertBar } from './alert-bar.js';
 
-// The two texts side by side: the editor's and the disk's.
-export function compareView(mine, disk) {
+// The changed stretches between the editor's text (`mine`) and the disk's,
+// line by line: each { mine, disk } holds the lines of that stretch on each
+// side and where they are ({ from, to } in each text, `to` past a last line
+// with no ending clamped to the text's end).
+export function compareChunks(mine, disk) {
+  const a = Text.of(mine.split('\n'));
+  const b = Text.of(disk.split('\n'));
+  return Chunk.build(a, b).map((chunk) => ({
+    mine: { from: chunk.fromA, to: Math.min(chunk.toA, mine.length), text: mine.slice(chunk.fromA, chunk.endA) },
+    disk: { from: chunk.fromB, to: Math.min(chunk.toB, disk.length), text: disk.slice(chunk.fromB, chunk.endB) },
+    line: a.lineAt(chunk.fromA).number,
+  }));
+}
+
+// `mine` with one changed stretch taken from the disk's text.
+export function takeChunk(mine, disk, chunk) {
+  return mine.slice(0, chunk.mine.from) + disk.slice(chunk.disk.from, chunk.disk.to) + mine.slice(chunk.mine.to);
+}
+
+// The changed stretches side by side, the editor's on the left; each disk
+// stretch has a button that takes it into the editor (`onTake(text)` with the
+// editor's whole new text, one step its undo takes back).
+export function compareView(mine, disk, { onTake } = {}) {
   const view = document.createElement('div');
   view.className = 'compare-view';
-  for (const [title, text] of [[t('compare.mine'), mine], [t('compare.disk'), disk]]) {
-    const column = document.createElement('div');
-    const heading = document.createElement('h4');
-    heading.textContent = title;
-    const body = document.createElement('pre');
-    body.textContent = text;
-    column.append(heading, body);
-    view.append(column);
-  }
+  const heading = (text) => {
+    const element = document.createElement('h4');
+    element.textContent = text;
+    return element;
+  };
+  view.append(heading(t('compare.mine')), heading(t('compare.disk')));
+  compareChunks(mine, disk).forEach((chunk, index) => {
+    const cells = [chunk.mine.text, chunk.disk.text].map((text) => {
+      const cell = document.createElement('div');
+      cell.className = 'compare-chunk';
+      const body = document.createElement('pre');
+      body.textContent = text;
+      cell.append(body);
+      return cell;
+    });
+    cells[0].prepend(heading(t('compare.line', { line: chunk.line })));
+    if (onTake) {
+      const take = document.createElement('button');
+      take.type = 'button';
+      take.className = 'compare-take';
+      take.id = `compare-take-${index}`;
+      take.textContent = t('compare.take');
+      take.addEventListener('click', () => onTake(takeChunk(mine, disk, chunk)));
+      cells[1].prepend(take);
+    }
+    view.append(...cells);
+  });
   return view;
 }
 
 // `onCompare` toggles the comparison, so the bar stays for it.
+// The focus starts on "Keep mine": Enter alone never drops unsaved text.
 export function showConflictBar({ message = t('conflict.message'), onReload, onKeep, onCompare }) {
   showAlertBar(message, [
     { id: 'alert-reload', label: t('conflict.reload'), run: onReload },
@@ -32,5 +74,5 @@ export function showConflictBar({ message = t('conflict.message'), onReload, onK
         return false;
       },
     },
-  ]);
+  ], { focus: 'alert-keep' });
 }

@@ -265,13 +265,12 @@ export function updateTitle() {
 }
 
 export function setEditMode(on) {
-  const reading = ui.scroll.readingPlace();
-  ui.reading = reading;
-  dispatch({ type: 'mode', on });
+  // Where the reader is, taken before the layout changes.
+  dispatch({ type: 'mode', on, reading: ui.scroll.readingPlace() });
 }
 
 // The page's side of entering or leaving edit mode.
-function presentEditMode({ on, refill, render }) {
+function presentEditMode({ on, refill, render, reading }) {
   const { editor, layout, content, editorEl, scroll } = ui;
   layout.classList.toggle('mode-edit', on);
   presentEditToggle();
@@ -296,7 +295,7 @@ function presentEditMode({ on, refill, render }) {
   // same source line rather than at the same pixel offset, and put the
   // editor there too. Set directly, not through syncScroll: its guard would
   // swallow the user's first scroll or keystroke in the next frame.
-  scroll.returnToPlace(ui.reading);
+  scroll.returnToPlace(reading);
   scroll.align(content, editorEl);
   // The editor knows the height of the lines it has not drawn only roughly;
   // once it has drawn the ones now in view, align it again.
@@ -324,6 +323,7 @@ export function toggleEditMode() {
 
 function handleEditorInput() {
   dispatch({ type: 'edit', editorText: ui.editor.value });
+  if (session.comparing && session.conflict && isAlertBarOpen()) setAlertBarDetail(compareNow());
 }
 
 // ---- drafts -----------------------------------------------------------------
@@ -493,8 +493,10 @@ async function checkDiskAfterRefusal(path) {
   if (read !== null) dispatch({ type: 'refusal-read', read, ...editorFacts() });
 }
 
+// Taking a stretch of the disk's text is an edit like any other: undoable,
+// and the comparison follows it.
 function compareNow() {
-  return compareView(ui.editor.value, normalizeEndings(session.conflict?.text ?? ''));
+  return compareView(ui.editor.value, normalizeEndings(session.conflict?.text ?? ''), { onTake: replaceEditorText });
 }
 
 function showConflictBar(message) {
@@ -585,15 +587,26 @@ async function writeUnlessChanged(path, text, expected) {
 // knows whether it may go on; never rejects. A file changed on disk since it
 // was read is never overwritten until the user has chosen in the bar.
 export function saveDocument() {
-  // One save at a time, each after the one before has settled: a second one
-  // started beside the first would carry the identity the first is about to
-  // replace, and be refused as a change.
-  const save = (flights.saves ?? Promise.resolve()).then(saveNow);
-  flights.saves = save;
-  save.then(() => {
-    if (flights.saves === save) flights.saves = null;
+  return queueSave(saveNow);
+}
+
+// Writes the editor's text to a file the user picks in the save dialog, which
+// then is the document (title, watch, recent files); the old file stays as
+// it was. Answers like saveDocument.
+export function saveDocumentAs() {
+  return queueSave(saveAsNewFile);
+}
+
+// One save at a time, each after the one before has settled: a second one
+// started beside the first would carry the identity the first is about to
+// replace, and be refused as a change.
+function queueSave(save) {
+  const queued = (flights.saves ?? Promise.resolve()).then(save);
+  flights.saves = queued;
+  queued.then(() => {
+    if (flights.saves === queued) flights.saves = null;
   });
-  return save;
+  return queued;
 }
 
 async function saveNow() {
@@ -651,7 +664,7 @@ async function replaceTarget(chosen, path) {
 }
 
 // Asks where the text goes, then writes it there as the document: the text
-// typed with no document, or a document whose folder is gone.
+// typed with no document, a document whose folder is gone, or Save As.
 async function saveAsNewFile() {
   const { generation } = session;
   const defaultName = session.path === null ? 'untitled.md' : fileNameOf(session.path);
@@ -704,7 +717,6 @@ export function initDocument() {
       current: () => ({ path: session.path, dirty: session.dirty, content: editor.value, baseIdentity: session.identity }),
       onFailure: (message) => dispatch({ type: 'draft-failed', message }),
     }),
-    reading: null,
   };
   onLanguageChange(() => {
     updateTitle();
