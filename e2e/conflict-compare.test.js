@@ -42,3 +42,21 @@ test('Enter on the conflict bar keeps mine; a compared stretch is taken into the
     await app.close();
   }
 });
+
+test('"合併 / Merge" keeps another program\'s change and the unsaved edits; Ctrl+S writes both', async () => {
+  const app = await launchApp({ args: ['@/doc.md', '--edit'], files: { 'doc.md': '1\n2\n3\n4\n5\n6\n' } });
+  const path = join(app.files, 'doc.md');
+  try {
+    await waitFor(() => app.execute('return document.getElementById("layout").classList.contains("mode-edit")'), { what: 'edit mode' });
+    await app.typeInEditor(' mine');
+    await waitForEditor(app, '1\n2\n3\n4\n5\n6\n mine');
+    writeFileSync(path, 'one\n2\n3\n4\n5\n6\n');
+    await waitFor(async () => !(await isHidden(app, '#alert-merge')), { what: 'the merge offer' });
+    await app.click('#alert-merge');
+    await waitForEditor(app, 'one\n2\n3\n4\n5\n6\n mine');
+    await app.pressKeys('Control', 's');
+    await waitFor(async () => readFileSync(path, 'utf8') === 'one\n2\n3\n4\n5\n6\n mine', { what: 'both changes on disk' });
+  } finally {
+    await app.close();
+  }
+});

@@ -24,6 +24,24 @@ export function takeChunk(mine, disk, chunk) {
   return mine.slice(0, chunk.mine.from) + disk.slice(chunk.disk.from, chunk.disk.to) + mine.slice(chunk.mine.to);
 }
 
+// `mine` and `theirs` both edited from `base`: the text with both sets of
+// changes, or null when they touch the same lines (or lines next to each
+// other), where only the user can say what the result is.
+export function mergeThree(base, mine, theirs) {
+  const baseText = Text.of(base.split('\n'));
+  const edits = (side) => Chunk.build(baseText, Text.of(side.split('\n'))).map((chunk) => ({
+    from: chunk.fromA, to: Math.min(chunk.toA, base.length), text: side.slice(chunk.fromB, Math.min(chunk.toB, side.length)),
+    touches: [chunk.fromA, chunk.toA],
+  }));
+  const ours = edits(mine);
+  const their = edits(theirs);
+  const clash = ours.some((a) => their.some((b) => a.touches[0] <= b.touches[1] && b.touches[0] <= a.touches[1]));
+  if (clash) return null;
+  // Applied from the end, so the earlier positions still hold.
+  return [...ours, ...their].sort((a, b) => b.from - a.from)
+    .reduce((text, edit) => text.slice(0, edit.from) + edit.text + text.slice(edit.to), base);
+}
+
 // The changed stretches side by side, the editor's on the left; each disk
 // stretch has a button that takes it into the editor (`onTake(text)` with the
 // editor's whole new text, one step its undo takes back).
@@ -62,7 +80,10 @@ export function compareView(mine, disk, { onTake } = {}) {
 
 // `onCompare` toggles the comparison, so the bar stays for it.
 // The focus starts on "Keep mine": Enter alone never drops unsaved text.
-export function showConflictBar({ message = t('conflict.message'), onReload, onKeep, onCompare }) {
+// "Merge" is offered with `onMerge`, when both changes can be kept; it
+// answers false when it could not merge after all, and the bar stays.
+export function showConflictBar({ message = t('conflict.message'), onReload, onKeep, onCompare, onMerge = null }) {
+  const merge = onMerge ? [{ id: 'alert-merge', label: t('conflict.merge'), run: onMerge }] : [];
   showAlertBar(message, [
     { id: 'alert-reload', label: t('conflict.reload'), run: onReload },
     { id: 'alert-keep', label: t('conflict.keep'), run: onKeep },
@@ -74,5 +95,6 @@ export function showConflictBar({ message = t('conflict.message'), onReload, onK
         return false;
       },
     },
+    ...merge,
   ], { focus: 'alert-keep' });
 }

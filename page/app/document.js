@@ -22,7 +22,7 @@ import { createLivePreview } from './live-preview.js';
 import { createDraftKeeper, readDraft, offerDraftInBar, draftBaseChanged } from './drafts.js';
 import { askReplace } from '../render/export.js';
 import { showCloseDialog, hideCloseDialog, initCloseDialog } from './close-dialog.js';
-import { showConflictBar as presentConflictBar, compareView } from './conflict-bar.js';
+import { showConflictBar as presentConflictBar, compareView, mergeThree } from './conflict-bar.js';
 
 export { showCloseDialog } from './close-dialog.js';
 
@@ -506,7 +506,30 @@ function showConflictBar(message) {
     onReload: () => { dispatch({ type: 'conflict-choice', choice: 'reload', ...editorFacts() }); },
     onKeep: () => { dispatch({ type: 'conflict-choice', choice: 'keep' }); },
     onCompare: () => { dispatch({ type: 'conflict-choice', choice: 'compare' }); },
+    // A restored draft's own base is not known: there is nothing to merge against.
+    onMerge: message === undefined && mergedNow() !== null ? () => takeMerged() : null,
   });
+}
+
+// The disk's change and the user's edits, each made to the text last read,
+// together; null when they touch the same lines.
+function mergedNow() {
+  if (!session.conflict) return null;
+  return mergeThree(session.savedTextInEditor, ui.editor.value, normalizeEndings(session.conflict.text));
+}
+
+// "Merge": the editor takes both changes as one edit Ctrl+Z takes back, and
+// the next save may replace the disk text it was merged with. The result is
+// on screen, unsaved, until the user saves it.
+function takeMerged() {
+  const merged = mergedNow();
+  if (merged === null) {
+    showToast(t('conflict.mergeFailed'));
+    return false;
+  }
+  dispatch({ type: 'conflict-choice', choice: 'keep' });
+  replaceEditorText(merged);
+  return true;
 }
 
 function movedMessage() {

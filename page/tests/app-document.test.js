@@ -1299,6 +1299,7 @@ describe('a draft against a file that changed since', () => {
     expect(byId('editor').value).toBe('mine');
     expect(byId('alert-bar').hidden).toBe(false);
     expect(byId('alert-keep')).not.toBeNull();
+    expect(byId('alert-merge')).toBeNull();
     expect(await doc.saveDocument()).toBe(false);
     expect(disk.get(A)).toBe('# A\n');
     click('alert-keep');
@@ -1421,6 +1422,24 @@ describe('the conflict bar\'s comparison', () => {
     await doc.handleMdChanged(A);
     await flush();
   }
+
+  test('"Merge" takes both changes into the editor as one undoable edit, and the save writes them', async () => {
+    await conflictOver('1\n2 mine\n3\n4\n5\n6\n', '1\n2\n3\n4\n5\nsix\n');
+    click('alert-merge');
+    expect(byId('editor').value).toBe('1\n2 mine\n3\n4\n5\nsix\n');
+    expect(byId('alert-bar').hidden).toBe(true);
+    expect(document.title).toBe('● a.md — Tessary');
+    expect(await doc.saveDocument()).toBe(true);
+    expect(disk.get(A)).toBe('1\n2 mine\n3\n4\n5\nsix\n');
+    expect(byId('editor').editor.undo()).toBe(true);
+    expect(byId('editor').value).toBe('1\n2 mine\n3\n4\n5\n6\n');
+  });
+
+  test('no "Merge" when both changed the same lines', async () => {
+    await conflictOver('1\n2\n3\n4\n5\n6 mine\n', '1\n2\n3\n4\n5\nsix\n');
+    expect(byId('alert-merge')).toBeNull();
+    expect(byId('alert-keep')).not.toBeNull();
+  });
 
   test('the focus starts on "Keep mine", so Enter alone never drops the edits', async () => {
     await conflictOver('1\n2 mine\n3\n4\n5\n6\n', '1\n2\n3\n4\n5\nsix\n');
