@@ -8,8 +8,9 @@ const byId = elementLookup();
 
 // Shows `message` with one button per action ({ id, label, run }); a button
 // hides the bar unless its action answers false (a toggle such as a compare
-// view). A newer call replaces the message and buttons.
-export function showAlertBar(message, actions, { detail = null } = {}) {
+// view). A newer call replaces the message and buttons. The first button
+// takes the focus unless `focus` names another.
+export function showAlertBar(message, actions, { detail = null, focus = null } = {}) {
   const bar = byId('alert-bar');
   byId('alert-bar-text').textContent = message;
   const row = byId('alert-bar-actions');
@@ -26,7 +27,10 @@ export function showAlertBar(message, actions, { detail = null } = {}) {
   }
   setAlertBarDetail(detail);
   bar.hidden = false;
-  row.firstElementChild?.focus();
+  // The button Enter presses is also the one that looks like the default.
+  const chosen = (focus === null ? null : row.querySelector(`#${focus}`)) ?? row.firstElementChild;
+  chosen?.classList.add('alert-default');
+  chosen?.focus();
 }
 
 // Content under the message (a comparison), or none.

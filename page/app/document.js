@@ -22,7 +22,7 @@ import { createLivePreview } from './live-preview.js';
 import { createDraftKeeper, readDraft, offerDraftInBar, draftBaseChanged } from './drafts.js';
 import { askReplace } from '../render/export.js';
 import { showCloseDialog, hideCloseDialog, initCloseDialog } from './close-dialog.js';
-import { showConflictBar as presentConflictBar, compareView } from './conflict-bar.js';
+import { showConflictBar as presentConflictBar, compareView, mergeThree } from './conflict-bar.js';
 
 export { showCloseDialog } from './close-dialog.js';
 
@@ -265,13 +265,12 @@ export function updateTitle() {
 }
 
 export function setEditMode(on) {
-  const reading = ui.scroll.readingPlace();
-  ui.reading = reading;
-  dispatch({ type: 'mode', on });
+  // Where the reader is, taken before the layout changes.
+  dispatch({ type: 'mode', on, reading: ui.scroll.readingPlace() });
 }
 
 // The page's side of entering or leaving edit mode.
-function presentEditMode({ on, refill, render }) {
+function presentEditMode({ on, refill, render, reading }) {
   const { editor, layout, content, editorEl, scroll } = ui;
   layout.classList.toggle('mode-edit', on);
   presentEditToggle();
@@ -296,7 +295,7 @@ function presentEditMode({ on, refill, render }) {
   // same source line rather than at the same pixel offset, and put the
   // editor there too. Set directly, not through syncScroll: its guard would
   // swallow the user's first scroll or keystroke in the next frame.
-  scroll.returnToPlace(ui.reading);
+  scroll.returnToPlace(reading);
   scroll.align(content, editorEl);
   // The editor knows the height of the lines it has not drawn only roughly;
   // once it has drawn the ones now in view, align it again.
@@ -324,6 +323,7 @@ export function toggleEditMode() {
 
 function handleEditorInput() {
   dispatch({ type: 'edit', editorText: ui.editor.value });
+  if (session.comparing && session.conflict && isAlertBarOpen()) setAlertBarDetail(compareNow());
 }
 
 // ---- drafts -----------------------------------------------------------------
@@ -493,8 +493,10 @@ async function checkDiskAfterRefusal(path) {
   if (read !== null) dispatch({ type: 'refusal-read', read, ...editorFacts() });
 }
 
+// Taking a stretch of the disk's text is an edit like any other: undoable,
+// and the comparison follows it.
 function compareNow() {
-  return compareView(ui.editor.value, normalizeEndings(session.conflict?.text ?? ''));
+  return compareView(ui.editor.value, normalizeEndings(session.conflict?.text ?? ''), { onTake: replaceEditorText });
 }
 
 function showConflictBar(message) {
@@ -504,7 +506,30 @@ function showConflictBar(message) {
     onReload: () => { dispatch({ type: 'conflict-choice', choice: 'reload', ...editorFacts() }); },
     onKeep: () => { dispatch({ type: 'conflict-choice', choice: 'keep' }); },
     onCompare: () => { dispatch({ type: 'conflict-choice', choice: 'compare' }); },
+    // A restored draft's own base is not known: there is nothing to merge against.
+    onMerge: message === undefined && mergedNow() !== null ? () => takeMerged() : null,
   });
+}
+
+// The disk's change and the user's edits, each made to the text last read,
+// together; null when they touch the same lines.
+function mergedNow() {
+  if (!session.conflict) return null;
+  return mergeThree(session.savedTextInEditor, ui.editor.value, normalizeEndings(session.conflict.text));
+}
+
+// "Merge": the editor takes both changes as one edit Ctrl+Z takes back, and
+// the next save may replace the disk text it was merged with. The result is
+// on screen, unsaved, until the user saves it.
+function takeMerged() {
+  const merged = mergedNow();
+  if (merged === null) {
+    showToast(t('conflict.mergeFailed'));
+    return false;
+  }
+  dispatch({ type: 'conflict-choice', choice: 'keep' });
+  replaceEditorText(merged);
+  return true;
 }
 
 function movedMessage() {
@@ -585,15 +610,26 @@ async function writeUnlessChanged(path, text, expected) {
 // knows whether it may go on; never rejects. A file changed on disk since it
 // was read is never overwritten until the user has chosen in the bar.
 export function saveDocument() {
-  // One save at a time, each after the one before has settled: a second one
-  // started beside the first would carry the identity the first is about to
-  // replace, and be refused as a change.
-  const save = (flights.saves ?? Promise.resolve()).then(saveNow);
-  flights.saves = save;
-  save.then(() => {
-    if (flights.saves === save) flights.saves = null;
+  return queueSave(saveNow);
+}
+
+// Writes the editor's text to a file the user picks in the save dialog, which
+// then is the document (title, watch, recent files); the old file stays as
+// it was. Answers like saveDocument.
+export function saveDocumentAs() {
+  return queueSave(saveAsNewFile);
+}
+
+// One save at a time, each after the one before has settled: a second one
+// started beside the first would carry the identity the first is about to
+// replace, and be refused as a change.
+function queueSave(save) {
+  const queued = (flights.saves ?? Promise.resolve()).then(save);
+  flights.saves = queued;
+  queued.then(() => {
+    if (flights.saves === queued) flights.saves = null;
   });
-  return save;
+  return queued;
 }
 
 async function saveNow() {
@@ -651,7 +687,7 @@ async function replaceTarget(chosen, path) {
 }
 
 // Asks where the text goes, then writes it there as the document: the text
-// typed with no document, or a document whose folder is gone.
+// typed with no document, a document whose folder is gone, or Save As.
 async function saveAsNewFile() {
   const { generation } = session;
   const defaultName = session.path === null ? 'untitled.md' : fileNameOf(session.path);
@@ -704,7 +740,6 @@ export function initDocument() {
       current: () => ({ path: session.path, dirty: session.dirty, content: editor.value, baseIdentity: session.identity }),
       onFailure: (message) => dispatch({ type: 'draft-failed', message }),
     }),
-    reading: null,
   };
   onLanguageChange(() => {
     updateTitle();

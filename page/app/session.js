@@ -286,7 +286,7 @@ const STEPS = {
   }),
   mode: (session, event) => ({
     session: { ...session, editMode: event.on },
-    effects: [{ type: 'edit-ui', on: event.on, refill: event.on && !session.dirty, render: !event.on }, { type: 'title' }],
+    effects: [{ type: 'edit-ui', on: event.on, refill: event.on && !session.dirty, render: !event.on, reading: event.reading }, { type: 'title' }],
   }),
   'save-started': (session) => ({ session: { ...session, saving: true, savesStarted: session.savesStarted + 1 }, effects: [] }),
   'save-finished': saveFinished,

@@ -1,9 +1,9 @@
 // The page's one keyboard handler. Rows are tried in order and the first match
 // acts. Keys match by character value; only Ctrl is tested (Shift only in the
-// first two rows), so Ctrl+Shift+E acts like Ctrl+E and Caps Lock changes
+// rows that name it), so Ctrl+Shift+E acts like Ctrl+E and Caps Lock changes
 // nothing, while Ctrl+Shift+- gives "_" on common layouts and does nothing.
 import { changeFontScale, closeSettings, isSettingsOpen, resetFontScale, toggleWideContent } from './appearance.js';
-import { openWithDialog, requestDocumentClose, saveDocument, toggleEditMode } from './document.js';
+import { openWithDialog, requestDocumentClose, saveDocument, saveDocumentAs, toggleEditMode } from './document.js';
 import { toggleExplorer } from './explorer.js';
 import { closeFindBar, isFindBarOpen, openFindBar } from './find.js';
 import { toggleOutline } from './startup.js';
@@ -23,6 +23,7 @@ const CTRL_ROWS = [
   { matches: (key, shift) => isBackslash(key) && shift, action: () => toggleWideContent() },
   { matches: (key, shift) => isBackslash(key) && !shift, action: () => toggleOutline() },
   { matches: (key) => key === 'e' || key === 'E', action: () => toggleEditMode() },
+  { matches: (key, shift) => (key === 's' || key === 'S') && shift, action: () => saveDocumentAs() },
   { matches: (key) => key === 's' || key === 'S', action: () => saveDocument() },
   { matches: (key) => key === '=' || key === '+', action: () => changeFontScale(+0.1) },
   { matches: (key) => key === '-', action: () => changeFontScale(-0.1) },

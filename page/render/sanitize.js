@@ -33,9 +33,9 @@ export const sanitizeOptions = {
 // of them could pass for the app's own element (a front-matter card, a copy
 // button) or pick up its rules (an overlay, a hidden panel).
 export const APP_CLASSES = new Set([
-  'about-box', 'about-desc', 'about-logo', 'about-name', 'about-ver', 'active', 'app-version',
+  'about-box', 'about-desc', 'about-logo', 'about-name', 'about-ver', 'active', 'alert-default', 'app-version',
   'cm-content', 'cm-cursor', 'cm-editor', 'cm-focused', 'cm-line', 'cm-placeholder', 'cm-scroller',
-  'col-resizer', 'col-resizing', 'compare-view', 'copied', 'copy-btn', 'ctx-menu', 'dg-card', 'diagram-measure', 'empty-state', 'fi-icon',
+  'col-resizer', 'col-resizing', 'compare-chunk', 'compare-take', 'compare-view', 'copied', 'copy-btn', 'ctx-menu', 'dg-card', 'diagram-measure', 'empty-state', 'fi-icon',
   'fi-name', 'file-item', 'files-hint', 'files-open', 'files-path', 'fm-badge', 'fm-card', 'fm-chip',
   'fm-desc', 'fm-dl', 'fm-meta', 'fm-tag', 'fm-title', 'font-custom', 'font-missing', 'grabbing', 'has-copy',
   'has-resizer', 'has-toc', 'heading-anchor', 'hl-wait', 'icon-btn', 'markdown-body', 'math-drawn',

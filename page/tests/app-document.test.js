@@ -1299,6 +1299,7 @@ describe('a draft against a file that changed since', () => {
     expect(byId('editor').value).toBe('mine');
     expect(byId('alert-bar').hidden).toBe(false);
     expect(byId('alert-keep')).not.toBeNull();
+    expect(byId('alert-merge')).toBeNull();
     expect(await doc.saveDocument()).toBe(false);
     expect(disk.get(A)).toBe('# A\n');
     click('alert-keep');
@@ -1406,5 +1407,84 @@ describe('a save after the document\'s folder moved', () => {
     expect(disk.get('/elsewhere/a.md')).toBe('kept text');
     expect(doc.getCurrentPath()).toBe('/elsewhere/a.md');
     expect(doc.isDirty()).toBe(false);
+  });
+});
+
+describe('the conflict bar\'s comparison', () => {
+  const chunkTexts = () => [...byId('alert-bar-detail').querySelectorAll('.compare-chunk pre')].map((pre) => pre.textContent);
+
+  async function conflictOver(mine, theirs) {
+    disk.set(A, '1\n2\n3\n4\n5\n6\n');
+    await doc.openDocument(A);
+    doc.setEditMode(true);
+    type(mine);
+    disk.set(A, theirs);
+    await doc.handleMdChanged(A);
+    await flush();
+  }
+
+  test('"Merge" takes both changes into the editor as one undoable edit, and the save writes them', async () => {
+    await conflictOver('1\n2 mine\n3\n4\n5\n6\n', '1\n2\n3\n4\n5\nsix\n');
+    click('alert-merge');
+    expect(byId('editor').value).toBe('1\n2 mine\n3\n4\n5\nsix\n');
+    expect(byId('alert-bar').hidden).toBe(true);
+    expect(document.title).toBe('● a.md — Tessary');
+    expect(await doc.saveDocument()).toBe(true);
+    expect(disk.get(A)).toBe('1\n2 mine\n3\n4\n5\nsix\n');
+    expect(byId('editor').editor.undo()).toBe(true);
+    expect(byId('editor').value).toBe('1\n2 mine\n3\n4\n5\n6\n');
+  });
+
+  test('no "Merge" when both changed the same lines', async () => {
+    await conflictOver('1\n2\n3\n4\n5\n6 mine\n', '1\n2\n3\n4\n5\nsix\n');
+    expect(byId('alert-merge')).toBeNull();
+    expect(byId('alert-keep')).not.toBeNull();
+  });
+
+  test('the focus starts on "Keep mine", so Enter alone never drops the edits', async () => {
+    await conflictOver('1\n2 mine\n3\n4\n5\n6\n', '1\n2\n3\n4\n5\nsix\n');
+    expect(document.activeElement.id).toBe('alert-keep');
+    expect([...byId('alert-bar-actions').querySelectorAll('.alert-default')].map((button) => button.id)).toEqual(['alert-keep']);
+  });
+
+  test('shows the changed stretches and takes the disk\'s one by one, each an undoable edit', async () => {
+    await conflictOver('1\n2 mine\n3\n4\n5\n6\n', '1\n2\n3\n4\n5\nsix\n');
+    click('alert-compare');
+    expect(chunkTexts()).toEqual(['2 mine', '2', '6', 'six']);
+    click('compare-take-1');
+    expect(byId('editor').value).toBe('1\n2 mine\n3\n4\n5\nsix\n');
+    expect(doc.isDirty()).toBe(true);
+    // the comparison follows: one stretch left
+    expect(chunkTexts()).toEqual(['2 mine', '2']);
+    expect(byId('editor').editor.undo()).toBe(true);
+    expect(byId('editor').value).toBe('1\n2 mine\n3\n4\n5\n6\n');
+    expect(chunkTexts()).toEqual(['2 mine', '2', '6', 'six']);
+    // the bar still asks; nothing was written
+    expect(byId('alert-bar').hidden).toBe(false);
+    expect(disk.get(A)).toBe('1\n2\n3\n4\n5\nsix\n');
+  });
+});
+
+describe('Save As', () => {
+  test.each([
+    { name: 'writes a copy under the chosen name, which the window then follows; the old file stays', answer: '/docs/copy', path: '/docs/copy.md', title: 'copy.md — Tessary' },
+    { name: 'a cancelled dialog changes nothing', answer: null, path: A, title: '● a.md — Tessary' },
+  ])('$name', async ({ answer, path, title }) => {
+    disk.set(A, 'one\r\ntwo\r\n');
+    await doc.openDocument(A);
+    doc.setEditMode(true);
+    type('one\ntwo\nthree\n');
+    fake.saveAnswer = answer;
+    await doc.saveDocumentAs();
+    await flush();
+    expect(fake.saveRequests).toEqual([expect.objectContaining({ defaultName: 'a.md' })]);
+    expect(doc.getCurrentPath()).toBe(path);
+    expect(document.title).toBe(title);
+    expect(disk.get(A)).toBe('one\r\ntwo\r\n');
+    if (answer) {
+      // the lines keep the file's endings
+      expect(disk.get(path)).toBe('one\r\ntwo\r\nthree\r\n');
+      expect(fake.calls.filter((call) => call.command === 'watch_file').at(-1).args.path).toBe(path);
+    }
   });
 });

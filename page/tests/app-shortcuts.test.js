@@ -17,6 +17,7 @@ vi.mock('../app/appearance.js', () => ({
 vi.mock('../app/document.js', () => ({
   toggleEditMode: record('toggleEditMode'),
   saveDocument: record('saveDocument'),
+  saveDocumentAs: record('saveDocumentAs'),
   openWithDialog: record('openWithDialog'),
   requestDocumentClose: record('requestDocumentClose'),
 }));
@@ -75,6 +76,7 @@ describe('Ctrl rows', () => {
     { keys: 'Ctrl+Shift+E', key: 'E', shift: true, action: 'toggleEditMode' },
     { keys: 'Ctrl+S', key: 's', action: 'saveDocument' },
     { keys: 'Ctrl+S with Caps Lock', key: 'S', action: 'saveDocument' },
+    { keys: 'Ctrl+Shift+S', key: 'S', shift: true, action: 'saveDocumentAs' },
     { keys: 'Ctrl+=', key: '=', action: 'changeFontScale(0.1)' },
     { keys: 'Ctrl++', key: '+', shift: true, action: 'changeFontScale(0.1)' },
     { keys: 'Ctrl+-', key: '-', action: 'changeFontScale(-0.1)' },
