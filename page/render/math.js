@@ -52,6 +52,10 @@ export function lazyMathRendering(md) {
 
 // "$ 5 or $" is no formula on GitHub: the source may neither begin nor end
 // with white space. The tokenizer accepts both, so its inline rule is wrapped.
+// Template text in prose ("${a}/${b}", "${x || y} and ${z}") is no formula
+// either: a source that begins with "{" counts only when its closing "$" is
+// not followed at once by "{", a letter or a digit, as the next "${" of a
+// template is.
 function strictInlineDelimiters(md) {
   const entry = md.inline.ruler.__rules__.find((rule) => rule.name === 'math_inline');
   if (!entry) throw new Error('inline math rule missing');
@@ -62,13 +66,18 @@ function strictInlineDelimiters(md) {
     const count = state.tokens.length;
     if (!original(state, silent)) return false;
     const token = state.tokens.at(-1);
-    if (!silent && state.tokens.length > count && token.type === 'math_inline' && /\s$/.test(token.content)) {
+    if (!silent && state.tokens.length > count && token.type === 'math_inline'
+      && (/\s$/.test(token.content) || templateText(token.content, state.src[state.pos]))) {
       state.tokens.pop();
       state.pos = start;
       return false;
     }
     return true;
   });
+}
+
+function templateText(source, after) {
+  return source.startsWith('{') && /^[{\p{L}\p{N}]/u.test(after ?? '');
 }
 
 function draw(katex, tex, display) {
