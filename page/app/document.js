@@ -525,7 +525,7 @@ function handleEditorInput() {
 // is told. Answers { identity } of the written file, or null when nothing was
 // written. A change check waits for this write (saveInFlight) and reads again
 // when one started during its read (savesStarted).
-async function writeUnlessChanged(path, text, expected) {
+async function writeUnlessChanged(path, text, expected, { onChangedOnDisk = null } = {}) {
   savesStarted += 1;
   const write = invoke('write_md', {
     path, content: text, identity: true, ...(expected === null ? {} : { expected_identity: expected }),
@@ -543,7 +543,8 @@ async function writeUnlessChanged(path, text, expected) {
   if (failure === null) return { identity: typeof identity === 'string' ? identity : null };
   const message = messageOf(failure);
   if (message.endsWith(CHANGED_ON_DISK) && path === currentPath) {
-    await checkDiskAfterRefusal(path);
+    if (onChangedOnDisk) await onChangedOnDisk();
+    else await checkDiskAfterRefusal(path);
     return null;
   }
   console.error('save failed', failure);
@@ -708,10 +709,25 @@ export async function offerUntitledDraft() {
 // while nothing is unsaved (unsaved edits would be written over). Answers
 // whether it was written; a failure is told (or asked about in the bar) and
 // changes nothing.
-export async function writeDocumentText(text) {
+//
+// A file changed on disk since it was read is not written over; with nothing
+// unsaved there is nothing to weigh against it (the bar's question would
+// speak of edits that do not exist), so the view takes the disk's text, as
+// the watcher would, and `onChangedOnDisk()` is told.
+export async function writeDocumentText(text, { onChangedOnDisk = () => {} } = {}) {
   if (currentPath === null || conflict || dirty) return false;
   const path = currentPath;
-  const written = await writeUnlessChanged(path, text, savedIdentity);
+  const takeDisk = async () => {
+    const read = await readWhenSettled(path);
+    if (read === null || path !== currentPath || dirty || conflict) return;
+    if (read.failure !== undefined) {
+      showSaveFailure(t('toast.saveFailed', { error: messageOf(read.failure) }));
+      return;
+    }
+    takeDiskText(read);
+    onChangedOnDisk();
+  };
+  const written = await writeUnlessChanged(path, text, savedIdentity, { onChangedOnDisk: takeDisk });
   if (!written || path !== currentPath) return false;
   const editorHeldSaved = editor.holds(savedTextInEditor);
   setSavedText(text);
