@@ -9,6 +9,8 @@ vi.mock('../shell/index.js', async () => await import('./support/fake-shell.js')
 import { renderMarkdown, initRenderer } from '../render/pipeline.js';
 import { forgetContentBlocks } from '../render/content-blocks.js';
 import { toggledTaskText, TASK_LINE_ATTRIBUTE } from '../render/task-lines.js';
+import { renderMath, TOO_LARGE } from '../render/math.js';
+import { nextTask } from '../render/scheduler.js';
 import { installLayoutFakes } from './fixtures/render/support.js';
 import { loadSkeleton } from './support/page-skeleton.js';
 
@@ -152,4 +154,47 @@ describe('task boxes', () => {
     const line = Number(bravo.querySelector('input').getAttribute(TASK_LINE_ATTRIBUTE));
     expect(toggledTaskText(text, line, true)).toBe(text.replace('[ ] bravo', '[x] bravo'));
   });
+});
+
+describe('formulas have a budget', () => {
+  // Before the budget, this 330-byte formula (its macro repeats its argument
+  // ten times, nested three deep: 300,000 symbols) held the window for
+  // minutes. A generous limit, as for the other pathological inputs.
+  const EXPLODING = `$\\def\\x#1{#1#1#1#1#1#1#1#1#1#1}\\x{\\x{\\x{${'A'.repeat(300)}}}}$`;
+
+  test.each([
+    { name: 'macros that expand too far', tex: EXPLODING, reason: 'its macros expand too far' },
+    { name: 'a source too long', tex: `$${'x+'.repeat(3000)}x$`, reason: 'its source is too long' },
+  ])('$name: the source shows as a math error', async ({ tex, reason }) => {
+    const start = performance.now();
+    const view = await show(`Before ${tex} after.\n`);
+    expect(performance.now() - start).toBeLessThan(5000);
+    const mark = view.querySelector('.math-inline');
+    expect(mark.classList.contains('math-error')).toBe(true);
+    expect(mark.title).toBe(`${TOO_LARGE}: ${reason}`);
+    expect(mark.textContent).toBe(tex.slice(1, -1));
+    expect(view.textContent).toContain('after.');
+  });
+
+  test('a formula that defines and uses a macro within the budget is drawn', async () => {
+    const view = await show('$\\def\\twice#1{#1#1}\\twice{ab} + \\newcommand{\\half}{\\frac12}\\half$\n');
+    const mark = view.querySelector('.math-inline');
+    expect(mark.classList.contains('math-error')).toBe(false);
+    expect(mark.querySelector('.katex')).not.toBeNull();
+  });
+
+  test('many formulas are drawn in slices that give the page back between them', async () => {
+    const count = 300;
+    content().innerHTML = Array.from({ length: count }, (_, i) => `<span class="math-inline">x_{${i}}^2</span>`).join(' ');
+    const drawnCount = () => content().querySelectorAll('.math-drawn').length;
+    await renderMath(); // loads the library; these are drawn now
+    content().innerHTML = Array.from({ length: count }, (_, i) => `<span class="math-inline">y_{${i}}</span>`).join(' ');
+    // a task queued as the drawing starts (the way the page queues its own)
+    // runs before the last formula is drawn
+    const seenMidway = nextTask().then(drawnCount);
+    const drawing = renderMath();
+    expect(await seenMidway).toBeLessThan(count);
+    await drawing;
+    expect(drawnCount()).toBe(count);
+  }, 30_000);
 });
