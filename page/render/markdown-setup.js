@@ -21,6 +21,7 @@ import { githubStrikethrough } from './strikethrough.js';
 import { githubAutolinks } from './autolinks.js';
 import { githubTagFilter } from './tag-filter.js';
 import { wholeWordEmoji } from './emoji.js';
+import { limitInlineElements } from './inline-limit.js';
 
 // createMarkdownParser(onFrontMatter)
 //
@@ -53,6 +54,7 @@ export function createMarkdownParser(onFrontMatter) {
     .use(emoji, { shortcuts: {} })
     .use(wholeWordEmoji)
     .use(githubTagFilter)
+    .use(limitInlineElements)
     .use(headingAnchors)
     // Setext headings are off: "---" under a paragraph is a rule, "===" stays text.
     .disable('lheading');

@@ -6,7 +6,7 @@ import { describe, test, expect, beforeEach, vi } from 'vitest';
 
 vi.mock('../shell/index.js', async () => await import('./support/fake-shell.js'));
 
-import { renderMarkdown, initRenderer } from '../render/pipeline.js';
+import { renderMarkdown, renderSettled, initRenderer } from '../render/pipeline.js';
 import { forgetContentBlocks } from '../render/content-blocks.js';
 import { toggledTaskText, TASK_LINE_ATTRIBUTE } from '../render/task-lines.js';
 import { renderMath, TOO_LARGE } from '../render/math.js';
@@ -19,6 +19,7 @@ const content = () => document.getElementById('content');
 async function show(markdown) {
   forgetContentBlocks();
   await renderMarkdown(markdown);
+  await renderSettled();
   return content();
 }
 
@@ -197,4 +198,26 @@ describe('formulas have a budget', () => {
     await drawing;
     expect(drawnCount()).toBe(count);
   }, 30_000);
+});
+
+describe('a paragraph of pathological markup runs', () => {
+  // One paragraph of 100,000 inline elements took the engine 19 s to lay
+  // out, and the window with it; shown as written it takes a fraction of that.
+  test.each([
+    { name: 'emphasis', run: '*a' },
+    { name: 'code spans', run: '`a' },
+    { name: 'strikethrough', run: '~a' },
+  ])('$name repeated 100,000 times shows as the text it was written as', async ({ run }) => {
+    const source = run.repeat(100_000);
+    const view = await show(`# Before\n\n${source}\n\nAfter *this* one.\n`);
+    const [long, after] = view.querySelectorAll('p');
+    expect(long.children).toHaveLength(0);
+    expect(long.textContent).toBe(source);
+    expect(after.querySelector('em').textContent).toBe('this');
+  }, 60_000);
+
+  test('a long paragraph of ordinary markup keeps it', async () => {
+    const view = await show(`${'*a* '.repeat(2000)}\n`);
+    expect(view.querySelectorAll('p em')).toHaveLength(2000);
+  });
 });
