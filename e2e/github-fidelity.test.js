@@ -61,3 +61,14 @@ test('a formula that expands without bound shows as an error, the others are dra
     assert.match(await app.execute('return document.getElementById("content").innerText'), /after\./);
   });
 });
+
+test('a paragraph of "*a" repeated 200,000 times shows as written, and the window answers', async () => {
+  await withDocument(`# Runs\n\n${'*a'.repeat(200_000)}\n\nAfter *it*.\n`, async (app) => {
+    await waitFor(() => app.execute('return document.querySelector("#content p em") !== null'),
+      { what: 'the paragraph after the run', timeoutMs: 60_000 });
+    const run = await app.execute(`const p = document.querySelector('#content p');
+      return { elements: p.children.length, chars: p.textContent.length }`);
+    assert.deepEqual(run, { elements: 0, chars: 400_000 });
+    assert.equal(await app.evaluate('new Promise((done) => requestAnimationFrame(() => done(true)))'), true);
+  });
+});
