@@ -16,12 +16,12 @@ import { initTasks } from './app/tasks.js';
 import { initPrint } from './app/print.js';
 import { initStartupHandlers, startUp } from './app/startup.js';
 import { initDocumentLinks } from './app/links.js';
-import { applyImagePolicy, initPrivacySettings } from './app/privacy.js';
+import { applyImagePolicy, initPrivacySettings, remoteImagesBlocked } from './app/privacy.js';
 import { initLayout } from './app/layout.js';
 
 // First of all: the image policy must be in force before any document shows.
 applyImagePolicy();
-configureRenderContext({ currentPath: getCurrentPath, isDarkTheme, showToast });
+configureRenderContext({ currentPath: getCurrentPath, isDarkTheme, showToast, remoteImagesBlocked });
 
 // The interface language first, so every text drawn below is in it. Then the
 // elements and their handlers; the document goes first among them: it takes

@@ -16,7 +16,7 @@ import { restoreEndings, normalizeEndings } from './line-endings.js';
 import { hideAlertBar, setAlertBarDetail, isAlertBarOpen, showAlertBar } from './alert-bar.js';
 import { displayText } from './dom.js';
 import { readFailureText } from './read-failure.js';
-import { initialSession, step } from './session.js';
+import { initialSession, step, CHANGED_ON_DISK } from './session.js';
 import { createScrollSync } from './scroll-sync.js';
 import { createLivePreview } from './live-preview.js';
 import { createDraftKeeper, readDraft, offerDraftInBar, draftBaseChanged } from './drafts.js';
@@ -391,10 +391,14 @@ export async function offerUntitledDraft() {
 // while nothing is unsaved (unsaved edits would be written over). Answers
 // whether it was written; a failure is told (or asked about in the bar) and
 // changes nothing.
-export async function writeDocumentText(text) {
+//
+// A file changed on disk since it was read is not written over; with nothing
+// unsaved, the view takes the disk's text as the watcher would, and
+// `onChangedOnDisk()` is told.
+export async function writeDocumentText(text, { onChangedOnDisk = () => {} } = {}) {
   if (session.path === null || session.conflict || session.dirty) return false;
   const path = session.path;
-  const written = await writeUnlessChanged(path, text, session.identity);
+  const written = await writeUnlessChanged(path, text, session.identity, { onChangedOnDisk });
   if (!written || path !== session.path) return false;
   dispatch({ type: 'save-finished', kind: 'view', path, text, identity: written.identity, ...editorFacts() });
   await renderMarkdown(text, true);
@@ -584,7 +588,7 @@ export async function openReplacing(path) {
 // meanwhile goes to the disk check, which asks in the bar; any other failure
 // is told. Answers { identity } of the written file, or null when nothing was
 // written.
-async function writeUnlessChanged(path, text, expected) {
+async function writeUnlessChanged(path, text, expected, { onChangedOnDisk = () => {} } = {}) {
   dispatch({ type: 'save-started', path });
   const write = invoke('write_md', {
     path, content: text, identity: true, ...(expected === null ? {} : { expected_identity: expected }),
@@ -600,7 +604,9 @@ async function writeUnlessChanged(path, text, expected) {
     flights.save = null;
   }
   if (failure === null) return { identity: typeof identity === 'string' ? identity : null };
-  await Promise.all(dispatch({ type: 'save-failed', path, message: messageOf(failure), now: performance.now() }));
+  const message = messageOf(failure);
+  await Promise.all(dispatch({ type: 'save-failed', path, message, now: performance.now() }));
+  if (message.endsWith(CHANGED_ON_DISK)) onChangedOnDisk();
   return null;
 }
 

@@ -302,6 +302,10 @@ const STEPS = {
   // A save refused because the file changed: what was read there is asked about.
   'refusal-read': (session, event) => {
     if (event.read.failure !== undefined) return { session, effects: [{ type: 'save-failure', message: event.read.message }] };
+    // A write of the view's own (a tick) with nothing unsaved: there are no
+    // edits to weigh against the disk's text, so it is taken as the watcher
+    // would take it, never asked about as if there were.
+    if (!session.dirty) return diskRead(session, { ...event, barOpen: false });
     if (normalizeEndings(event.read.text) === event.editorText) return caughtUp(session, event.read);
     return { session: { ...session, conflict: event.read, comparing: false }, effects: [{ type: 'conflict-bar' }] };
   },

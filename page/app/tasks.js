@@ -45,7 +45,7 @@ async function tick(line, checked) {
   }
   if (toEditor) {
     replaceEditorText(after);
-  } else if (!(await writeDocumentText(after))) {
+  } else if (!(await writeDocumentText(after, { onChangedOnDisk: () => showToast(t('toast.taskChangedOnDisk')) }))) {
     return false;
   }
   ticks.push({ path: getCurrentPath(), toEditor, before, after });

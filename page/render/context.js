@@ -10,6 +10,8 @@ export const renderContext = {
   currentPath: () => null,
   isDarkTheme: () => false,
   showToast: () => {},
+  // the "block remote images" setting: an export made with it on keeps it
+  remoteImagesBlocked: () => false,
 };
 
 // Replaces any of the providers above; unknown names are refused so a typo in

@@ -151,6 +151,11 @@ export async function mathStylesForExport() {
   return [await embeddedKatexStyle()];
 }
 
+// An export made while remote images are blocked carries the block: opened
+// in a browser, it loads images only from its own place, local files and
+// data. It is the page's own policy less `asset:`, which only the viewer has.
+export const EXPORT_LOCAL_IMAGES_POLICY = "img-src 'self' file: data: blob:";
+
 // `extraStyles`: texts of further style elements (mathStylesForExport's).
 export function buildExportDocument(extraStyles = []) {
   finishRender();
@@ -169,6 +174,8 @@ export function buildExportDocument(extraStyles = []) {
     `<html lang="${htmlLang()}">`,
     '<head>',
     '<meta charset="UTF-8">',
+    ...(renderContext.remoteImagesBlocked()
+      ? [`<meta http-equiv="Content-Security-Policy" content="${EXPORT_LOCAL_IMAGES_POLICY}">`] : []),
     '<meta name="viewport" content="width=device-width, initial-scale=1.0">',
     `<title>${exportTitleFor(documentPath, cardTitle)}</title>`,
     `<style>${exportStylesheet(dark)}</style>`,

@@ -6,7 +6,6 @@ import taskLists from 'markdown-it-task-lists';
 import frontMatter from 'markdown-it-front-matter';
 import footnote from 'markdown-it-footnote';
 import mark from 'markdown-it-mark';
-import sub from 'markdown-it-sub';
 import sup from 'markdown-it-sup';
 import { full as emoji } from 'markdown-it-emoji';
 import mathTokens from '@vscode/markdown-it-katex';
@@ -18,6 +17,11 @@ import { headingAnchors } from './slugs.js';
 import { taskSourceLines } from './task-lines.js';
 import { closedFrontMatterOnly } from './front-matter-rule.js';
 import { githubFootnotes } from './footnotes.js';
+import { githubStrikethrough } from './strikethrough.js';
+import { githubAutolinks } from './autolinks.js';
+import { githubTagFilter } from './tag-filter.js';
+import { wholeWordEmoji } from './emoji.js';
+import { limitInlineElements } from './inline-limit.js';
 
 // createMarkdownParser(onFrontMatter)
 //
@@ -27,7 +31,9 @@ import { githubFootnotes } from './footnotes.js';
 export function createMarkdownParser(onFrontMatter) {
   const md = new MarkdownIt('default', {
     html: true,
-    linkify: true,
+    // markdown-it's linkify links bare domains ("README.md"); GitHub's rules
+    // are githubAutolinks below
+    linkify: false,
     typographer: true,
     highlight: highlightFence,
   })
@@ -41,10 +47,14 @@ export function createMarkdownParser(onFrontMatter) {
     .use(mathTokens.default ?? mathTokens)
     .use(lazyMathRendering)
     .use(mark)
-    .use(sub)
     .use(sup)
+    .use(githubStrikethrough)
+    .use(githubAutolinks)
     // Only ":name:" codes: GitHub turns no ":)" into a face, and neither do we.
     .use(emoji, { shortcuts: {} })
+    .use(wholeWordEmoji)
+    .use(githubTagFilter)
+    .use(limitInlineElements)
     .use(headingAnchors)
     // Setext headings are off: "---" under a paragraph is a rule, "===" stays text.
     .disable('lheading');

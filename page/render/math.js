@@ -4,6 +4,7 @@
 import DOMPurify from 'dompurify';
 import { escapeHtml } from 'markdown-it/lib/common/utils.mjs';
 import { renderElements } from './context.js';
+import { nextTask } from './scheduler.js';
 import { lazyImport } from '../lib/lazy-import.js';
 
 // KaTeX writes HTML for the eye and MathML for assistive technology; the
@@ -52,6 +53,10 @@ export function lazyMathRendering(md) {
 
 // "$ 5 or $" is no formula on GitHub: the source may neither begin nor end
 // with white space. The tokenizer accepts both, so its inline rule is wrapped.
+// Template text in prose ("${a}/${b}", "${x || y} and ${z}") is no formula
+// either: a source that begins with "{" counts only when its closing "$" is
+// not followed at once by "{", a letter or a digit, as the next "${" of a
+// template is.
 function strictInlineDelimiters(md) {
   const entry = md.inline.ruler.__rules__.find((rule) => rule.name === 'math_inline');
   if (!entry) throw new Error('inline math rule missing');
@@ -62,7 +67,8 @@ function strictInlineDelimiters(md) {
     const count = state.tokens.length;
     if (!original(state, silent)) return false;
     const token = state.tokens.at(-1);
-    if (!silent && state.tokens.length > count && token.type === 'math_inline' && /\s$/.test(token.content)) {
+    if (!silent && state.tokens.length > count && token.type === 'math_inline'
+      && (/\s$/.test(token.content) || templateText(token.content, state.src[state.pos]))) {
       state.tokens.pop();
       state.pos = start;
       return false;
@@ -71,9 +77,54 @@ function strictInlineDelimiters(md) {
   });
 }
 
+function templateText(source, after) {
+  return source.startsWith('{') && /^[{\p{L}\p{N}]/u.test(after ?? '');
+}
+
+// A formula's budget. KaTeX draws about 60 symbols a millisecond and cannot
+// be stopped once it runs, so what it is given is bounded instead: the
+// source's length, and the tokens the document's own macros expand to (a
+// 330-byte formula whose macro repeats its argument ten times, nested three
+// deep, made 300,000 symbols and held the window for minutes; KaTeX's own
+// `maxExpand` counts expansions, not what they produce). Either limit
+// reached, the formula shows its source as a math error.
+export const MATH_LIMITS = { sourceChars: 5000, expandedTokens: 5000 };
+export const TOO_LARGE = 'Formula too large to draw';
+// Formulas are drawn a slice at a time, the page's thread given back between.
+const SLICE_MS = 8;
+
+// Counts the tokens an expander pushes once the document's macros run.
+const watchedExpanders = new WeakSet();
+function watchExpansions(expander) {
+  if (watchedExpanders.has(expander)) return;
+  watchedExpanders.add(expander);
+  const push = expander.pushTokens;
+  let pushed = 0;
+  expander.pushTokens = function pushCounted(tokens) {
+    pushed += tokens.length;
+    if (pushed > MATH_LIMITS.expandedTokens) throw new Error(`${TOO_LARGE}: its macros expand too far`);
+    return push.call(this, tokens);
+  };
+}
+
+// The macro table of one formula: every macro the formula defines (\def,
+// \newcommand) is stored as a function KaTeX calls with its expander, which
+// puts that expander under the budget before the first expansion.
+function budgetedMacros() {
+  return new Proxy({}, {
+    set(target, name, definition) {
+      target[name] = definition !== null && typeof definition === 'object'
+        ? (expander) => { watchExpansions(expander); return definition; }
+        : definition;
+      return true;
+    },
+  });
+}
+
 function draw(katex, tex, display) {
   const key = (display ? 'D' : 'I') + tex;
   let result = drawn.get(key) ?? previousDrawn.get(key);
+  if (result === undefined && tex.length > MATH_LIMITS.sourceChars) result = { error: `${TOO_LARGE}: its source is too long` };
   if (result === undefined) {
     try {
       const markup = katex.renderToString(tex, {
@@ -82,6 +133,7 @@ function draw(katex, tex, display) {
         throwOnError: true,
         trust: false,
         strict: 'ignore',
+        macros: budgetedMacros(),
       });
       result = { markup: DOMPurify.sanitize(markup, MATH_SANITIZE_OPTIONS) };
     } catch (error) {
@@ -92,10 +144,15 @@ function draw(katex, tex, display) {
   return result;
 }
 
-// Post-render step: draws every formula of #content not drawn yet. A formula
-// KaTeX refuses keeps its source as text, marked `math-error` with the reason
-// as its title; a library that cannot be loaded leaves every source as text.
+// The latest call of renderMath; an older one stops at its next slice.
+let mathGeneration = 0;
+
+// Post-render step: draws every formula of #content not drawn yet, a slice at
+// a time. A formula KaTeX refuses, or one over its budget, keeps its source
+// as text, marked `math-error` with the reason as its title; a library that
+// cannot be loaded leaves every source as text.
 export async function renderMath() {
+  const generation = ++mathGeneration;
   const { content } = renderElements();
   const marks = content.querySelectorAll('.math-inline:not(.math-drawn), .math-display:not(.math-drawn)');
   previousDrawn = drawn;
@@ -108,7 +165,13 @@ export async function renderMath() {
     console.error('math library failed to load', error);
     return;
   }
+  let sliceStart = performance.now();
   for (const mark of marks) {
+    if (performance.now() - sliceStart > SLICE_MS) {
+      await nextTask();
+      if (generation !== mathGeneration) return;
+      sliceStart = performance.now();
+    }
     if (!mark.isConnected) continue; // a later render replaced it meanwhile
     const display = mark.classList.contains('math-display');
     const tex = mark.textContent;

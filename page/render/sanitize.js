@@ -58,6 +58,11 @@ const FETCHING_CSS = /\\|url\s*\(|image-set\s*\(|image\s*\(|cross-fade\s*\(|src\
 const CSS_COMMENT = /\/\*[\s\S]*?\*\//g;
 
 const OWN_MARK_ATTR = 'data-tessary-own';
+
+// The source line a task box ticks. Only the renderer's own boxes (with the
+// mark) keep it: a raw <input type="checkbox" data-task-line="3"> in the
+// document would otherwise tick line 3 of the file, front matter included.
+export const TASK_LINE_ATTRIBUTE = 'data-task-line';
 // Random per page load: a document cannot know it, so cannot forge the mark.
 const OWN_MARK = Array.from(crypto.getRandomValues(new Uint32Array(4)), (n) => n.toString(36)).join('');
 
@@ -96,6 +101,7 @@ function checkElement(node) {
   }
   const own = node.getAttribute(OWN_MARK_ATTR) === OWN_MARK;
   if (node.hasAttribute(OWN_MARK_ATTR)) node.removeAttribute(OWN_MARK_ATTR);
+  if (!own && node.hasAttribute(TASK_LINE_ATTRIBUTE)) node.removeAttribute(TASK_LINE_ATTRIBUTE);
   if (own || !node.hasAttribute('class')) return;
   const kept = [...node.classList].filter((name) => !APP_CLASSES.has(name));
   if (kept.length === 0) node.removeAttribute('class');

@@ -1,9 +1,12 @@
 // Task checkboxes carry the 0-based source line of their item, so a tick can
 // change that item's "[ ]" or "[x]" in the text it was rendered from. A box
-// without the attribute (raw HTML) is not the document's to change.
+// without the attribute (raw HTML: the sanitizer takes the attribute off any
+// box the renderer did not mark as its own) is not the document's to change.
+// Lines end at "\r\n", "\r" or "\n", as for the parser.
 import { renderElements } from './context.js';
+import { markOwnElement, TASK_LINE_ATTRIBUTE } from './sanitize.js';
 
-export const TASK_LINE_ATTRIBUTE = 'data-task-line';
+export { TASK_LINE_ATTRIBUTE };
 
 const CHECKBOX_START = '<input class="task-list-item-checkbox"';
 
@@ -18,7 +21,7 @@ export function taskSourceLines(md) {
       if (line === undefined) continue;
       const box = token.children?.find((child) => child.type === 'html_inline' && child.content.startsWith(CHECKBOX_START));
       if (!box) continue;
-      box.content = `${CHECKBOX_START} ${TASK_LINE_ATTRIBUTE}="${line}" ${box.content.slice(CHECKBOX_START.length)}`;
+      box.content = markOwnElement(`${CHECKBOX_START} ${TASK_LINE_ATTRIBUTE}="${line}" ${box.content.slice(CHECKBOX_START.length)}`);
     }
   });
 }
@@ -34,14 +37,9 @@ const TASK_MARKER = /^((?:[ \t]*>)*[ \t]*(?:(?:[-+*]|\d{1,9}[.)])[ \t]+(?:[ \t]*
 // task marker, or the marker already says the opposite of what the view
 // showed before the click (the text changed since it was rendered).
 export function toggledTaskText(text, line, checked) {
-  let start = 0;
-  for (let current = 0; current < line; current++) {
-    start = text.indexOf('\n', start);
-    if (start === -1) return null;
-    start++;
-  }
-  let end = text.indexOf('\n', start);
-  if (end === -1) end = text.length;
+  const span = lineSpan(text, line);
+  if (span === null) return null;
+  const { start, end } = span;
   const match = TASK_MARKER.exec(text.slice(start, end));
   if (!match) return null;
   const wasChecked = match[2] !== ' ';
@@ -63,8 +61,24 @@ export function lockUnplacedTasks(roots) {
   }
 }
 
+const LINE_BREAK = /\r\n?|\n/g;
+
+// Where 0-based `line` of `text` starts and ends (before its break), or null
+// past the end.
+function lineSpan(text, line) {
+  LINE_BREAK.lastIndex = 0;
+  let start = 0;
+  for (let current = 0; current < line; current++) {
+    if (!LINE_BREAK.exec(text)) return null;
+    start = LINE_BREAK.lastIndex;
+  }
+  LINE_BREAK.lastIndex = start;
+  const next = LINE_BREAK.exec(text);
+  return { start, end: next ? next.index : text.length };
+}
+
 // The text of 0-based `line`, or null past the end.
 export function sourceLine(text, line) {
-  const lines = text.split('\n');
-  return line < lines.length ? lines[line].replace(/\r$/, '') : null;
+  const span = lineSpan(text, line);
+  return span && text.slice(span.start, span.end);
 }

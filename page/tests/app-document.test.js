@@ -538,7 +538,8 @@ describe('writing a change made in the view', () => {
   const ticked = '- [x] done\n';
   test.each([
     { name: 'written: saved, shown, clean', path: A, outcome: 'written' },
-    { name: 'the file changed since it was read: nothing written, the bar asks', path: A, elsewhere: 'other program\n', outcome: 'asked' },
+    // nothing is unsaved, so there is nothing to ask about: the view takes the disk's text
+    { name: 'the file changed since it was read: nothing written, the disk\'s text shown', path: A, elsewhere: 'other program\n', outcome: 'reloaded' },
     { name: 'the host refuses: nothing changes, the error is told', path: READ_ONLY, outcome: 'told' },
     { name: 'unsaved edits: nothing written', path: A, typed: 'mine', outcome: 'refused' },
   ])('$name', async ({ path, elsewhere, typed, outcome }) => {
@@ -562,10 +563,11 @@ describe('writing a change made in the view', () => {
       expect(writes[0].args).toEqual({ path, content: ticked, identity: true, expected_identity: identityOf(before) });
     }
     expect(disk.get(path)).toBe(outcome === 'written' ? ticked : (elsewhere ?? before));
-    expect(doc.getSavedText()).toBe(outcome === 'written' ? ticked : before);
+    expect(doc.getSavedText()).toBe({ written: ticked, reloaded: elsewhere }[outcome] ?? before);
     expect(doc.isDirty()).toBe(outcome === 'refused');
     expect(render.mock.calls.some(([text]) => text === ticked)).toBe(outcome === 'written');
-    expect(byId('alert-bar').hidden).toBe(outcome !== 'asked');
+    if (outcome === 'reloaded') expect(render.mock.calls.at(-1)[0]).toBe(elsewhere);
+    expect(byId('alert-bar').hidden).toBe(true);
     expect(byId('toast').hidden).toBe(outcome !== 'told');
     if (outcome === 'told') expect(errors).toHaveBeenCalledWith('save failed', `Failed to write ${READ_ONLY}: Permission denied`);
   });

@@ -74,6 +74,7 @@ body{margin:0;background:var(--bg);color:var(--fg);font-family:system-ui,"Noto S
 
 let currentPath;
 let dark;
+let blocked;
 let toasts;
 
 const byId = (id) => document.getElementById(id);
@@ -89,11 +90,13 @@ beforeEach(() => {
   installLayoutFakes();
   currentPath = '/docs/Note.md';
   dark = false;
+  blocked = false;
   toasts = [];
   configureRenderContext({
     currentPath: () => currentPath,
     isDarkTheme: () => dark,
     showToast: (text) => toasts.push(text),
+    remoteImagesBlocked: () => blocked,
   });
   initRenderer();
   fake.commands.write_md = () => null;
@@ -123,6 +126,28 @@ describe('output path and title', () => {
 });
 
 describe('the exported document', () => {
+  test.each([
+    { name: 'with remote images blocked, the export blocks them too', blockedNow: true },
+    { name: 'with remote images allowed, the export sets no image policy', blockedNow: false },
+  ])('$name', async ({ blockedNow }) => {
+    blocked = blockedNow;
+    await renderMarkdown('![badge](https://img.example.com/b.svg) ![local](pic.png)\n');
+    const exported = parseExport(buildExportDocument());
+    const policies = [...exported.head.querySelectorAll('meta[http-equiv="Content-Security-Policy"]')];
+    if (!blockedNow) {
+      expect(policies).toEqual([]);
+      return;
+    }
+    // in force before the body's first image: it comes first after the charset
+    expect(exported.head.firstElementChild.getAttribute('charset')).toBe('UTF-8');
+    expect(exported.head.children[1]).toBe(policies[0]);
+    const directive = policies[0].content.split(';').map((part) => part.trim().split(/\s+/))
+      .find(([name]) => name === 'img-src');
+    // only the file's own place, local files and inline data: no network source
+    expect(directive.slice(1).sort()).toEqual(["'self'", 'blob:', 'data:', 'file:']);
+    expect(exported.querySelector('img[alt="badge"]').getAttribute('src')).toBe('https://img.example.com/b.svg');
+  });
+
   test('line structure, head, stylesheet and light highlight style', async () => {
     await renderMarkdown('# One\n\ntext\n\n## Two\n');
     const lines = buildExportDocument().split('\n');

@@ -66,6 +66,11 @@ describe('heading anchors', () => {
     expect(['A', 'A', 'A-1', 'A', 'b'].map(slug)).toEqual(['a', 'a-1', 'a-1-1', 'a-2', 'b']);
   });
 
+  test('a duplicate whose first numbered form a heading already took goes on to the next', () => {
+    const slug = createSlugger();
+    expect(['a', 'a-1', 'a'].map(slug)).toEqual(['a', 'a-1', 'a-2']);
+  });
+
   test.each([
     { name: 'inline markup counts by its text', markdown: '# Hello *big* `world`\n', id: 'hello-big-world' },
     { name: 'an emoji code counts as the emoji', markdown: '## :tada: Party\n', id: '-party' },
@@ -146,6 +151,8 @@ describe('toggledTaskText', () => {
     { name: 'an ordered item in a quote', text: 'x\n> 2) [ ] a\n', line: 1, checked: true, result: 'x\n> 2) [x] a\n' },
     { name: 'a nested list on one line', text: '- - [ ] a', line: 0, checked: true, result: '- - [x] a' },
     { name: 'CRLF lines', text: '- [ ] a\r\n- [ ] b\r\n', line: 1, checked: true, result: '- [ ] a\r\n- [x] b\r\n' },
+    { name: 'lone CR lines', text: '- [ ] a\r- [ ] b\r- [ ] c\r', line: 1, checked: true, result: '- [ ] a\r- [x] b\r- [ ] c\r' },
+    { name: 'CR, CRLF and LF mixed', text: '- [ ] a\r\n- [ ] b\r- [ ] c\n- [ ] d', line: 3, checked: true, result: '- [ ] a\r\n- [ ] b\r- [ ] c\n- [x] d' },
     { name: 'an indented sub-item', text: '- a\n  - [x] b\n', line: 1, checked: false, result: '- a\n  - [ ] b\n' },
     { name: 'a line that is no task', text: '- a\n- [ ] b\n', line: 0, checked: true, result: null },
     { name: 'a marker inside the text, not at its start', text: '- see [ ] here', line: 0, checked: true, result: null },

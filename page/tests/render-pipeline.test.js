@@ -63,7 +63,10 @@ test('the inserted view is exactly the sanitizer\'s text output', async () => {
   for (const text of texts) {
     const html = markdownParser.render(text);
     probe.replaceChildren(purify.sanitize(html, { ...sanitizeOptions, RETURN_DOM_FRAGMENT: true }));
-    expect(probe.innerHTML).toBe(sanitizeDocument(html));
+    // the same DOM: the sanitizer hands back markup without "<" as it came
+    const inserted = document.createElement('div');
+    inserted.innerHTML = sanitizeDocument(html);
+    expect(probe.innerHTML).toBe(inserted.innerHTML);
   }
 });
 

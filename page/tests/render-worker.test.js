@@ -111,7 +111,7 @@ describe('the parse worker', () => {
     const newer = parseInWorker('# Newer\n');
     release();
     await expect(older).rejects.toBe(SUPERSEDED);
-    expect((await newer).pieces.map((piece) => piece.html)).toEqual(['<h1 id="newer">Newer</h1>\n']);
+    expect((await newer).pieces.map((piece) => piece.html)).toEqual(['<h1 id="user-content-newer">Newer</h1>\n']);
     expect(started.map((worker) => worker.terminated)).toEqual([true, false]);
   });
 
@@ -158,7 +158,7 @@ describe('the parse worker', () => {
       useParseWorker(start);
       expect(piecesMarkup((await parseInWorker(text)).pieces)).toBe(piecesMarkup(pageParse(text).pieces));
       expect(started[0].terminated).toBe(stopped);
-      expect((await parseInWorker('# Next\n')).pieces.map((piece) => piece.html)).toEqual(['<h1 id="next">Next</h1>\n']);
+      expect((await parseInWorker('# Next\n')).pieces.map((piece) => piece.html)).toEqual(['<h1 id="user-content-next">Next</h1>\n']);
       expect(started).toHaveLength(stopped ? 2 : 1);
     } finally {
       Object.assign(releaseAfter, sizes);
