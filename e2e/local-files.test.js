@@ -1,6 +1,7 @@
 // What the view may load from the disk through its local-file URLs: only a
 // regular file whose bytes are an image, audio or video, wherever its links
-// lead and whatever its name says.
+// lead and whatever its name says. (A refused file and one served under a
+// wrong type both fail as an image; host/tests/gtk tells them apart.)
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -26,7 +27,8 @@ describe('local-file URLs', () => {
       files: {
         'pics/pic.png': PNG,
         'pics/drawing.svg': SVG,
-        'pics/png-named-otherwise.dat': PNG,
+        'pics/png-named.txt': PNG,
+        'pics/drawing-named.png': SVG,
         'pics/text.png': 'plain text with an image name\n',
         'pics/page.svg': '<!doctype html><html><body>a page</body></html>\n',
         'pics/empty.png': '',
@@ -51,7 +53,8 @@ describe('local-file URLs', () => {
   const rows = [
     { name: 'pic.png', expected: 'loaded 2x1', reason: 'an image' },
     { name: 'drawing.svg', expected: 'loaded 3x2', reason: 'a drawing, told from its markup' },
-    { name: 'png-named-otherwise.dat', expected: 'loaded 2x1', reason: 'the bytes decide, not the name' },
+    { name: 'png-named.txt', expected: 'loaded 2x1', reason: 'the bytes decide, not the name' },
+    { name: 'drawing-named.png', expected: 'loaded 3x2', reason: 'a drawing under a PNG name is served as a drawing' },
     { name: 'link-to-image.png', expected: 'loaded 2x1', reason: 'a link to an image is its image' },
     { name: 'text.png', expected: 'error', reason: 'text under an image name' },
     { name: 'page.svg', expected: 'error', reason: 'a web page under a drawing name' },

@@ -116,3 +116,22 @@ describe('a view that keeps ending', () => {
     }
   });
 });
+
+describe('what the app keeps as it ends', () => {
+  test('closing the window without saving leaves no draft to offer next time', async () => {
+    const app = await launchApp({ args: ['@/doc.md'], files: { 'doc.md': '# Doc\n' }, env: { LANG: 'en_US.UTF-8' } });
+    try {
+      await typeAndWaitForDraft(app, 'thrown away');
+      execFileSync(x11(), ['close', 'doc.md'], { env: { ...app.env } });
+      await waitFor(async () => !(await app.execute('return document.getElementById("close-modal").hidden')),
+        { what: 'the close question' });
+      // The window goes with the click, and the session with it: the click's
+      // own answer may never come.
+      await app.click('#modal-discard').catch(() => {});
+      await waitFor(() => !app.appRunning(), { what: 'the app to end' });
+      assert.deepEqual(draftTexts(app), [], 'the discarded text is not kept as the app ends');
+    } finally {
+      await app.close();
+    }
+  });
+});

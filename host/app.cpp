@@ -1,7 +1,10 @@
 #include "app.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,7 +54,14 @@ void run() {
     }
     application->run();
     // The window is gone; a draft the view sent to memory only (or a view
-    // that ended before its disk copy) must outlive the process.
+    // that ended before its disk copy) must outlive the process. The page's
+    // last commands run first (a "discard" sent as the window closed must not
+    // be undone here); a disk that hangs holds the exit for 2 s at most.
+    auto drained = std::make_shared<std::promise<void>>();
+    auto all_run = drained->get_future();
+    worker->submit("frontend_ready", core::Json::object(), nullptr,
+                   [drained](core::DispatchResult) { drained->set_value(); });
+    all_run.wait_for(std::chrono::seconds(2));
     if (auto* drafts = state.drafts()) {
         if (auto kept = drafts->keep_memory_drafts(); !kept.ok())
             std::fprintf(stderr, "Tessary: a draft could not be kept: %s\n", kept.error().c_str());

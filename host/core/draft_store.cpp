@@ -1,6 +1,7 @@
 #include "draft_store.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -91,7 +92,11 @@ Result<Done> DraftStore::become_owner()
     // Drafts are the user's text: theirs alone.
     std::filesystem::permissions(m_folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
                                  error);
-    std::string owner = platform::process_id_text() + "-" + std::to_string(system_now_ms());
+    // Unique among the folder's owners: the pid, when this process started
+    // keeping drafts, and which store of the process (tests open several).
+    static std::atomic<unsigned> stores{0};
+    std::string owner = platform::process_id_text() + "-" + std::to_string(system_now_ms()) + "-"
+                        + std::to_string(stores++);
     auto lock = platform::ProcessLock::acquire((m_folder / "owners" / (owner + ".lock")).string());
     if (!lock.ok())
         return Failure{"drafts cannot be kept in " + m_folder.string() + ": " + lock.error()};

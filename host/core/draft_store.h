@@ -104,7 +104,7 @@ private:
     Clock m_now;
     Log m_log;
     std::mutex m_mutex;
-    std::string m_owner;  // "<pid>-<start ms>", unique among the folder's owners
+    std::string m_owner;  // "<pid>-<start ms>-<store>", unique among the folder's owners
     platform::ProcessLock m_lock;
     std::map<std::string, Draft> m_drafts;
     std::map<std::string, bool> m_on_disk;  // whether a draft of ours has a file

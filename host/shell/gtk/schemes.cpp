@@ -1,12 +1,13 @@
 // The two schemes the view loads: app:// (the embedded page and the bridge)
 // and asset:// (local files shown as images).
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "asset_file.h"
 #include "bundle.h"
 #include "config.h"
 #include "page_urls.h"
@@ -186,25 +187,6 @@ void WebShell::answer_bridge(WebKitURISchemeRequest* request) {
     });
 }
 
-namespace {
-
-// How much of a file its type is told from: enough for the magic of every
-// image, audio and video format shared-mime-info knows (an SVG's root
-// element may follow a long XML prologue).
-constexpr gsize sniff_bytes = 4096;
-
-// The MIME type of `head`, the first bytes of a file, told from the bytes
-// alone: a name ending in ".png" proves nothing about what the file holds.
-std::string sniffed_type(const std::string& head) {
-    gboolean uncertain = FALSE;
-    GCharPtr type(g_content_type_guess(nullptr, reinterpret_cast<const guchar*>(head.data()), head.size(), &uncertain));
-    if (!type || uncertain) return {};
-    GCharPtr mime(g_content_type_get_mime_type(type.get()));
-    return mime ? mime.get() : "";
-}
-
-}  // namespace
-
 void WebShell::serve_asset(WebKitURISchemeRequest* request) {
     if (webkit_uri_scheme_request_get_web_view(request) != m_view || !showing_page()) {
         finish_forbidden(request);
@@ -215,54 +197,19 @@ void WebShell::serve_asset(WebKitURISchemeRequest* request) {
         finish_not_found(request);
         return;
     }
-    // What is served is the file the links lead to, and only a regular file:
-    // not a folder, a FIFO that would block, or a device.
-    std::error_code resolve_error;
-    const std::string resolved = std::filesystem::canonical(*path, resolve_error).string();
-    if (resolve_error) {
-        finish_not_found(request);
-        return;
-    }
-    GObjectPtr<GFile> file(g_file_new_for_path(resolved.c_str()));
-    GError* error = nullptr;
-    GObjectPtr<GFileInfo> info(g_file_query_info(file.get(),
-                                                 G_FILE_ATTRIBUTE_STANDARD_TYPE "," G_FILE_ATTRIBUTE_STANDARD_SIZE,
-                                                 G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr, &error));
-    GErrorPtr info_error(error);
-    if (!info) {
-        finish_not_found(request);
-        return;
-    }
-    if (g_file_info_get_file_type(info.get()) != G_FILE_TYPE_REGULAR) {
-        finish_forbidden(request);
-        return;
-    }
-    error = nullptr;
-    GObjectPtr<GFileInputStream> stream(g_file_read(file.get(), nullptr, &error));
-    GErrorPtr read_error(error);
-    if (!stream) {
-        if (read_error && g_error_matches(read_error.get(), G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED)) {
+    auto opened = open_asset_file(*path);
+    if (auto* refusal = std::get_if<AssetRefusal>(&opened)) {
+        if (*refusal == AssetRefusal::forbidden) {
             finish_forbidden(request);
         } else {
             finish_not_found(request);
         }
         return;
     }
-    // Only what a document can show: image, audio or video by its content.
-    std::string head(sniff_bytes, '\0');
-    gsize got = 0;
-    bool read = g_input_stream_read_all(G_INPUT_STREAM(stream.get()), head.data(), head.size(), &got, nullptr, nullptr);
-    head.resize(got);
-    const std::string mime = read ? sniffed_type(head) : std::string();
-    if (mime.empty() || !asset_type_servable(mime) ||
-        !g_seekable_seek(G_SEEKABLE(stream.get()), 0, G_SEEK_SET, nullptr, nullptr)) {
-        finish_forbidden(request);
-        return;
-    }
-    GObjectPtr<WebKitURISchemeResponse> response(
-        webkit_uri_scheme_response_new(G_INPUT_STREAM(stream.get()), g_file_info_get_size(info.get())));
+    auto& file = std::get<AssetFile>(opened);
+    GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(file.stream.get(), file.size));
     webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
-    webkit_uri_scheme_response_set_content_type(response.get(), mime.c_str());
+    webkit_uri_scheme_response_set_content_type(response.get(), file.mime_type.c_str());
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
