@@ -707,15 +707,24 @@ async function saveAsNewFile() {
   // Cancelled: the text and its dirty mark stay.
   if (typeof chosen !== 'string' || chosen === '') return false;
   const path = withMarkdownExtension(chosen);
-  const target = await replaceTarget(chosen, path);
-  if (target === null) return false;
   const text = session.path === null ? ui.editor.value : restoreEndings(ui.editor.value, session.savedText);
   let identity;
-  try {
-    identity = await invoke('write_md', { path, content: text, identity: true, ...target });
-  } catch (error) {
-    dispatch({ type: 'save-failed', path: null, message: messageOf(error), now: performance.now() });
-    return false;
+  for (let asked = chosen; ; ) {
+    const target = await replaceTarget(asked, path);
+    if (target === null) return false;
+    try {
+      identity = await invoke('write_md', { path, content: text, identity: true, ...target });
+      break;
+    } catch (error) {
+      // A file took the free name after it was looked at: it is asked about
+      // like any file in the way (the dialog never saw it).
+      if (target.create_new === true && messageOf(error) === 'already exists') {
+        asked = null;
+        continue;
+      }
+      dispatch({ type: 'save-failed', path: null, message: messageOf(error), now: performance.now() });
+      return false;
+    }
   }
   // Another document was opened meanwhile: the file is written, and it is not this one.
   if (generation !== session.generation) return true;

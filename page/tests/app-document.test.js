@@ -69,7 +69,8 @@ beforeEach(async () => {
   };
   fake.commands.write_md = ({ path, content, expected_identity: expected, identity, create_new: createNew }) => {
     if (path === READ_ONLY) throw `Failed to write ${path}: Permission denied`;
-    if (createNew === true && disk.has(path)) throw `Failed to write ${path}: already exists`;
+    // The host's whole answer, as it gives it.
+    if (createNew === true && disk.has(path)) throw 'already exists';
     if (expected !== undefined && disk.has(path) && identityOf(disk.get(path)) !== expected) throw CHANGED(path);
     disk.set(path, content);
     return identity ? identityOf(content) : null;
@@ -1270,18 +1271,26 @@ describe('saves to a chosen name never replace a file unasked', () => {
     else expect(writes()).toEqual([]);
   });
 
-  test('a free name is written only if it is still free: a file that appeared meanwhile is kept', async () => {
+  test('a free name is written only if it is still free: a file that appeared meanwhile is kept, and asked about', async () => {
+    let checks = 0;
     fake.commands.path_exists = ({ path }) => {
-      const free = !disk.has(path);
-      disk.set(path, 'written by someone else meanwhile');
-      return !free;
+      checks += 1;
+      if (checks === 1) {
+        disk.set(path, 'written by someone else meanwhile');
+        return false;
+      }
+      return disk.has(path);
     };
-    expect(await saveTypedText('/docs/fresh')).toBe(false);
+    const { answerReplaceDialog } = await import('../render/export.js');
+    const saving = saveTypedText('/docs/fresh.md');
     await flush();
     expect(writes()).toEqual([expect.objectContaining({ path: '/docs/fresh.md', create_new: true })]);
+    expect(byId('replace-modal').hidden).toBe(false);
+    expect(byId('replace-question').textContent).toContain('fresh.md');
+    answerReplaceDialog(false);
+    expect(await saving).toBe(false);
     expect(disk.get('/docs/fresh.md')).toBe('written by someone else meanwhile');
     expect(document.title).toBe('● Tessary');
-    expect(byId('toast').textContent).toContain('already exists');
   });
 });
 
