@@ -14,6 +14,7 @@
 #include "file_watcher.h"
 #include "launch_args.h"
 #include "launch_directory.h"
+#include "launch_preread.h"
 #include "path_parts.h"
 #include "system_error.h"
 #include "unicode_text.h"
@@ -112,12 +113,20 @@ bool flag_argument(const Json& args, std::string_view key)
 
 // With `identity` true the answer is {content, identity} instead of the bare
 // text, so the page can later tell whether the file changed under it.
-Result<Json> read_md(const Json& args, CommandContext&)
+Result<Json> read_md(const Json& args, CommandContext& context)
 {
     std::string sent = string_argument(args, "path");
     auto path = native_path(sent);
     if (!path)
         return Failure{"Failed to read " + sent + ": " + invalid_path_text()};
+    if (auto early = context.launch_read ? context.launch_read->take(*path) : std::nullopt) {
+        if (!flag_argument(args, "identity"))
+            return Json(std::move(early->content));
+        Json answer = Json::object();
+        answer["content"] = std::move(early->content);
+        answer["identity"] = std::move(early->identity);
+        return answer;
+    }
     auto text = as_sent(read_document(*path), "Failed to read ", *path, sent);
     if (!text.ok() || !flag_argument(args, "identity"))
         return as_json(std::move(text));
