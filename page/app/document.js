@@ -9,7 +9,7 @@ import { renderExplorer, isExplorerOpen } from './explorer.js';
 import { fileNameOf, directoryOf } from '../shell/paths.js';
 import { showToast } from './toast.js';
 import { t, translateTree, onLanguageChange, htmlLang } from './i18n.js';
-import { createEditor } from './editor.js';
+import { createEditor, editorViewLoaded, loadEditorView } from './editor.js';
 import { blockSourceLines } from '../render/content-blocks.js';
 import { normalizeEndings, restoreEndings } from './line-endings.js';
 import { showAlertBar, hideAlertBar, setAlertBarDetail, isAlertBarOpen } from './alert-bar.js';
@@ -71,7 +71,9 @@ let editToggleEl = null;
 let saveBtnEl = null;
 let closeDocBtnEl = null;
 let closeModalEl = null;
-// The markup #content holds at load; closing a document puts it back.
+// The start screen's markup. It is a template, not #content's initial
+// markup: a launch with a document must never paint it, and the page only
+// learns whether there is one after a call to the host.
 let emptyStateHtml = '';
 
 export function getCurrentPath() {
@@ -260,6 +262,7 @@ export function closeDocument() {
   dirty = false;
   // Otherwise a preview pending from the last keystrokes would draw over the empty state.
   cancelLivePreview();
+  editModeWanted = null;
   if (editMode) {
     editMode = false;
     layoutEl.classList.remove('mode-edit');
@@ -267,14 +270,19 @@ export function closeDocument() {
   }
   // An editor not yet built would otherwise go on holding the closed text.
   if (!editor.built) editor.resetText('');
+  showStartScreen();
+  if (isExplorerOpen()) renderExplorer();
+  updateTitle();
+}
+
+// The start screen in #content, with the recent files. Nothing else draws it.
+export function showStartScreen() {
   contentEl.innerHTML = emptyStateHtml;
   translateTree(contentEl);
   // The start screen begins at its top, not where the document was left.
   contentEl.scrollTop = 0;
   buildOutline();
   renderRecents();
-  if (isExplorerOpen()) renderExplorer();
-  updateTitle();
 }
 
 // Opens another path, asking first when there are unsaved edits.
@@ -434,7 +442,30 @@ function alignScroll(source, target) {
   if (target.scrollTop !== before) scrollEchoes.set(target, target.scrollTop);
 }
 
-export function setEditMode(on) {
+// The mode asked for last while the editor's code was still loading: that
+// request, not an earlier one, decides once it is in.
+let editModeWanted = null;
+
+// Switches the mode; the first switch to editing may wait for the editor's
+// code (the promise settles once the mode is applied). A failed load leaves
+// the reading mode as it was.
+export async function setEditMode(on) {
+  if (on && !editorViewLoaded()) {
+    editModeWanted = true;
+    try {
+      await loadEditorView();
+    } catch (error) {
+      editModeWanted = null;
+      console.error('editor load failed', error);
+      return;
+    }
+    if (editModeWanted !== true) return;
+  }
+  editModeWanted = null;
+  applyEditMode(on);
+}
+
+function applyEditMode(on) {
   const reading = readingPlace();
   editMode = on;
   layoutEl.classList.toggle('mode-edit', on);
@@ -482,7 +513,7 @@ function afterFrames(count, run) {
 }
 
 export function toggleEditMode() {
-  setEditMode(!editMode);
+  setEditMode(!(editModeWanted ?? editMode));
 }
 
 // The pause after the last keystroke before the preview follows. A key typed
@@ -1012,8 +1043,7 @@ export async function openReplacing(path) {
   showCloseDialog();
 }
 
-// Load-time wiring. Must run before anything renders into #content, since the
-// empty state is taken from its initial markup.
+// Load-time wiring.
 export function initDocument() {
   contentEl = document.getElementById('content');
   editorEl = document.getElementById('editor');
@@ -1023,7 +1053,7 @@ export function initDocument() {
   saveBtnEl = document.getElementById('save-btn');
   closeDocBtnEl = document.getElementById('close-doc-btn');
   closeModalEl = document.getElementById('close-modal');
-  emptyStateHtml = contentEl.innerHTML;
+  emptyStateHtml = document.getElementById('start-screen').innerHTML;
   onLanguageChange(() => {
     updateTitle();
     presentEditToggle();
