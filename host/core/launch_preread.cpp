@@ -32,7 +32,10 @@ bool LaunchPreread::Stamp::operator==(const Stamp& other) const
            && same_time(modified, other.modified) && same_time(changed, other.changed);
 }
 
-LaunchPreread::~LaunchPreread() { wait_for_read(); }
+LaunchPreread::~LaunchPreread()
+{
+    wait_for_read();
+}
 
 void LaunchPreread::start(std::string path)
 {

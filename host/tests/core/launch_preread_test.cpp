@@ -23,7 +23,10 @@ const std::string launch_text = "# Launch\n\nread before the page asked\n";
 const std::string other_text = "# Other\n\nwritten after the launch read\n";
 
 // The same length as launch_text, so only the times and the inode tell.
-std::string same_length_text() { return std::string(launch_text.size(), 'x'); }
+std::string same_length_text()
+{
+    return std::string(launch_text.size(), 'x');
+}
 
 void put_times_back(const std::string& path, const struct stat& before)
 {
@@ -54,16 +57,17 @@ TEST(LaunchPreread, GivesNothingForAFileChangedSinceTheRead)
         std::function<void(const std::string& path, const TempFolder& folder)> change;
     };
     const Case cases[] = {
-        {"rewritten in place, another length", [](const std::string& path, const TempFolder&) {
-             write_bytes(path, other_text);
-         }},
-        {"rewritten in place, same length, times put back", [](const std::string& path, const TempFolder&) {
+        {"rewritten in place, another length",
+         [](const std::string& path, const TempFolder&) { write_bytes(path, other_text); }},
+        {"rewritten in place, same length, times put back",
+         [](const std::string& path, const TempFolder&) {
              struct stat before {};
              ::stat(path.c_str(), &before);
              write_bytes(path, same_length_text());
              put_times_back(path, before);
          }},
-        {"another file renamed over it, same length and times", [](const std::string& path, const TempFolder& folder) {
+        {"another file renamed over it, same length and times",
+         [](const std::string& path, const TempFolder& folder) {
              struct stat before {};
              ::stat(path.c_str(), &before);
              std::string replacement = folder / "replacement.md";
@@ -71,7 +75,8 @@ TEST(LaunchPreread, GivesNothingForAFileChangedSinceTheRead)
              put_times_back(replacement, before);
              ASSERT_EQ(std::rename(replacement.c_str(), path.c_str()), 0);
          }},
-        {"removed", [](const std::string& path, const TempFolder&) { ASSERT_EQ(std::remove(path.c_str()), 0); }},
+        {"removed",
+         [](const std::string& path, const TempFolder&) { ASSERT_EQ(std::remove(path.c_str()), 0); }},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.name);
