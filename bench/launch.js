@@ -215,7 +215,10 @@ for (const program of programs.filter((each) => each.binary)) {
   const row = (key) => results[key]?.[program.key];
   const complete = (key) => (row(key) ? median(row(key).complete) / median(results[key].bare.complete) : NaN);
   const parts = ['note', '150kb', '1mb'].filter((key) => results[key]).map((key) => `${key} ${complete(key).toFixed(2)}×`);
-  console.log(`  ${program.label}: complete ×bare ${parts.join(', ')} (goal ≤ 1.15× each; note ≤ 1.05×)`);
+  if (parts.length > 0) console.log(`  ${program.label}: complete ×bare ${parts.join(', ')} (goal ≤ 1.15× each; note ≤ 1.05×)`);
+  // the screen comes to rest once the first screen is in: the rest of a
+  // long document goes in below it
+  if (results['20mb']) console.log(`  ${program.label}: 20 MB first screen at rest ×bare ${complete('20mb').toFixed(2)}×`);
   const launches = CHOSEN.reduce((sum) => sum + RUNS, 0);
   const painted = CHOSEN.reduce((sum, key) => sum + row(key).startScreen, 0);
   console.log(`  ${program.label}: start screen painted before a launch document in ${painted} of ${launches} launches (goal 0)`);
