@@ -113,7 +113,9 @@ async function measure(text, painted, timeoutMs = 600_000) {
     await sleep(5000);
     // the loop goes on until the render has settled: the outline and the
     // last slices come after these 5 s in the long documents
-    const { max: longestTask, over: overIn5s } = await app.execute('return window.benchGaps');
+    // only the figures: the whole record holds up to 5,000 long gaps, which
+    // the driver fails to read back ("Could not parse script result")
+    const { max: longestTask, over: overIn5s } = await app.execute('return { max: window.benchGaps.max, over: window.benchGaps.over }');
     // settled: the render's last slice and the outline are in (a long
     // document is measured after SETTLE_MS all the same, and says so)
     const settleStart = Date.now();

@@ -67,7 +67,12 @@ describe('layout at each width', () => {
         await app.setWindowRect({ width, height: 700 });
         await waitFor(async () => (await app.execute('return innerWidth')) === width, { what: `a ${width} px window` });
         const editing = await app.execute('return document.getElementById("layout").classList.contains("mode-edit")');
-        if ((mode === 'edit') !== editing) await app.click('#edit-toggle');
+        if ((mode === 'edit') !== editing) {
+          await app.click('#edit-toggle');
+          // the first switch to editing may wait for the editor's code
+          await waitFor(async () => (await app.execute('return document.getElementById("layout").classList.contains("mode-edit")')) === (mode === 'edit'),
+            { what: `${mode} mode` });
+        }
         const seen = await app.execute(MEASURE);
         const where = `${width} px ${mode}: ${JSON.stringify(seen)}`;
         assert.ok(seen.pageScrollWidth <= seen.viewport, `the page scrolls sideways: ${where}`);

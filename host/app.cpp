@@ -16,6 +16,7 @@
 #include "launch_args.h"
 #include "launch_directory.h"
 #include "process_arguments.h"
+#include "launch_preread.h"
 #include "shell.h"
 
 namespace tessary {
@@ -27,6 +28,12 @@ void run() {
     core::remember_launch_directory();
     auto arguments = core::platform::process_arguments();
     core::scan_launch_arguments(arguments, state);
+    // The page asks for the launch document only once its module has run;
+    // by then the text is in memory.
+    // Never freed: a read stuck on a dead disk must not hold up the exit.
+    auto* launch_read = new core::LaunchPreread;
+    if (auto launch_path = state.current_path())
+        launch_read->start(core::resolve_against_launch(launch_path->string()));
     state.attach_drafts(std::make_unique<core::DraftStore>(
         core::DraftStore::default_folder(std::string(config::identifier))));
 
@@ -36,7 +43,7 @@ void run() {
     // Under --automation, TESSARY_TEST_COMMAND_DELAYS ("read_md=3000,...")
     // slows chosen commands down for the tests that show it.
     auto* worker = new core::CommandWorker(
-        core::CommandContext{state, nullptr, arguments},
+        core::CommandContext{state, nullptr, arguments, launch_read},
         core::test_command_delays(arguments, std::getenv("TESSARY_TEST_COMMAND_DELAYS")));
 
     shell::ApplicationSetup setup;

@@ -24,8 +24,8 @@ applyImagePolicy();
 configureRenderContext({ currentPath: getCurrentPath, isDarkTheme, showToast, remoteImagesBlocked });
 
 // The interface language first, so every text drawn below is in it. Then the
-// elements and their handlers; the document goes first among them: it takes
-// the empty state from #content's initial markup before anything can render there.
+// elements and their handlers. #content starts empty: the start screen is
+// drawn only once start-up knows there is no document to show.
 initLanguage();
 initDocument();
 initDocumentLinks();

@@ -15,6 +15,7 @@
 #include "launch_args.h"
 #include "launch_directory.h"
 #include "new_file.h"
+#include "launch_preread.h"
 #include "path_parts.h"
 #include "path_rules.h"
 #include "system_error.h"
@@ -140,9 +141,17 @@ bool flag_argument(const Json& args, std::string_view key)
 
 // With `identity` true the answer is {content, identity} instead of the bare
 // text, so the page can later tell whether the file changed under it.
-Result<Json> read_md(const Call& call, CommandContext&)
+Result<Json> read_md(const Call& call, CommandContext& context)
 {
     const std::string& path = call.path();
+    if (auto early = context.launch_read ? context.launch_read->take(path) : std::nullopt) {
+        if (!flag_argument(call.args(), "identity"))
+            return Json(std::move(early->content));
+        Json answer = Json::object();
+        answer["content"] = std::move(early->content);
+        answer["identity"] = std::move(early->identity);
+        return answer;
+    }
     auto text = as_sent(read_document(path), "Failed to read ", path, call.sent());
     if (!text.ok() || !flag_argument(call.args(), "identity"))
         return as_json(std::move(text));

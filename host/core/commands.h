@@ -16,11 +16,15 @@
 namespace tessary::core {
 
 // Everything a command may touch besides its arguments.
+class LaunchPreread;
+
 struct CommandContext {
     AppState& state;
     EmitFn emit;
     // The process's argument list as the OS gave it, argv[0] included.
     std::vector<std::string> arguments;
+    // The launch document read ahead of the page's first read_md, or none.
+    LaunchPreread* launch_read = nullptr;
 };
 
 enum class DispatchStatus {

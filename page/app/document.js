@@ -11,7 +11,7 @@ import { renderExplorer, isExplorerOpen } from './explorer.js';
 import { fileNameOf, directoryOf } from '../shell/paths.js';
 import { showToast } from './toast.js';
 import { t, translateTree, onLanguageChange } from './i18n.js';
-import { createEditor } from './editor.js';
+import { createEditor, editorViewLoaded, loadEditorView } from './editor.js';
 import { restoreEndings, normalizeEndings } from './line-endings.js';
 import { hideAlertBar, setAlertBarDetail, isAlertBarOpen, showAlertBar } from './alert-bar.js';
 import { displayText } from './dom.js';
@@ -22,7 +22,21 @@ import { createLivePreview } from './live-preview.js';
 import { createDraftKeeper, readDraft, offerDraftInBar, draftBaseChanged } from './drafts.js';
 import { askReplace } from '../render/export.js';
 import { showCloseDialog, hideCloseDialog, initCloseDialog } from './close-dialog.js';
-import { showConflictBar as presentConflictBar, compareView, mergeThree } from './conflict-bar.js';
+import { showConflictBar as presentConflictBar } from './conflict-bar.js';
+
+// The comparison and the merge bring CodeMirror's diff, which the first
+// paint never needs: loaded once there are edits a conflict could be about
+// (so the bar is there at once when one comes), or when one first needs it.
+function loadCompare() {
+  ui.compareLoad ??= import('./compare.js').then((module) => {
+    ui.compare = module;
+    return module;
+  });
+  return ui.compareLoad;
+}
+
+// Settles once the comparison's code is in (for tests that need the bar at once).
+export const compareReady = () => loadCompare();
 
 export { showCloseDialog } from './close-dialog.js';
 
@@ -91,7 +105,7 @@ function run(effect) {
       return showToast(t('toast.saveFailed', { error: effect.message }));
     case 'conflict-bar': return showConflictBar(effect.draft ? t('draft.conflict') : undefined);
     case 'draft-failure': return tellDraftFailure(effect.message);
-    case 'compare-detail': return setAlertBarDetail(effect.show ? compareNow() : null);
+    case 'compare-detail': return effect.show ? showComparison() : setAlertBarDetail(null);
     case 'discard-draft': return ui.drafts.discard(effect.path);
     case 'schedule-draft': return ui.drafts.schedule();
     case 'schedule-preview': return ui.preview.schedule(renderLivePreview);
@@ -139,6 +153,11 @@ function showErrorView(error) {
   block.append(paragraph);
   ui.content.replaceChildren(block);
   buildOutline();
+}
+
+// The start screen in #content, with the recent files. Nothing else draws it.
+export function showStartScreen() {
+  showEmptyView();
 }
 
 function showEmptyView() {
@@ -236,6 +255,8 @@ async function restoreOldVersion(sidecar, generation) {
 }
 
 export function closeDocument() {
+  // A switch to editing still waiting for the editor's code is dropped with the document.
+  ui.modeWanted = null;
   dispatch({ type: 'close' });
 }
 
@@ -264,7 +285,23 @@ export function updateTitle() {
   if (closeDocBtn.hidden !== (path === null)) closeDocBtn.hidden = path === null;
 }
 
-export function setEditMode(on) {
+// Switches the mode; the first switch to editing may wait for the editor's
+// code (the promise settles once the mode is applied). The mode asked for
+// last while it loads, not an earlier one, decides once it is in; a failed
+// load leaves the reading mode as it was.
+export async function setEditMode(on) {
+  if (on && !editorViewLoaded()) {
+    ui.modeWanted = true;
+    try {
+      await loadEditorView();
+    } catch (error) {
+      ui.modeWanted = null;
+      console.error('editor load failed', error);
+      return;
+    }
+    if (ui.modeWanted !== true) return;
+  }
+  ui.modeWanted = null;
   // Where the reader is, taken before the layout changes.
   dispatch({ type: 'mode', on, reading: ui.scroll.readingPlace() });
 }
@@ -318,12 +355,13 @@ function afterFrames(count, callback) {
 }
 
 export function toggleEditMode() {
-  setEditMode(!session.editMode);
+  setEditMode(!(ui.modeWanted ?? session.editMode));
 }
 
 function handleEditorInput() {
   dispatch({ type: 'edit', editorText: ui.editor.value });
-  if (session.comparing && session.conflict && isAlertBarOpen()) setAlertBarDetail(compareNow());
+  if (session.dirty && ui.compare === null) loadCompare().catch((error) => console.error('compare load failed', error));
+  if (session.comparing && session.conflict && isAlertBarOpen()) showComparison();
 }
 
 // ---- drafts -----------------------------------------------------------------
@@ -499,34 +537,35 @@ async function checkDiskAfterRefusal(path) {
 
 // Taking a stretch of the disk's text is an edit like any other: undoable,
 // and the comparison follows it.
-function compareNow() {
-  return compareView(ui.editor.value, normalizeEndings(session.conflict?.text ?? ''), { onTake: replaceEditorText });
+async function showComparison() {
+  const { compareView } = ui.compare ?? (await loadCompare());
+  // Closed or answered while the code came in: nothing to show.
+  if (!session.comparing || !session.conflict || !isAlertBarOpen()) return;
+  setAlertBarDetail(compareView(ui.editor.value, normalizeEndings(session.conflict.text), { onTake: replaceEditorText }));
 }
 
-function showConflictBar(message) {
+async function showConflictBar(message) {
+  const { mergeThree } = ui.compare ?? (await loadCompare());
   if (!session.conflict) return;
+  const mergedNow = () => session.conflict
+    ? mergeThree(session.savedTextInEditor, ui.editor.value, normalizeEndings(session.conflict.text))
+    : null;
   presentConflictBar({
     message,
     onReload: () => { dispatch({ type: 'conflict-choice', choice: 'reload', ...editorFacts() }); },
     onKeep: () => { dispatch({ type: 'conflict-choice', choice: 'keep' }); },
     onCompare: () => { dispatch({ type: 'conflict-choice', choice: 'compare' }); },
     // A restored draft's own base is not known: there is nothing to merge against.
-    onMerge: message === undefined && mergedNow() !== null ? () => takeMerged() : null,
+    onMerge: message === undefined && mergedNow() !== null ? () => takeMerged(mergedNow()) : null,
   });
-}
-
-// The disk's change and the user's edits, each made to the text last read,
-// together; null when they touch the same lines.
-function mergedNow() {
-  if (!session.conflict) return null;
-  return mergeThree(session.savedTextInEditor, ui.editor.value, normalizeEndings(session.conflict.text));
 }
 
 // "Merge": the editor takes both changes as one edit Ctrl+Z takes back, and
 // the next save may replace the disk text it was merged with. The result is
 // on screen, unsaved, until the user saves it.
-function takeMerged() {
-  const merged = mergedNow();
+// `merged`: the disk's change and the user's edits, each made to the text
+// last read, together; null when they touch the same lines.
+function takeMerged(merged) {
   if (merged === null) {
     showToast(t('conflict.mergeFailed'));
     return false;
@@ -734,8 +773,7 @@ async function saveAsNewFile() {
   return true;
 }
 
-// Load-time wiring. Must run before anything renders into #content, since the
-// empty state is taken from its initial markup.
+// Load-time wiring.
 export function initDocument() {
   session = initialSession();
   const byId = (id) => document.getElementById(id);
@@ -748,7 +786,10 @@ export function initDocument() {
     editToggle: byId('edit-toggle'),
     saveBtn: byId('save-btn'),
     closeDocBtn: byId('close-doc-btn'),
-    emptyStateHtml: content.innerHTML,
+    emptyStateHtml: byId('start-screen').innerHTML,
+    modeWanted: null,
+    compare: null,
+    compareLoad: null,
     scroll: createScrollSync({ content, editorEl, editor }),
     preview: createLivePreview(),
     drafts: createDraftKeeper({

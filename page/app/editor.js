@@ -5,7 +5,28 @@
 // is built only when something needs it on screen: focus, the history, the
 // line heights. Until then the text and the selection are held here, and
 // reading them gives what the view would.
-import { buildEditorView } from './editor-view.js';
+//
+// The view's code (CodeMirror and everything the editor adds to it) is not
+// part of the page's first load either: it comes in through loadEditorView(),
+// on the first switch to edit mode or once the document is in and the page
+// is idle. Nothing here imports it statically, and nothing else may.
+
+let viewModule = null;
+let viewLoading = null;
+
+// Loads the view's code once; later calls answer the same promise.
+export function loadEditorView() {
+  viewLoading ??= import('./editor-view.js').then((module) => {
+    viewModule = module;
+  }, (error) => {
+    // a later call may try again
+    viewLoading = null;
+    throw error;
+  });
+  return viewLoading;
+}
+
+export const editorViewLoaded = () => viewModule !== null;
 
 // The text as the view holds it: it splits lines at "\r\n", "\r" and "\n"
 // alike and joins them with "\n".
@@ -20,7 +41,8 @@ export function createEditor(host, { placeholder = '', label = '' } = {}) {
   const clamp = (position, length) => Math.max(0, Math.min(length, Number(position) || 0));
   const built = () => {
     if (live === null) {
-      live = buildEditorView(host, { ...held, texts });
+      if (!viewModule) throw new Error('the editor view is not loaded');
+      live = viewModule.buildEditorView(host, { ...held, texts });
       held = null;
     }
     return live;

@@ -3,7 +3,7 @@
 import { invoke, listen, currentWindow, webview } from '../shell/index.js';
 import {
   openDocument, openReplacing, setEditMode, openWithDialog, requestWindowClose, handleMdChanged, handleMdMoved,
-  offerUntitledDraft,
+  offerUntitledDraft, showStartScreen,
 } from './document.js';
 import { renderRecents } from './recents.js';
 import { renderExplorer, isExplorerOpen } from './explorer.js';
@@ -12,9 +12,15 @@ import { initWindowSize } from './window-size.js';
 import { openExternal } from './external.js';
 import { onLanguageChange } from './i18n.js';
 import { getCurrentPath } from './document.js';
+import { loadEditorView } from './editor.js';
+import { renderSettled } from '../render/pipeline.js';
 
 const MARKDOWN_NAME = /\.(md|markdown)$/i;
 const WEB_LINK = /^https?:\/\//i;
+// Loads left for later start this long after the document is in, and wait
+// at most so long again for an idle moment.
+const AFTER_SHOWN_MS = 1500;
+const IDLE_LOAD_WAIT_MS = 2000;
 
 let layoutEl = null;
 
@@ -67,23 +73,48 @@ export function initStartupHandlers() {
 }
 
 // Runs once, after every module's load-time work. Each step waits for the one
-// before; a failing subscription or command ends the sequence there.
+// before; a failing subscription or command ends the sequence there, and the
+// start screen stands in for the document that was not asked for.
 export async function startUp() {
+  try {
+    await startUpSteps();
+  } catch (error) {
+    if (getCurrentPath() === null && !document.getElementById('content').hasChildNodes()) showStartScreen();
+    throw error;
+  }
+}
+
+async function startUpSteps() {
   await initWindowSize();
   await listen('md-changed', (path) => handleMdChanged(path));
   await listen('md-moved', (payload) => handleMdMoved(payload));
   await webview.onDragDrop(handleDragDrop);
   await currentWindow.onCloseRequested(requestWindowClose);
   await invoke('frontend_ready');
-  renderRecents();
   if (isExplorerOpen()) renderExplorer();
   const initialPath = await invoke('get_initial_path');
   if (typeof initialPath === 'string' && initialPath !== '') {
     await openDocument(initialPath);
-    if ((await invoke('start_in_edit')) === true) setEditMode(true);
+    if ((await invoke('start_in_edit')) === true) await setEditMode(true);
   } else {
+    // Only now, with no document to come: a launch with one never shows it.
+    if (getCurrentPath() === null) showStartScreen();
     await offerUntitledDraft();
   }
   const zoom = await invoke('start_zoom');
   if (typeof zoom === 'number' && zoom > 0) await webview.setZoom(zoom);
+  // The editor's code was left out of the first load; it comes in once the
+  // document is wholly in and on screen, so the first switch to editing does
+  // not wait for it. Sooner, its evaluation took the frame the document was
+  // to be painted in.
+  renderSettled().then(() => afterQuiet(() => {
+    loadEditorView().catch((error) => console.error('editor load failed', error));
+  }), () => {});
+}
+
+function afterQuiet(run) {
+  setTimeout(() => {
+    if (typeof requestIdleCallback === 'function') requestIdleCallback(run, { timeout: IDLE_LOAD_WAIT_MS });
+    else run();
+  }, AFTER_SHOWN_MS);
 }

@@ -1,6 +1,6 @@
 // The comparison's stretches and what taking one of them does to the text.
 import { describe, expect, test } from 'vitest';
-import { compareChunks, mergeThree, takeChunk } from '../app/conflict-bar.js';
+import { compareChunks, mergeThree, takeChunk } from '../app/compare.js';
 
 describe('taking stretches of the disk text', () => {
   const pairs = [

@@ -95,6 +95,10 @@ beforeEach(async () => {
   ({ buildOutline: outline } = await import('../render/outline.js'));
   doc = await import('../app/document.js');
   doc.initDocument();
+  // The page loads it when idle; here it is in from the start (the wait for
+  // it has cases of its own).
+  await (await import('../app/editor.js')).loadEditorView();
+  await doc.compareReady();
   // The start-up sequence subscribes this; here it stands alone.
   const { currentWindow } = await import('../shell/index.js');
   await currentWindow.onCloseRequested(doc.requestWindowClose);
@@ -298,6 +302,45 @@ describe('opening', () => {
     click('open-btn');
     await flush();
     expect(doc.getCurrentPath()).toBe(B);
+  });
+});
+
+describe("the editor's code, left out of the first load", () => {
+  // A page of its own whose editor code is not in yet, showing `text`.
+  async function freshPage(text) {
+    vi.resetModules();
+    const { fake: shell } = await import('../shell/index.js');
+    shell.reset();
+    Object.assign(shell.commands, {
+      read_md: () => text, watch_file: () => null, read_draft: () => null, find_recovery: () => null,
+    });
+    const page = await import('../app/document.js');
+    const editorCode = await import('../app/editor.js');
+    page.initDocument();
+    await page.openDocument('/docs/lazy.md');
+    return { page, editorCode };
+  }
+
+  test('a reader never loads it; the first switch to edit mode waits for it, then edits the text', async () => {
+    const { page, editorCode } = await freshPage('# lazy\n');
+    expect(editorCode.editorViewLoaded()).toBe(false);
+    const entering = page.setEditMode(true);
+    expect(byId('layout').classList.contains('mode-edit')).toBe(false);
+    await entering;
+    expect(editorCode.editorViewLoaded()).toBe(true);
+    expect(byId('layout').classList.contains('mode-edit')).toBe(true);
+    expect(byId('editor').value).toBe('# lazy\n');
+    expect(byId('editor').contains(document.activeElement)).toBe(true);
+  });
+
+  test('toggled twice while it loads, the page stays in reading mode', async () => {
+    const { page, editorCode } = await freshPage('# lazy\n');
+    page.toggleEditMode();
+    page.toggleEditMode();
+    await editorCode.loadEditorView();
+    await flush();
+    expect(page.getEditMode()).toBe(false);
+    expect(byId('layout').classList.contains('mode-edit')).toBe(false);
   });
 });
 

@@ -1,10 +1,12 @@
-import { beforeEach, describe, expect, test } from 'vitest';
+import { beforeAll, beforeEach, describe, expect, test } from 'vitest';
 import { Transaction } from '@codemirror/state';
-import { createEditor } from '../app/editor.js';
+import { createEditor, loadEditorView } from '../app/editor.js';
 
 let host;
 let editor;
 let inputs;
+
+beforeAll(() => loadEditorView());
 
 beforeEach(() => {
   document.body.innerHTML = '<div id="editor"></div>';

@@ -96,14 +96,14 @@ describe('the skeleton in each language', () => {
       element.getAttribute('placeholder')]);
 
   test('the Chinese table is exactly the markup\'s own texts', () => {
-    loadSkeleton();
+    loadSkeleton({ startScreen: true });
     const before = snapshot();
     translateTree(document);
     expect(snapshot()).toEqual(before);
   });
 
   test('English replaces the texts and Chinese puts every one back', () => {
-    loadSkeleton();
+    loadSkeleton({ startScreen: true });
     const before = snapshot();
     setLanguage('en');
     expect(document.getElementById('modal-discard').textContent).toBe('Close without saving');

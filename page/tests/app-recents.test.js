@@ -8,7 +8,7 @@ const { addRecent, loadRecents, renderRecents, initRecents } = await import('../
 initRecents({ openDocument: (path) => opened.push(path) });
 
 beforeEach(() => {
-  loadSkeleton();
+  loadSkeleton({ startScreen: true });
   localStorage.clear();
   opened.length = 0;
 });

@@ -22,7 +22,7 @@ describe('body order and hidden defaults', () => {
   test('top-level blocks in order', () => {
     const ids = [...document.body.children].map((el) => el.id);
     expect(ids).toEqual(['toolbar', 'toast', 'alert-bar', 'find-bar', 'layout', 'diagram-modal',
-      'settings-modal', 'about-modal', 'close-modal', 'replace-modal']);
+      'settings-modal', 'about-modal', 'close-modal', 'replace-modal', 'start-screen']);
   });
 
   test('layout children left to right', () => {
@@ -166,7 +166,13 @@ describe('find bar, diagram viewer and dialogs', () => {
 });
 
 describe('empty-state view', () => {
+  test('#content starts empty: the start screen is a template, shown only without a document', () => {
+    expect(document.getElementById('content').childNodes).toHaveLength(0);
+    expect(document.getElementById('start-screen').tagName).toBe('TEMPLATE');
+  });
+
   test('heading, open link, About link and the recent list', () => {
+    loadSkeleton({ startScreen: true });
     const view = document.querySelector('#content > .empty-state');
     expect(view.children[0].outerHTML).toBe('<h1>Tessary</h1>');
     expect(view.children[1].textContent).toBe('Drag a .md file here, or open one.');

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { loadSkeleton } from './support/page-skeleton.js';
 
 vi.mock('../shell/index.js', async () => await import('./support/fake-shell.js'));
-vi.mock('../render/pipeline.js', () => ({ renderMarkdown: vi.fn(async () => {}), initRenderer: vi.fn(), getRenderedText: vi.fn(() => '') }));
+vi.mock('../render/pipeline.js', () => ({ renderMarkdown: vi.fn(async () => {}), initRenderer: vi.fn(), getRenderedText: vi.fn(() => ''), renderSettled: vi.fn(async () => {}) }));
 vi.mock('../render/outline.js', () => ({ buildOutline: vi.fn() }));
 
 const FAKED = ['setTimeout', 'clearTimeout', 'Date'];
@@ -45,6 +45,7 @@ beforeEach(async () => {
   startup = await import('../app/startup.js');
   doc.initDocument();
   startup.initStartupHandlers();
+  await (await import('../app/editor.js')).loadEditorView();
 });
 
 afterEach(() => {
@@ -124,16 +125,40 @@ describe('start-up sequence', () => {
     expect(fake.zoom).toBe(expected);
   });
 
-  test('a failing host command ends the sequence there', async () => {
+  test('a failing host command ends the sequence there, with the start screen in place of a document', async () => {
     fake.commands.frontend_ready = () => { throw 'bridge down'; };
     await expect(startup.startUp()).rejects.toBe('bridge down');
     expect(fake.calls.map((c) => c.command)).toEqual(['frontend_ready']);
+    expect(byId('empty-open')).not.toBeNull();
   });
 
-  test('draws the recent files before the initial document opens', async () => {
+  test('without a document the start screen shows the recent files', async () => {
     localStorage.setItem('recents', JSON.stringify(['/docs/old.md']));
     await startup.startUp();
     expect(byId('recent-list').querySelector('.rf-path').textContent).toBe('/docs/old.md');
+  });
+
+  // The start screen is not in the page's markup: a launch with a document,
+  // readable or not, must never put it on screen, even for a moment.
+  test.each([
+    { name: 'a readable document', path: '/docs/a.md', shown: '# A\n' },
+    { name: 'an unreadable one', path: '/gone.md', shown: 'Failed to read /gone.md: No such file or directory' },
+  ])('a launch with $name never shows the start screen', async ({ path, shown }) => {
+    localStorage.setItem('recents', JSON.stringify(['/docs/old.md']));
+    expect(byId('content').childElementCount).toBe(0);
+    const added = [];
+    const watcher = new MutationObserver((records) => {
+      for (const record of records) added.push(...record.addedNodes);
+    });
+    watcher.observe(byId('content'), { childList: true, subtree: true });
+    hostCommands({ path });
+    const { renderMarkdown } = await import('../render/pipeline.js');
+    renderMarkdown.mockImplementation(async (text) => { byId('content').textContent = text; });
+    await startup.startUp();
+    watcher.disconnect();
+    expect(added.some((node) => node instanceof Element && (node.matches('#empty-open, #recent-list')
+      || node.querySelector('#empty-open, #recent-list')))).toBe(false);
+    expect(byId('content').textContent).toBe(shown);
   });
 });
 
@@ -206,6 +231,7 @@ describe('links in the document', () => {
   });
 
   test('the empty state links open the file dialog and the About dialog', async () => {
+    doc.showStartScreen();
     const open = new MouseEvent('click', { bubbles: true, cancelable: true });
     byId('empty-open').dispatchEvent(open);
     await flush();

@@ -62,6 +62,8 @@ beforeEach(async () => {
   i18n = await import('../app/i18n.js');
   configureRenderContext({ currentPath: doc.getCurrentPath });
   doc.initDocument();
+  // The page loads it when idle; here it is in from the start.
+  await (await import('../app/editor.js')).loadEditorView();
   initRenderer();
   tasks.initTasks();
 });

@@ -1,5 +1,19 @@
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { describe, test, expect } from 'vitest';
 import { importGraph, importCycles } from '../../scripts/page-imports.js';
+
+// Every module the page's entry loads before anything is shown.
+function loadedFirst(graph = importGraph()) {
+  const seen = new Set();
+  const visit = (module) => {
+    if (seen.has(module)) return;
+    seen.add(module);
+    for (const next of graph.get(module) ?? []) visit(next);
+  };
+  visit('main.js');
+  return [...seen].sort();
+}
 
 describe('the page module graph', () => {
   test('sees the imports the page has', () => {
@@ -20,5 +34,16 @@ describe('the page module graph', () => {
 
   test('has no cycle: modules import one way', () => {
     expect(importCycles()).toEqual([]);
+  });
+
+  // The editor is loaded on first use or when idle: neither its view nor any
+  // CodeMirror package may be imported by what the first load runs.
+  test("the first load holds none of the editor's code", () => {
+    const first = loadedFirst();
+    expect(first).toContain('app/document.js');
+    expect(first).not.toContain('app/editor-view.js');
+    const page = join(__dirname, '..');
+    const codeMirror = first.filter((module) => /\bfrom\s*['"]@(codemirror|lezer)\//.test(readFileSync(join(page, module), 'utf8')));
+    expect(codeMirror).toEqual([]);
   });
 });

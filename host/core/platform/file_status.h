@@ -20,6 +20,21 @@ namespace tessary::core::platform {
 // Unix epoch; none when it cannot be read.
 [[nodiscard]] std::optional<long long> modified_time_ns(const std::string& path);
 
+// What tells a file changed without reading it again. The modification
+// time alone can be put back (`cp -p`, `touch -r`); the change time cannot,
+// and a file renamed over the path is another file (device and index).
+struct FileStamp {
+    unsigned long long device = 0;
+    unsigned long long index = 0;
+    long long size = 0;
+    long long modified_ns = 0;
+    long long changed_ns = 0;
+    [[nodiscard]] bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of `path` (links followed); none when it cannot be read.
+[[nodiscard]] std::optional<FileStamp> file_stamp(const std::string& path);
+
 // The process's current working directory; none when the system cannot say
 // (it was removed, or is out of reach).
 [[nodiscard]] std::optional<std::string> current_directory();

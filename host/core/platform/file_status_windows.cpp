@@ -64,6 +64,23 @@ std::optional<long long> modified_time_ns(const std::string& path)
     return (ticks - unix_epoch_in_filetime) * 100;
 }
 
+// The handle's information has no change time: the last write stands for
+// both.
+std::optional<FileStamp> file_stamp(const std::string& path)
+{
+    int error = 0;
+    auto info = followed_info(path, error);
+    if (!info)
+        return std::nullopt;
+    auto modified = modified_time_ns(path);
+    long long written = modified.value_or(0);
+    return FileStamp{info->dwVolumeSerialNumber,
+                     (static_cast<unsigned long long>(info->nFileIndexHigh) << 32) | info->nFileIndexLow,
+                     static_cast<long long>((static_cast<unsigned long long>(info->nFileSizeHigh) << 32)
+                                            | info->nFileSizeLow),
+                     written, written};
+}
+
 std::optional<std::string> current_directory()
 {
     DWORD length = ::GetCurrentDirectoryW(0, nullptr);

@@ -6,7 +6,9 @@ import { join } from 'node:path';
 
 const html = readFileSync(join(__dirname, '..', '..', 'index.html'), 'utf8');
 
-export function loadSkeleton() {
+// With `startScreen`, #content holds the start screen, as the page shows it
+// when it opens without a document.
+export function loadSkeleton({ startScreen = false } = {}) {
   const parsed = new DOMParser().parseFromString(html, 'text/html');
   const root = document.documentElement;
   for (const name of root.getAttributeNames()) root.removeAttribute(name);
@@ -15,4 +17,7 @@ export function loadSkeleton() {
   }
   document.head.innerHTML = parsed.head.innerHTML;
   document.body.innerHTML = parsed.body.innerHTML;
+  if (startScreen) {
+    document.getElementById('content').replaceChildren(document.getElementById('start-screen').content.cloneNode(true));
+  }
 }
