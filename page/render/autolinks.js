@@ -22,24 +22,25 @@ function validDomain(domain) {
   return !domain.split('.').slice(-2).some((segment) => segment.includes('_'));
 }
 
-// The length of `link` once GitHub's trailing characters are left out.
+// The length of `link` once GitHub's trailing characters are left out. The
+// parentheses are counted once and followed as characters are dropped.
 function trimmedLength(link) {
+  let open = 0;
+  let close = 0;
+  for (const char of link) {
+    if (char === '(') open++;
+    else if (char === ')') close++;
+  }
   let end = link.length;
   for (;;) {
     const last = link[end - 1];
-    if (TRAILING_PUNCTUATION.includes(last)) {
+    if (last !== undefined && TRAILING_PUNCTUATION.includes(last)) {
       end--;
-    } else if (last === ')') {
-      let open = 0;
-      let close = 0;
-      for (let index = 0; index < end; index++) {
-        if (link[index] === '(') open++;
-        else if (link[index] === ')') close++;
-      }
-      if (close <= open) return end;
+    } else if (last === ')' && close > open) {
       end--;
+      close--;
     } else if (last === ';') {
-      const entity = /&[A-Za-z0-9]+;$/.exec(link.slice(0, end));
+      const entity = /&[A-Za-z0-9]+;$/.exec(link.slice(Math.max(0, end - 64), end));
       if (!entity) return end;
       end -= entity[0].length;
     } else {
