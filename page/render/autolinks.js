@@ -10,7 +10,7 @@
 const SCHEME = /^(?:https?|ftp):\/\//i;
 // segments of letters, digits, "_" and "-" with at least one "."
 const DOMAIN = /^[\p{L}\p{N}_-]+(?:\.[\p{L}\p{N}_-]+)+/u;
-const EMAIL_LOCAL = /[A-Za-z0-9.+_-]+$/;
+const EMAIL_LOCAL_CHAR = /[A-Za-z0-9.+_-]/;
 const EMAIL_DOMAIN = /^[A-Za-z0-9_-]+(?:\.[A-Za-z0-9_-]+)+/;
 const PROTOCOL = /^(mailto|xmpp):/i;
 const XMPP_RESOURCE = /^\/[A-Za-z0-9@.]+/;
@@ -22,24 +22,25 @@ function validDomain(domain) {
   return !domain.split('.').slice(-2).some((segment) => segment.includes('_'));
 }
 
-// The length of `link` once GitHub's trailing characters are left out.
+// The length of `link` once GitHub's trailing characters are left out. The
+// parentheses are counted once and followed as characters are dropped.
 function trimmedLength(link) {
+  let open = 0;
+  let close = 0;
+  for (const char of link) {
+    if (char === '(') open++;
+    else if (char === ')') close++;
+  }
   let end = link.length;
   for (;;) {
     const last = link[end - 1];
-    if (TRAILING_PUNCTUATION.includes(last)) {
+    if (last !== undefined && TRAILING_PUNCTUATION.includes(last)) {
       end--;
-    } else if (last === ')') {
-      let open = 0;
-      let close = 0;
-      for (let index = 0; index < end; index++) {
-        if (link[index] === '(') open++;
-        else if (link[index] === ')') close++;
-      }
-      if (close <= open) return end;
+    } else if (last === ')' && close > open) {
       end--;
+      close--;
     } else if (last === ';') {
-      const entity = /&[A-Za-z0-9]+;$/.exec(link.slice(0, end));
+      const entity = /&[A-Za-z0-9]+;$/.exec(link.slice(Math.max(0, end - 64), end));
       if (!entity) return end;
       end -= entity[0].length;
     } else {
@@ -104,11 +105,14 @@ export function findAddresses(text, boundaryBefore = true) {
     } else if ((char === 'm' || char === 'M' || char === 'x' || char === 'X') && startsAfterBoundary(text, index, boundaryBefore)) {
       address = protocolAddress(text.slice(index));
     } else if (char === '@') {
-      const local = EMAIL_LOCAL.exec(text.slice(found.at(-1)?.end ?? 0, index))?.[0];
-      const domain = local && emailDomain(text.slice(index + 1));
-      const start = index - (local?.length ?? 0);
+      // the local part, read backwards (a regular expression anchored at the
+      // end would scan from the start of the text at every "@")
+      let start = index;
+      const floor = found.at(-1)?.end ?? 0;
+      while (start > floor && EMAIL_LOCAL_CHAR.test(text[start - 1])) start--;
+      const domain = start < index && emailDomain(text.slice(index + 1));
       if (domain && startsAfterBoundary(text, start, boundaryBefore)) {
-        const length = local.length + 1 + domain.length;
+        const length = index - start + 1 + domain.length;
         found.push({ index: start, length, end: start + length, href: `mailto:${text.slice(start, start + length)}` });
         index = start + length;
         continue;
