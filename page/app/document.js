@@ -9,6 +9,7 @@ import { renderExplorer, isExplorerOpen } from './explorer.js';
 import { fileNameOf, directoryOf } from '../shell/paths.js';
 import { showToast } from './toast.js';
 import { t, translateTree, onLanguageChange, htmlLang } from './i18n.js';
+import { presentUnsavedDialog } from './unsaved-dialog.js';
 import { createEditor } from './editor.js';
 import { blockSourceLines } from '../render/content-blocks.js';
 import { normalizeEndings, restoreEndings } from './line-endings.js';
@@ -732,6 +733,7 @@ export function replaceEditorText(text) {
 }
 
 export function showCloseDialog() {
+  presentUnsavedDialog(pendingAction);
   closeModalEl.hidden = false;
 }
 
