@@ -233,7 +233,7 @@ describe('editing and saving', () => {
         const shown = await text(app, '#toast');
         return shown.startsWith('儲存失敗') && shown;
       }, { what: 'the save failure in the toast' });
-      assert.match(toast, /^儲存失敗: Failed to write /);
+      assert.match(toast, /^儲存失敗：Failed to write /);
       assert.ok(toast.includes(doc), toast);
       assert.equal(await title(app), '● long.md — Tessary');
       assert.ok((await editorValue(app)).endsWith(' unsaved'));
@@ -453,7 +453,7 @@ describe('closing the window while dirty', () => {
       requestWindowClose(app, 'w.md — Tessary');
       await waitFor(async () => !(await isHidden(app, '#close-modal')), { what: 'the dialog' });
       await app.click('#modal-save');
-      await waitFor(async () => (await text(app, '#toast'))?.startsWith('儲存失敗: '), { what: 'the failure toast' });
+      await waitFor(async () => (await text(app, '#toast'))?.startsWith('儲存失敗：'), { what: 'the failure toast' });
       assert.equal(appProcesses(app).length, 1);
       assert.equal(await title(app), '● w.md — Tessary');
       assert.equal(await editorValue(app), 'start kept');
