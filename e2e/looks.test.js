@@ -4,6 +4,10 @@
 // drawn for the dark theme too.
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { launchApp, waitFor } from './harness.js';
 import { TABLES } from '../page/app/i18n.js';
 
@@ -186,5 +190,51 @@ describe('looks', () => {
     const [style, id] = (await ring()).split(' ');
     assert.equal(id, 'toc-toggle');
     assert.notEqual(style, 'none');
+  });
+});
+
+describe('paper', () => {
+  // Sections of a heading and a table, between paragraphs of growing length,
+  // so that some heading falls near the foot of a page: each heading is on
+  // the page of its table's first row.
+  test('a heading is printed on the page of the table that follows it', async () => {
+    const sections = Array.from({ length: 14 }, (_, i) => [
+      'Filler words for the page. '.repeat(8 + i * 9),
+      '',
+      `## Keep ${i}`,
+      '',
+      '| name | value |',
+      '|---|---|',
+      ...Array.from({ length: 8 }, (_, row) => `| item ${i}.${row} | ${row} |`),
+      '',
+    ].join('\n'));
+    const folder = mkdtempSync(join(tmpdir(), 'print-keep-'));
+    const output = join(folder, 'out.pdf');
+    const app = await launchApp({ args: ['@/keep.md'], files: { 'keep.md': `# Paper\n\n${sections.join('\n')}` },
+      env: { TESSARY_PRINT_TO_FILE: output } });
+    try {
+      await waitFor(() => app.execute('return document.querySelectorAll("#content table").length === 14'), { what: 'the document' });
+      await app.click('#print-btn');
+      const pages = await waitFor(() => {
+        if (!existsSync(output) || statSync(output).size === 0) return null;
+        try {
+          return Number(/^Pages:\s+(\d+)/m.exec(execFileSync('pdfinfo', [output], { encoding: 'utf8' }))?.[1]);
+        } catch {
+          return null; // still being written
+        }
+      }, { what: 'the PDF', timeoutMs: 30000 });
+      assert.ok(pages >= 3, `${pages} pages`);
+      const apart = [];
+      for (let page = 1; page <= pages; page++) {
+        const text = execFileSync('pdftotext', ['-f', String(page), '-l', String(page), output, '-'], { encoding: 'utf8' });
+        for (const [, section] of text.matchAll(/Keep (\d+)/g)) {
+          if (!text.includes(`item ${section}.0`)) apart.push(`Keep ${section} on page ${page}`);
+        }
+      }
+      assert.deepEqual(apart, []);
+    } finally {
+      await app.close();
+      rmSync(folder, { recursive: true, force: true });
+    }
   });
 });
