@@ -441,7 +441,7 @@ describe('stylesheet in the real window', () => {
     }
   });
 
-  test('colour sets follow data-theme; the settings box is 380px wide', async () => {
+  test('colour sets follow data-theme; the settings box is 460px wide', async () => {
     const colours = await app.execute(`const root = document.documentElement; const answer = {};
       for (const theme of ['light', 'dark', 'system']) {
         root.dataset.theme = theme;
@@ -456,7 +456,7 @@ describe('stylesheet in the real window', () => {
       system: '#ffffff #1f2328 #59636e #d1d9e0 #f6f8fa #0969da #f6f8fa light',
     });
     await app.click('#settings-btn');
-    assert.equal(await app.execute('return document.querySelector(".settings-box").getBoundingClientRect().width'), 380);
+    assert.equal(await app.execute('return document.querySelector(".settings-box").getBoundingClientRect().width'), 460);
     await app.click('#settings-close');
   });
 

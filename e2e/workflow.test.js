@@ -141,9 +141,9 @@ describe('start-up from the command line', () => {
     try {
       await waitFor(() => isEditing(app), { what: 'edit mode' });
       assert.equal(await editorValue(app), source);
-      assert.equal(await text(app, '#edit-toggle'), '👁 Preview');
+      assert.equal(await text(app, '#edit-toggle'), '預覽');
       assert.equal(await isHidden(app, '#save-btn'), false);
-      assert.equal(await text(app, '#save-btn'), '💾 Saved');
+      assert.equal(await text(app, '#save-btn'), '已儲存');
     } finally {
       await app.close();
     }
@@ -176,11 +176,11 @@ describe('editing and saving', () => {
     assert.equal(await app.execute('return document.getElementById("save-btn").disabled'), true);
     await app.typeInEditor('!');
     await waitForTitle(app, '● long.md — Tessary');
-    assert.equal(await text(app, '#save-btn'), '💾 Save*');
+    assert.equal(await text(app, '#save-btn'), '儲存*');
     assert.equal(await app.execute('return document.getElementById("save-btn").disabled'), false);
     await app.pressKeys('Backspace');
     await waitForTitle(app, 'long.md — Tessary');
-    assert.equal(await text(app, '#save-btn'), '💾 Saved');
+    assert.equal(await text(app, '#save-btn'), '已儲存');
     assert.equal(await app.execute('return document.getElementById("save-btn").disabled'), true);
   });
 
