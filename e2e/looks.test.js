@@ -129,6 +129,16 @@ describe('looks', () => {
 
   test('the outline marks the heading holding the top of the view after a jump past many', async () => {
     await resize(app, 1280);
+    // a resize puts the reader back at their place once the layout is done:
+    // jump only once the view has stopped moving
+    let last = null;
+    await waitFor(async () => {
+      await app.settle();
+      const now = await app.execute('return document.getElementById("content").scrollTop');
+      const still = now === last;
+      last = now;
+      return still;
+    }, { what: 'the view to settle', intervalMs: 200 });
     for (const target of [30, 7, 22, 0]) {
       // one instant jump, as a scrollbar drag or the End key makes, to the
       // middle of the section: no heading is in the top band afterwards, so
@@ -143,7 +153,13 @@ describe('looks', () => {
         }).length;`, target);
       assert.equal(band, 0, 'the jump leaves a heading in the band');
       await waitFor(async () => (await app.execute('return document.querySelector("#toc .toc-link.active")?.textContent')) === `Section ${target}`,
-        { what: `Section ${target} marked` });
+        { what: `Section ${target} marked` }).catch(async (error) => {
+        const seen = await app.execute(`const c = document.getElementById('content');
+          return { active: document.querySelector('#toc .active')?.textContent, links: document.querySelectorAll('#toc a').length,
+            top: c.getBoundingClientRect().top, height: c.clientHeight, layout: document.getElementById('layout').className,
+            tops: [...c.querySelectorAll('h2')].slice(arguments[0] - 1, arguments[0] + 2).map((h) => Math.round(h.getBoundingClientRect().top)) }`, target);
+        throw new Error(`${error.message}: ${JSON.stringify(seen)}`);
+      });
       assert.equal(await app.execute('return document.querySelectorAll("#toc .active").length'), 1);
     }
   });

@@ -181,8 +181,9 @@ describe('diagrams and the diagram viewer', () => {
   });
 
   const state = () => app.execute(`const card = document.querySelector('#diagram-stage .dg-card');
-    const m = card && /translate\\(([-\\d.e]+)px, ([-\\d.e]+)px\\) scale\\(([-\\d.e]+)\\)/.exec(card.style.transform);
-    return { label: document.getElementById('dg-zoom').textContent, panX: m ? +m[1] : null, panY: m ? +m[2] : null,
+    // the engine writes translate(x) alone when y is 0
+    const m = card && /translate\\(([-\\d.e]+)px(?:, ([-\\d.e]+)px)?\\) scale\\(([-\\d.e]+)\\)/.exec(card.style.transform);
+    return { label: document.getElementById('dg-zoom').textContent, panX: m ? +m[1] : null, panY: m ? +(m[2] ?? 0) : null,
       zoom: m ? +m[3] : null, w: card?.offsetWidth, h: card?.offsetHeight,
       stageW: document.getElementById('diagram-stage').clientWidth, stageH: document.getElementById('diagram-stage').clientHeight };`);
   const open = async (index) => {
