@@ -40,7 +40,7 @@ describe('export through the save dialog', () => {
     await app.click('#export-btn');
     await waitFor(() => modalShown(app), { what: 'the replace question' });
     assert.equal(await app.execute('return document.getElementById("replace-question").textContent'),
-      '「doc.html」已經存在,要取代它嗎?');
+      '「doc.html」已經存在，要取代它嗎？');
     assert.equal(await app.execute('return document.activeElement?.id'), 'replace-cancel');
     await app.click('#replace-cancel');
     assert.equal(await modalShown(app), false);

@@ -235,19 +235,21 @@ describe('appearance settings', () => {
   });
 
   test('theme clicks cycle the button and swap the colours and the code style', async () => {
-    const seen = [[await text(app, '#theme-toggle'), await app.execute('return document.documentElement.dataset.theme'),
+    // the button's icon follows its data-setting in the stylesheet
+    const icon = () => app.execute('return document.getElementById("theme-toggle").dataset.setting');
+    const seen = [[await icon(), await app.execute('return document.documentElement.dataset.theme'),
       await rootStyle(app, '--bg'), await codeStyle(app)]];
     for (let i = 0; i < 3; i += 1) {
       await app.click('#theme-toggle');
-      seen.push([await text(app, '#theme-toggle'), await app.execute('return document.documentElement.dataset.theme'),
+      seen.push([await icon(), await app.execute('return document.documentElement.dataset.theme'),
         await rootStyle(app, '--bg'), await codeStyle(app)]);
     }
     // Xvfb's session prefers light colours, so "system" shows the light set.
     assert.deepEqual(seen, [
-      ['🖥️', 'system', '#ffffff', 'light'],
-      ['☀️', 'light', '#ffffff', 'light'],
-      ['🌙', 'dark', '#0d1117', 'dark'],
-      ['🖥️', 'system', '#ffffff', 'light'],
+      ['system', 'system', '#ffffff', 'light'],
+      ['light', 'light', '#ffffff', 'light'],
+      ['dark', 'dark', '#0d1117', 'dark'],
+      ['system', 'system', '#ffffff', 'light'],
     ]);
     assert.equal(await app.execute('return getComputedStyle(document.body).backgroundColor'), 'rgb(255, 255, 255)');
     assert.equal(await app.execute('return localStorage.getItem("theme")'), 'system');
@@ -441,7 +443,7 @@ describe('stylesheet in the real window', () => {
     }
   });
 
-  test('colour sets follow data-theme; the settings box is 380px wide', async () => {
+  test('colour sets follow data-theme; the settings box is 460px wide', async () => {
     const colours = await app.execute(`const root = document.documentElement; const answer = {};
       for (const theme of ['light', 'dark', 'system']) {
         root.dataset.theme = theme;
@@ -456,7 +458,7 @@ describe('stylesheet in the real window', () => {
       system: '#ffffff #1f2328 #59636e #d1d9e0 #f6f8fa #0969da #f6f8fa light',
     });
     await app.click('#settings-btn');
-    assert.equal(await app.execute('return document.querySelector(".settings-box").getBoundingClientRect().width'), 380);
+    assert.equal(await app.execute('return document.querySelector(".settings-box").getBoundingClientRect().width'), 460);
     await app.click('#settings-close');
   });
 

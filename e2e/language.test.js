@@ -15,20 +15,20 @@ const LOCALES = [
     LANG: 'zh_TW.UTF-8',
     lang: 'zh-Hant',
     texts: {
-      unsaved: ['有未存檔的變更,要在關閉前儲存嗎?', '儲存並關閉', '不儲存關閉', '取消'],
+      unsaved: ['有未存檔的變更，要在關閉文件前儲存嗎？', '儲存並關閉', '不儲存關閉', '取消'],
       settings: ['設定 / Settings', '英文字型 / Latin font', '中文字型 / CJK font', '軟體更新 / Updates', '檢查更新', '重設字型', '關閉'],
       start: ['關於 / About', '最近開啟'],
-      saveFailed: /^儲存失敗: Failed to write /,
-      exportFailed: /^匯出失敗: /,
+      saveFailed: /^儲存失敗：Failed to write /,
+      exportFailed: /^匯出失敗：/,
       replace: '取代',
-      themeTitle: '主題:跟隨系統 (點擊切換)',
+      themeTitle: '主題：跟隨系統（點擊切換）',
     },
   },
   {
     LANG: 'en_US.UTF-8',
     lang: 'en',
     texts: {
-      unsaved: ['You have unsaved changes. Save them before closing?', 'Save and close', 'Close without saving', 'Cancel'],
+      unsaved: ['You have unsaved changes. Save them before closing the document?', 'Save and close', 'Close without saving', 'Cancel'],
       settings: ['Settings', 'Latin font', 'CJK font', 'Updates', 'Check for updates', 'Reset fonts', 'Close'],
       start: ['About', 'Recent files'],
       saveFailed: /^Save failed: Failed to write /,
@@ -109,9 +109,9 @@ describe('switching in the settings dialog', () => {
         lang: document.documentElement.lang,
         heading: document.getElementById('settings-heading').textContent,
         close: document.getElementById('settings-close').textContent,
-        discard: document.getElementById('modal-discard').textContent,
+        discard: document.getElementById('modal-cancel').textContent,
         theme: document.getElementById('theme-toggle').title }`);
-      assert.deepEqual(after, { lang: 'en', heading: 'Settings', close: 'Close', discard: 'Close without saving',
+      assert.deepEqual(after, { lang: 'en', heading: 'Settings', close: 'Close', discard: 'Cancel',
         theme: 'Theme: follow system (click to change)' });
 
       await app.restart();

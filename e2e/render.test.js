@@ -181,8 +181,9 @@ describe('diagrams and the diagram viewer', () => {
   });
 
   const state = () => app.execute(`const card = document.querySelector('#diagram-stage .dg-card');
-    const m = card && /translate\\(([-\\d.e]+)px, ([-\\d.e]+)px\\) scale\\(([-\\d.e]+)\\)/.exec(card.style.transform);
-    return { label: document.getElementById('dg-zoom').textContent, panX: m ? +m[1] : null, panY: m ? +m[2] : null,
+    // the engine writes translate(x) alone when y is 0
+    const m = card && /translate\\(([-\\d.e]+)px(?:, ([-\\d.e]+)px)?\\) scale\\(([-\\d.e]+)\\)/.exec(card.style.transform);
+    return { label: document.getElementById('dg-zoom').textContent, panX: m ? +m[1] : null, panY: m ? +(m[2] ?? 0) : null,
       zoom: m ? +m[3] : null, w: card?.offsetWidth, h: card?.offsetHeight,
       stageW: document.getElementById('diagram-stage').clientWidth, stageH: document.getElementById('diagram-stage').clientHeight };`);
   const open = async (index) => {
@@ -223,14 +224,22 @@ describe('diagrams and the diagram viewer', () => {
     await close();
   });
 
-  test('buttons stop at 800 % and 10 %; Reset fits again', async () => {
-    const fitted = await open(1);
+  test('buttons stop at 800 % and 10 %; the fit button fills the stage with the drawing, centred', async () => {
+    await open(1);
     for (let i = 0; i < 12; i++) await app.click('#dg-zoomin');
     assert.equal((await state()).label, '800%');
     for (let i = 0; i < 25; i++) await app.click('#dg-zoomout');
     assert.equal((await state()).label, '10%');
     await app.click('#dg-reset');
-    assert.deepEqual(await state(), fitted);
+    const fitted = await state();
+    // the small diagram opened at 100 %; fitted, it reaches two edges of the stage
+    assert.ok(fitted.zoom > 1, `zoom ${fitted.zoom}`);
+    const width = fitted.w * fitted.zoom;
+    const height = fitted.h * fitted.zoom;
+    assert.ok(Math.abs(width - fitted.stageW) < 1 || Math.abs(height - fitted.stageH) < 1, JSON.stringify(fitted));
+    assert.ok(width <= fitted.stageW + 1 && height <= fitted.stageH + 1);
+    assert.ok(Math.abs(fitted.panX - (fitted.stageW - width) / 2) < 1 && Math.abs(fitted.panY - (fitted.stageH - height) / 2) < 1);
+    assert.equal(fitted.label, `${Math.round(fitted.zoom * 100)}%`);
     await close();
   });
 

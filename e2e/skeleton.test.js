@@ -10,30 +10,33 @@ import { launchApp, sleep, waitFor } from './harness.js';
 // compared exactly; the theme button shows the "system" setting of an empty
 // storage, the save button the text it has before any document opened.
 const ELEMENTS = [
-  { id: 'open-btn', text: '📂', title: 'Open file (Ctrl+O)', label: 'Open file', hidden: false },
-  { id: 'files-btn', text: '🗂', title: 'File explorer (Ctrl+B)', label: 'File explorer', hidden: false },
-  { id: 'font-dec', text: 'A\u2212', title: 'Decrease font (Ctrl+-)', label: 'A\u2212 Decrease font size', hidden: false },
-  { id: 'font-inc', text: 'A+', title: 'Increase font (Ctrl++)', label: 'A+ Increase font size', hidden: false },
-  { id: 'wide-toggle', text: '↔', title: '寬版 / 窄版切換 (Ctrl+Shift+\\)', label: 'Toggle wide content', hidden: false },
-  { id: 'theme-toggle', text: '\u{1F5A5}\uFE0F', title: '主題:跟隨系統 (點擊切換)', label: 'Toggle color theme', hidden: false },
-  { id: 'settings-btn', text: '⚙', title: '設定', label: 'Settings', hidden: false },
-  { id: 'save-btn', text: '💾 Save', title: 'Save (Ctrl+S)', label: 'Save', hidden: true },
-  { id: 'export-btn', text: '⬇ HTML', title: 'Export to HTML', label: 'Export to HTML', hidden: false },
-  { id: 'print-btn', text: '🖨', title: 'Print or save as PDF (Ctrl+P)', label: 'Print', hidden: false },
-  { id: 'edit-toggle', text: '✎ Edit', title: 'Toggle edit mode (Ctrl+E)', label: 'Toggle edit mode', hidden: false },
-  { id: 'toc-toggle', text: '☰', title: 'Toggle outline (Ctrl+\\)', label: 'Toggle outline', hidden: false },
-  { id: 'close-doc-btn', text: '✕', title: 'Close document — back to home', label: 'Close document', hidden: true },
+  // Icons are drawn by the stylesheet: the buttons hold words only where they show them.
+  { id: 'open-btn', text: '', title: '開啟檔案（Ctrl+O）', label: '開啟檔案', hidden: false },
+  { id: 'files-btn', text: '', title: '檔案總管（Ctrl+B）', label: '檔案總管', hidden: false },
+  { id: 'theme-toggle', text: '', title: '主題：跟隨系統（點擊切換）', label: '切換色彩主題', hidden: false },
+  { id: 'settings-btn', text: '', title: '設定', label: '設定', hidden: false },
+  { id: 'more-btn', text: '', title: '更多', label: '更多', hidden: false },
+  // what needs a document waits for one
+  { id: 'font-dec', title: '縮小文字（Ctrl+-）', label: '縮小文字', hidden: true },
+  { id: 'font-inc', title: '放大文字（Ctrl++）', label: '放大文字', hidden: true },
+  { id: 'wide-toggle', title: '寬版 / 窄版切換（Ctrl+Shift+\\）', label: '寬版 / 窄版切換', hidden: true },
+  { id: 'export-btn', text: 'HTML', title: '匯出成 HTML', label: '匯出成 HTML', hidden: true },
+  { id: 'print-btn', title: '列印或存成 PDF（Ctrl+P）', label: '列印', hidden: true },
+  { id: 'edit-toggle', text: '編輯', title: '切換編輯模式（Ctrl+E）', label: '編輯', hidden: true },
+  { id: 'toc-toggle', title: '顯示或隱藏大綱（Ctrl+\\）', label: '大綱', hidden: true },
+  { id: 'save-btn', title: '儲存（Ctrl+S）', hidden: true },
+  { id: 'close-doc-btn', text: '', title: '關閉文件，回到首頁', label: '關閉文件', hidden: true },
   { id: 'toast', text: '', hidden: true },
   { id: 'find-bar', hidden: true },
-  { id: 'find-prev', text: '↑', title: 'Previous (Shift+Enter)', label: 'Previous match' },
-  { id: 'find-next', text: '↓', title: 'Next (Enter)', label: 'Next match' },
-  { id: 'find-close', text: '✕', title: 'Close (Esc)', label: 'Close find' },
+  { id: 'find-prev', text: '↑', title: '上一個（Shift+Enter）', label: '上一個相符項目' },
+  { id: 'find-next', text: '↓', title: '下一個（Enter）', label: '下一個相符項目' },
+  { id: 'find-close', text: '✕', title: '關閉（Esc）', label: '關閉尋找列' },
   { id: 'diagram-modal', hidden: true },
-  { id: 'dg-zoomout', text: '\u2212', title: 'Zoom out' },
+  { id: 'dg-zoomout', text: '\u2212', title: '縮小' },
   { id: 'dg-zoom', text: '100%' },
-  { id: 'dg-zoomin', text: '+', title: 'Zoom in' },
-  { id: 'dg-reset', text: 'Reset', title: 'Fit to screen' },
-  { id: 'dg-close', text: '✕', title: 'Close (Esc)' },
+  { id: 'dg-zoomin', text: '+', title: '放大' },
+  { id: 'dg-reset', text: '符合視窗', title: '縮放到符合視窗' },
+  { id: 'dg-close', text: '✕', title: '關閉（Esc）' },
   { id: 'settings-modal', hidden: true },
   { id: 'font-latin-custom', hidden: true },
   { id: 'font-cjk-custom', hidden: true },
@@ -48,10 +51,10 @@ const ELEMENTS = [
   { id: 'about-github', text: 'GitHub ↗' },
   { id: 'about-close', text: '關閉' },
   { id: 'close-modal', hidden: true },
-  { id: 'modal-save', text: '儲存並關閉' },
-  { id: 'modal-discard', text: '不儲存關閉' },
+  { id: 'modal-save', text: '儲存並結束' },
+  { id: 'modal-discard', text: '不儲存結束' },
   { id: 'modal-cancel', text: '取消' },
-  { id: 'empty-open', text: 'open one' },
+  { id: 'empty-open', text: '開啟一個檔案' },
   { id: 'about-open', text: '關於 / About' },
 ];
 
@@ -83,7 +86,7 @@ describe('the skeleton as served', () => {
       return state && { heading: state.querySelector('h1')?.textContent,
         paragraph: state.querySelector('p')?.textContent,
         recent: document.getElementById('recent-list')?.children.length };`);
-    assert.deepEqual(view, { heading: 'Tessary', paragraph: 'Drag a .md file here, or open one.', recent: 0 });
+    assert.deepEqual(view, { heading: 'Tessary', paragraph: '把 .md 檔案拖到這裡，或開啟一個檔案。', recent: 0 });
     assert.equal(await app.wd('GET', '/title'), 'Tessary');
   });
 });
@@ -104,7 +107,7 @@ describe('the toast', () => {
       await app.click('#export-btn');
       await waitFor(() => app.execute('return !document.getElementById("replace-modal").hidden'), { what: 'the replace question' });
       await app.click('#replace-confirm');
-      await waitFor(async () => (await toast()).text.startsWith('匯出失敗: '), { what: 'the export failure' });
+      await waitFor(async () => (await toast()).text.startsWith('匯出失敗：'), { what: 'the export failure' });
       const first = Date.now();
       // The toast's timers are what this case is about: the second message
       // comes a second after the first and is checked past the first's time.

@@ -94,7 +94,7 @@ describe('update check', () => {
     return status();
   }
 
-  const FAILED = '無法檢查更新(請確認網路)';
+  const FAILED = '無法檢查更新（請確認網路）';
   const cases = [
     { name: 'v1.2.1 is up to date', answer: { status: 200, body: { tag_name: 'v1.2.1', html_url: 'https://example.org/r/1.2.1' } },
       expected: { text: '已是最新版本 ✓', isNew: false, link: null } },

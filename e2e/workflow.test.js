@@ -141,9 +141,9 @@ describe('start-up from the command line', () => {
     try {
       await waitFor(() => isEditing(app), { what: 'edit mode' });
       assert.equal(await editorValue(app), source);
-      assert.equal(await text(app, '#edit-toggle'), '👁 Preview');
+      assert.equal(await text(app, '#edit-toggle'), '預覽');
       assert.equal(await isHidden(app, '#save-btn'), false);
-      assert.equal(await text(app, '#save-btn'), '💾 Saved');
+      assert.equal(await text(app, '#save-btn'), '已儲存');
     } finally {
       await app.close();
     }
@@ -176,11 +176,11 @@ describe('editing and saving', () => {
     assert.equal(await app.execute('return document.getElementById("save-btn").disabled'), true);
     await app.typeInEditor('!');
     await waitForTitle(app, '● long.md — Tessary');
-    assert.equal(await text(app, '#save-btn'), '💾 Save*');
+    assert.equal(await text(app, '#save-btn'), '儲存*');
     assert.equal(await app.execute('return document.getElementById("save-btn").disabled'), false);
     await app.pressKeys('Backspace');
     await waitForTitle(app, 'long.md — Tessary');
-    assert.equal(await text(app, '#save-btn'), '💾 Saved');
+    assert.equal(await text(app, '#save-btn'), '已儲存');
     assert.equal(await app.execute('return document.getElementById("save-btn").disabled'), true);
   });
 
@@ -233,7 +233,7 @@ describe('editing and saving', () => {
         const shown = await text(app, '#toast');
         return shown.startsWith('儲存失敗') && shown;
       }, { what: 'the save failure in the toast' });
-      assert.match(toast, /^儲存失敗: Failed to write /);
+      assert.match(toast, /^儲存失敗：Failed to write /);
       assert.ok(toast.includes(doc), toast);
       assert.equal(await title(app), '● long.md — Tessary');
       assert.ok((await editorValue(app)).endsWith(' unsaved'));
@@ -458,7 +458,7 @@ describe('closing the window while dirty', () => {
       requestWindowClose(app, 'w.md — Tessary');
       await waitFor(async () => !(await isHidden(app, '#close-modal')), { what: 'the dialog' });
       await app.click('#modal-save');
-      await waitFor(async () => (await text(app, '#toast'))?.startsWith('儲存失敗: '), { what: 'the failure toast' });
+      await waitFor(async () => (await text(app, '#toast'))?.startsWith('儲存失敗：'), { what: 'the failure toast' });
       assert.equal(appProcesses(app).length, 1);
       assert.equal(await title(app), '● w.md — Tessary');
       assert.equal(await editorValue(app), 'start kept');

@@ -6,12 +6,13 @@ include(${CMAKE_SOURCE_DIR}/packaging/icons.cmake)
 add_custom_command(
   OUTPUT ${TESSARY_ICON_OUTPUTS}
   COMMAND ${CMAKE_COMMAND}
-          -DSOURCE=${TESSARY_ICON_SOURCE} -DOUT=${TESSARY_ICON_DIR} -DNAME=${TESSARY_IDENTIFIER}
+          -DSOURCE=${TESSARY_ICON_SOURCE} -DSOURCE_16=${TESSARY_ICON_SOURCE_16}
+          -DOUT=${TESSARY_ICON_DIR} -DNAME=${TESSARY_IDENTIFIER}
           "-DSIZES=${TESSARY_ICON_SIZES}" "-DRENDERER=${TESSARY_ICON_RENDERER}"
           "-DMAGICK=$<$<BOOL:${TESSARY_ICON_ICO}>:${TESSARY_MAGICK}>"
           "-DPNG2ICNS=$<$<BOOL:${TESSARY_ICON_ICNS}>:${TESSARY_PNG2ICNS}>"
           -P ${CMAKE_SOURCE_DIR}/packaging/render-icons.cmake
-  DEPENDS ${TESSARY_ICON_SOURCE} ${CMAKE_SOURCE_DIR}/packaging/render-icons.cmake
+  DEPENDS ${TESSARY_ICON_SOURCE} ${TESSARY_ICON_SOURCE_16} ${CMAKE_SOURCE_DIR}/packaging/render-icons.cmake
           ${CMAKE_SOURCE_DIR}/packaging/icons.cmake
   COMMENT "Rendering the application icon"
   VERBATIM)

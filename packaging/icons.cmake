@@ -4,6 +4,9 @@
 include_guard(DIRECTORY)
 
 set(TESSARY_ICON_SOURCE ${CMAKE_SOURCE_DIR}/packaging/icons/${TESSARY_IDENTIFIER}.svg)
+# The 16-pixel icon is drawn for its size: the full drawing scaled that far
+# down blurs into a square.
+set(TESSARY_ICON_SOURCE_16 ${CMAKE_SOURCE_DIR}/packaging/icons/${TESSARY_IDENTIFIER}-16.svg)
 set(TESSARY_ICON_DIR ${CMAKE_BINARY_DIR}/icons)
 # The sizes the hicolor theme looks for; the scalable icon is the source itself.
 set(TESSARY_ICON_SIZES 16 24 32 48 64 128 256 512)

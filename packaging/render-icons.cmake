@@ -1,5 +1,5 @@
 # Renders the application icon's SVG to every PNG size, at build time.
-#   cmake -DSOURCE=icon.svg -DOUT=<dir> -DNAME=<icon name> -DSIZES=16;24;...
+#   cmake -DSOURCE=icon.svg [-DSOURCE_16=icon-16.svg] -DOUT=<dir> -DNAME=<icon name> -DSIZES=16;24;...
 #         -DRENDERER=rsvg;<path>|magick;<path> [-DMAGICK=<path>] [-DPNG2ICNS=<path>] -P render-icons.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -18,11 +18,16 @@ foreach(size IN LISTS SIZES)
   set(dir ${OUT}/hicolor/${size}x${size}/apps)
   file(MAKE_DIRECTORY ${dir})
   set(png ${dir}/${NAME}.png)
+  # the small size has a drawing of its own
+  set(drawing ${SOURCE})
+  if(size EQUAL 16 AND SOURCE_16)
+    set(drawing ${SOURCE_16})
+  endif()
   if(kind STREQUAL "rsvg")
-    run(${tool} --width=${size} --height=${size} --format=png --output=${png} ${SOURCE})
+    run(${tool} --width=${size} --height=${size} --format=png --output=${png} ${drawing})
   else()
     # A high density first so that the downscale, not the rasteriser, sets the size.
-    run(${tool} -background none -density 384 ${SOURCE} -resize ${size}x${size} PNG32:${png})
+    run(${tool} -background none -density 384 ${drawing} -resize ${size}x${size} PNG32:${png})
   endif()
 endforeach()
 

@@ -37,10 +37,12 @@ export const CJK_FONTS = [
 const GENERIC_FAMILIES = new Set(['system-ui', 'ui-monospace', 'ui-sans-serif', 'ui-serif', 'sans-serif',
   'serif', 'monospace', 'cursive', 'fantasy']);
 
+// The button's icon follows `data-setting` in the stylesheet; the title says
+// the setting in words.
 const THEME_PRESENTATION = {
-  system: { text: '🖥️', title: 'theme.system' },
-  light: { text: '☀️', title: 'theme.light' },
-  dark: { text: '🌙', title: 'theme.dark' },
+  system: { title: 'theme.system' },
+  light: { title: 'theme.light' },
+  dark: { title: 'theme.dark' },
 };
 const NEXT_THEME = { system: 'light', light: 'dark', dark: 'system' };
 
@@ -129,7 +131,7 @@ export function applyTheme() {
 function presentTheme() {
   const presentation = THEME_PRESENTATION[themeSetting] ?? THEME_PRESENTATION.system;
   const button = byId('theme-toggle');
-  button.textContent = presentation.text;
+  button.dataset.setting = THEME_PRESENTATION[themeSetting] ? themeSetting : 'system';
   button.title = t(presentation.title);
 }
 

@@ -22,6 +22,7 @@ import { createLivePreview } from './live-preview.js';
 import { createDraftKeeper, readDraft, offerDraftInBar, draftBaseChanged } from './drafts.js';
 import { askReplace } from '../render/export.js';
 import { showCloseDialog, hideCloseDialog, initCloseDialog } from './close-dialog.js';
+import { presentUnsavedDialog } from './unsaved-dialog.js';
 import { showConflictBar as presentConflictBar } from './conflict-bar.js';
 
 // The comparison and the merge bring CodeMirror's diff, which the first
@@ -111,7 +112,10 @@ function run(effect) {
     case 'schedule-preview': return ui.preview.schedule(renderLivePreview);
     case 'edit-ui': return presentEditMode(effect);
     case 'empty-view': return showEmptyView();
-    case 'close-dialog': return showCloseDialog();
+    case 'close-dialog':
+      // The question and the buttons name what waits behind the dialog.
+      presentUnsavedDialog(session.pending.action);
+      return showCloseDialog();
     case 'close': return closeDocument();
     case 'open': return openDocument(effect.path);
     case 'destroy-window': return currentWindow.destroy();

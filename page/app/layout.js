@@ -54,11 +54,11 @@ export function initLayout() {
   });
   // Buttons that open something else close the menu; the size, width and
   // theme buttons leave it open so their effect can be repeated and seen.
-  for (const id of ['settings-btn', 'export-btn']) {
+  for (const id of ['settings-btn', 'export-btn', 'print-btn']) {
     byId(id).addEventListener('click', () => closeToolbarMenu());
   }
   window.addEventListener('click', (event) => {
-    if (isToolbarMenuOpen() && !byId('toolbar-extra').contains(event.target)) closeToolbarMenu();
+    if (isToolbarMenuOpen() && !byId('more-menu').contains(event.target)) closeToolbarMenu();
   });
   // A floating outline has done its job once a heading is picked.
   byId('toc').addEventListener('click', (event) => {

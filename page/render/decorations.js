@@ -49,6 +49,22 @@ export function resolveLocalImages(roots) {
   }
 }
 
+// Korean is written with spaces between words and breaks at them, never inside
+// a word; the stylesheet keeps its words whole under lang="ko". A block is
+// marked only when its text is Korean without Chinese or Japanese in it:
+// those break between any two characters, which keep-all would forbid. A lang
+// the document wrote itself is kept.
+const HANGUL = /[\u1100-\u11ff\u3130-\u318f\uac00-\ud7af]/;
+const HAN_OR_KANA = /[\u3040-\u30ff\u3400-\u9fff\uf900-\ufaff]/;
+
+export function markKoreanText(roots) {
+  for (const block of within(roots, 'p, li, h1, h2, h3, h4, h5, h6, td, th, dt, dd, figcaption')) {
+    if (block.hasAttribute('lang')) continue;
+    const text = block.textContent;
+    if (HANGUL.test(text) && !HAN_OR_KANA.test(text)) block.setAttribute('lang', 'ko');
+  }
+}
+
 export function addCopyButtons(roots) {
   for (const pre of within(roots, 'pre.hljs')) {
     if (pre.querySelector('.copy-btn')) continue;

@@ -348,15 +348,18 @@ export function openDiagramViewer(svg) {
   modal.hidden = false;
   viewer.naturalWidth = card.offsetWidth;
   viewer.naturalHeight = card.offsetHeight;
-  fitDiagram();
+  fitDiagram(1);
 }
 
-export function fitDiagram() {
+// Scales the drawing to fill the stage, centred. Opening caps it at its own
+// size (`largest` 1), so a small diagram first shows as drawn; the fit button
+// fills the stage either way.
+export function fitDiagram(largest = MAX_ZOOM) {
   const { stage } = renderElements();
   const width = stage.clientWidth;
   const height = stage.clientHeight;
   if (viewer.naturalWidth === 0 || viewer.naturalHeight === 0) return;
-  let zoom = Math.min(width / viewer.naturalWidth, height / viewer.naturalHeight, 1);
+  let zoom = Math.min(width / viewer.naturalWidth, height / viewer.naturalHeight, largest);
   if (!zoom) zoom = 1; // 0 or NaN
   viewer.zoom = zoom;
   viewer.panX = (width - viewer.naturalWidth * zoom) / 2;

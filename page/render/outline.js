@@ -8,13 +8,90 @@ import { nextTask, logSlice } from './scheduler.js';
 // holding the window for the whole of it (10,000 headings: close to a second).
 const LINKS_PER_TASK = 300;
 
-let outlineObserver = null;
+// The current outline's headings and their links, by position, for the
+// reading-position mark; a rebuild replaces both.
+const tracked = { headings: [], links: [], active: null, content: null };
+let markFrame = 0;
 // The build still putting links in; a newer build replaces it.
 let building = null;
 let generation = 0;
 // The heading each link leads to; one click handler on the column serves all.
 const headingOfLink = new WeakMap();
 const wiredColumns = new WeakSet();
+
+// The watched line: a heading at or above the top fifth of the content's
+// visible area is one the reader has reached.
+const BAND_SHARE = 0.2;
+
+// Whether `heading` is laid out (one in a closed details element is not, and
+// has no position to compare).
+function laidOut(heading) {
+  const box = heading.getBoundingClientRect();
+  return box.width !== 0 || box.height !== 0 ? box : null;
+}
+
+// The position, in `headings` (document order), of the last heading whose top
+// is at or above `line`, or -1 when none is: the one whose section holds the
+// line. Headings lie top to bottom in document order, so a binary search
+// reads a few positions, whatever the length; a heading that is not laid out
+// is passed over for its nearest laid-out neighbour.
+export function headingAtLine(headings, line, boxOf = laidOut) {
+  let low = 0;
+  let high = headings.length - 1;
+  let found = -1;
+  while (low <= high) {
+    const middle = (low + high) >> 1;
+    let probe = middle;
+    let box = boxOf(headings[probe]);
+    while (!box && probe < high) box = boxOf(headings[++probe]);
+    if (!box) {
+      // nothing laid out from middle to high: look below middle only
+      high = middle - 1;
+      continue;
+    }
+    if (box.top <= line) {
+      found = probe;
+      low = probe + 1;
+    } else {
+      high = middle - 1;
+    }
+  }
+  return found;
+}
+
+// Marks the link of the heading that holds the top of the view, from the
+// scroll position alone, so a jump past many headings (a scrollbar drag, a
+// fragment link, the end key) marks the right one, not the last one crossed.
+function markReadingPosition() {
+  markFrame = 0;
+  const { content, headings, links } = tracked;
+  if (!content || headings.length === 0) return;
+  const view = content.getBoundingClientRect();
+  const position = headingAtLine(headings, view.top + view.height * BAND_SHARE);
+  const link = position >= 0 ? links[position] ?? null : null;
+  if (link === tracked.active) return;
+  tracked.active?.classList.remove('active');
+  tracked.active = link;
+  if (link) {
+    link.classList.add('active');
+    link.scrollIntoView({ block: 'nearest' });
+  }
+}
+
+function scheduleMark() {
+  if (markFrame !== 0) return;
+  markFrame = typeof requestAnimationFrame === 'function' ? requestAnimationFrame(markReadingPosition) : 0;
+  if (markFrame === 0) markReadingPosition();
+}
+
+const watchedContents = new WeakSet();
+
+function watchScrolling(content) {
+  if (watchedContents.has(content)) return;
+  watchedContents.add(content);
+  content.addEventListener('scroll', scheduleMark, { passive: true });
+  window.addEventListener('resize', scheduleMark);
+}
 
 function wireColumn(toc, content) {
   if (wiredColumns.has(toc)) return;
@@ -56,11 +133,11 @@ export function buildOutline() {
   const { content, toc, layout } = renderElements();
   generation++;
   building = null;
-  if (outlineObserver) {
-    outlineObserver.disconnect();
-    outlineObserver = null;
-  }
   const headings = [...content.querySelectorAll(HEADINGS)];
+  tracked.active?.classList.remove('active');
+  tracked.active = null;
+  tracked.headings = [];
+  tracked.links = [];
   if (headings.length < 2) {
     toc.replaceChildren();
     layout.classList.remove('has-toc');
@@ -68,33 +145,17 @@ export function buildOutline() {
   }
   layout.classList.add('has-toc');
   wireColumn(toc, content);
+  watchScrolling(content);
+  tracked.content = content;
+  tracked.headings = headings;
+  const links = tracked.links;
 
-  const linkById = new Map();
   // Headings keep their anchors, so the outline, links in the document and
   // the export all name the same id; only a heading without one is numbered.
   // Every id is settled at once: the document's links and the export read them.
   headings.forEach((heading, position) => {
     if (!heading.id) heading.id = 'h-' + position;
   });
-
-  // The band is the top fifth of the content's visible area: a heading turns
-  // active when it scrolls into it, from either direction. The band is taken
-  // from the viewport, not from #content as root: WebKit measures an element
-  // root by its content box, so #content's 80vh bottom padding would shrink
-  // the band to a strip of a few pixels below the top padding. #content spans
-  // the window's full height, so the viewport's top fifth is the content's, and
-  // headings scrolled out of #content are clipped by it all the same.
-  const observer = new IntersectionObserver((entries) => {
-    for (const entry of entries) {
-      if (!entry.isIntersecting) continue;
-      const link = linkById.get(entry.target.id);
-      if (!link) continue;
-      toc.querySelector('.toc-link.active')?.classList.remove('active');
-      link.classList.add('active');
-      link.scrollIntoView({ block: 'nearest' });
-    }
-  }, { root: null, rootMargin: '0px 0px -80% 0px', threshold: 0 });
-  outlineObserver = observer;
 
   // The links already listed for the first headings (a render that kept
   // those headings' blocks) stay: laying out ten thousand links again costs
@@ -106,8 +167,8 @@ export function buildOutline() {
     const href = '#' + heading.id;
     if (link.getAttribute('href') !== href) link.setAttribute('href', href);
     if (link.textContent !== heading.textContent) link.textContent = heading.textContent;
-    linkById.set(heading.id, link);
-    observer.observe(heading);
+    link.classList.remove('active');
+    links[kept] = link;
     kept++;
     link = link.nextElementSibling;
   }
@@ -123,10 +184,10 @@ export function buildOutline() {
       const heading = headings[position];
       const added = newLink(heading);
       fragment.append(added);
-      linkById.set(heading.id, added);
+      links[position] = added;
     }
     toc.append(fragment);
-    for (let position = from; position < to; position++) observer.observe(headings[position]);
+    scheduleMark();
   };
 
   const first = Math.min(headings.length, kept + LINKS_PER_TASK);

@@ -15,7 +15,7 @@ import { parseInWorker, parseWorkerAvailable, cancelParse, SUPERSEDED } from './
 import { sanitizeDocument } from './sanitize.js';
 import { renderFrontMatterCard } from './front-matter.js';
 import {
-  resolveLocalImages, addCopyButtons, makeTablesResizable, initCopyButtons, initTableResizers,
+  resolveLocalImages, addCopyButtons, markKoreanText, makeTablesResizable, initCopyButtons, initTableResizers,
 } from './decorations.js';
 import { buildOutline, outlineSettled, piecesHaveOutline } from './outline.js';
 import {
@@ -353,6 +353,7 @@ function firstScreen(source, { pieces, prepared }, scrollTop, firstChars) {
   const decorate = (nodes) => {
     resolveLocalImages(nodes);
     addCopyButtons(nodes);
+    markKoreanText(nodes);
     queueHighlighting(nodes);
     tables = makeTablesResizable(nodes, tables);
     queueDiagrams(nodes);

@@ -40,10 +40,10 @@ export const APP_CLASSES = new Set([
   'fm-desc', 'fm-dl', 'fm-meta', 'fm-tag', 'fm-title', 'font-custom', 'font-missing', 'grabbing', 'has-copy',
   'has-resizer', 'has-toc', 'heading-anchor', 'hl-wait', 'icon-btn', 'markdown-body', 'math-drawn',
   'math-error', 'md-table-wrap', 'mermaid', 'mermaid-zoomable',
-  'modal-actions', 'modal-box', 'mode-edit', 'more-open', 'moved-open', 'muted', 'new', 'on', 'recent-item', 'resizable', 'rf-name',
+  'modal-actions', 'modal-box', 'mode-edit', 'more-open', 'moved-open', 'muted', 'needs-doc', 'new', 'on', 'recent-item', 'resizable', 'rf-name',
   'rf-path', 'settings-box', 'settings-preview', 'settings-row', 'settings-sep', 'settings-title',
   'settings-ver', 'toc-collapsed', 'toc-h1', 'toc-h2', 'toc-h3', 'toc-link', 'update-status',
-  'wide-content',
+  'wide-content', 'word-btn',
 ]);
 
 // Attributes whose value names elements by id (space-separated lists for most).

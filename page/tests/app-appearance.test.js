@@ -139,13 +139,13 @@ describe('theme', () => {
     const states = [];
     for (let i = 0; i < 3; i += 1) {
       click('theme-toggle');
-      states.push([button.textContent, button.title, root().dataset.theme, localStorage.getItem('theme'),
+      states.push([button.dataset.setting, button.title, root().dataset.theme, localStorage.getItem('theme'),
         highlightStyles()[0].textContent === GITHUB_DARK ? 'dark' : highlightStyles()[0].textContent === GITHUB ? 'light' : '?']);
     }
     expect(states).toEqual([
-      ['☀️', '主題:亮色 (點擊切換)', 'light', 'light', 'light'],
-      ['🌙', '主題:暗色 (點擊切換)', 'dark', 'dark', 'dark'],
-      ['🖥️', '主題:跟隨系統 (點擊切換)', 'system', 'system', 'light'],
+      ['light', '主題：亮色（點擊切換）', 'light', 'light', 'light'],
+      ['dark', '主題：暗色（點擊切換）', 'dark', 'dark', 'dark'],
+      ['system', '主題：跟隨系統（點擊切換）', 'system', 'system', 'light'],
     ]);
     expect(highlightStyles()).toHaveLength(1);
   });
@@ -240,8 +240,8 @@ describe('reading fonts', () => {
     await loadPage();
     const options = (id) => [...document.getElementById(id).options].map((o) => [o.value, o.textContent]);
     expect(options('font-latin')).toEqual([
-      ['system', '系統預設 Sans'], ['serif', 'Serif (Noto Serif / DejaVu Serif)'],
-      ['helvetica', 'Sans (Noto Sans / Liberation Sans)'], ['verdana', 'DejaVu Sans'], ['mono', '等寬 Mono'],
+      ['system', '系統預設 Sans'], ['serif', '襯線 Serif（Noto Serif / DejaVu Serif）'],
+      ['helvetica', '無襯線 Sans（Noto Sans / Liberation Sans）'], ['verdana', 'DejaVu Sans 字型'], ['mono', '等寬 Mono'],
       ['custom', '自訂… / Custom…']]);
     expect(options('font-cjk').map(([value]) => value)).toEqual(
       ['system', 'notosans', 'notoserif', 'wqy', 'ming', 'kai', 'custom']);
@@ -336,10 +336,10 @@ describe('fonts the system lacks', () => {
     { name: 'installed presets say nothing', storage: { fontLatin: 'verdana', fontCjk: 'notosans' },
       latin: null, cjk: null },
     { name: 'a preset none of whose fonts is there names them', storage: { fontLatin: 'verdana', fontCjk: 'kai' },
-      latin: null, cjk: '這台電腦沒有這個字型,會以預設字型顯示:AR PL UKai TW, AR PL UKai TW MBE, TW-Kai' },
+      latin: null, cjk: '這台電腦沒有這個字型，會以預設字型顯示：AR PL UKai TW, AR PL UKai TW MBE, TW-Kai' },
     { name: 'one installed member of the list is enough', storage: { fontLatin: 'system' }, latin: null, cjk: null },
     { name: 'a typed name that is not there', storage: { fontLatin: 'custom', fontLatinCustom: 'Nope Sans' },
-      latin: '這台電腦沒有這個字型,會以預設字型顯示:Nope Sans', cjk: null },
+      latin: '這台電腦沒有這個字型，會以預設字型顯示：Nope Sans', cjk: null },
     { name: 'the system CJK choice has nothing to lack', storage: { fontCjk: 'system' }, latin: null, cjk: null },
   ])('$name', async ({ storage, latin, cjk }) => {
     const spy = fakeCanvas();
@@ -396,7 +396,7 @@ describe('interface language in the settings dialog', () => {
     select.value = 'zh';
     select.dispatchEvent(new Event('change'));
     expect(root().lang).toBe('zh-Hant');
-    expect(document.getElementById('theme-toggle').title).toBe('主題:暗色 (點擊切換)');
+    expect(document.getElementById('theme-toggle').title).toBe('主題：暗色（點擊切換）');
     expect(document.querySelector('label[for="font-latin"]').textContent).toBe('英文字型 / Latin font');
   });
 

@@ -115,47 +115,47 @@ describe('window title and toolbar', () => {
     {
       name: 'no document',
       steps: async () => doc.updateTitle(),
-      expected: { title: 'Tessary', saveHidden: true, saveDisabled: true, saveText: '💾 Saved', closeHidden: true },
+      expected: { title: 'Tessary', saveHidden: true, saveDisabled: true, saveText: '已儲存', closeHidden: true },
     },
     {
       name: 'a document open in preview',
       steps: async () => doc.openDocument(A),
-      expected: { title: 'a.md — Tessary', saveHidden: true, saveDisabled: true, saveText: '💾 Saved', closeHidden: false },
+      expected: { title: 'a.md — Tessary', saveHidden: true, saveDisabled: true, saveText: '已儲存', closeHidden: false },
     },
     {
       name: 'a Windows path is named by its last component',
       steps: async () => { disk.set('C:\\notes\\w.md', 'w'); await doc.openDocument('C:\\notes\\w.md'); },
-      expected: { title: 'w.md — Tessary', saveHidden: true, saveDisabled: true, saveText: '💾 Saved', closeHidden: false },
+      expected: { title: 'w.md — Tessary', saveHidden: true, saveDisabled: true, saveText: '已儲存', closeHidden: false },
     },
     {
       name: 'right after entering edit mode',
       steps: async () => { await doc.openDocument(A); doc.setEditMode(true); },
-      expected: { title: 'a.md — Tessary', saveHidden: false, saveDisabled: true, saveText: '💾 Saved', closeHidden: false },
+      expected: { title: 'a.md — Tessary', saveHidden: false, saveDisabled: true, saveText: '已儲存', closeHidden: false },
     },
     {
       name: 'after an input that differs',
       steps: async () => { await doc.openDocument(A); doc.setEditMode(true); type('# A!\n'); },
-      expected: { title: '● a.md — Tessary', saveHidden: false, saveDisabled: false, saveText: '💾 Save*', closeHidden: false },
+      expected: { title: '● a.md — Tessary', saveHidden: false, saveDisabled: false, saveText: '儲存*', closeHidden: false },
     },
     {
       name: 'typing a character and deleting it again',
       steps: async () => { await doc.openDocument(A); doc.setEditMode(true); type('# A!\n'); type('# A\n'); },
-      expected: { title: 'a.md — Tessary', saveHidden: false, saveDisabled: true, saveText: '💾 Saved', closeHidden: false },
+      expected: { title: 'a.md — Tessary', saveHidden: false, saveDisabled: true, saveText: '已儲存', closeHidden: false },
     },
     {
       name: 'after a successful save',
       steps: async () => { await doc.openDocument(A); doc.setEditMode(true); type('x'); await doc.saveDocument(); },
-      expected: { title: 'a.md — Tessary', saveHidden: false, saveDisabled: true, saveText: '💾 Saved', closeHidden: false },
+      expected: { title: 'a.md — Tessary', saveHidden: false, saveDisabled: true, saveText: '已儲存', closeHidden: false },
     },
     {
       name: 'edit mode without a document',
       steps: async () => doc.setEditMode(true),
-      expected: { title: 'Tessary', saveHidden: false, saveDisabled: true, saveText: '💾 Saved', closeHidden: true },
+      expected: { title: 'Tessary', saveHidden: false, saveDisabled: true, saveText: '已儲存', closeHidden: true },
     },
     {
       name: 'dirty edits kept in preview mode',
       steps: async () => { await doc.openDocument(A); doc.setEditMode(true); type('x'); doc.setEditMode(false); },
-      expected: { title: '● a.md — Tessary', saveHidden: true, saveDisabled: false, saveText: '💾 Save*', closeHidden: false },
+      expected: { title: '● a.md — Tessary', saveHidden: true, saveDisabled: false, saveText: '儲存*', closeHidden: false },
     },
   ];
 
@@ -350,7 +350,7 @@ describe('edit mode', () => {
     render.mockClear();
     click('edit-toggle');
     expect(byId('layout').classList.contains('mode-edit')).toBe(true);
-    expect(byId('edit-toggle').textContent).toBe('👁 Preview');
+    expect(byId('edit-toggle').textContent).toBe('預覽');
     expect(byId('editor').value).toBe('# A\n');
     expect(byId('editor').contains(document.activeElement)).toBe(true);
     expect(render).not.toHaveBeenCalled();
@@ -362,7 +362,7 @@ describe('edit mode', () => {
     type('# edited\n');
     doc.toggleEditMode();
     expect(byId('layout').classList.contains('mode-edit')).toBe(false);
-    expect(byId('edit-toggle').textContent).toBe('✎ Edit');
+    expect(byId('edit-toggle').textContent).toBe('編輯');
     expect(render).toHaveBeenLastCalledWith('# edited\n', true);
     expect(doc.isDirty()).toBe(true);
   });
@@ -516,7 +516,7 @@ describe('saving', () => {
     expect(byId('editor').value).toBe('precious');
     expect(errors).toHaveBeenCalledWith('save failed', `Failed to write ${READ_ONLY}: Permission denied`);
     expect(byId('toast').hidden).toBe(false);
-    expect(byId('toast').textContent).toBe(`儲存失敗: Failed to write ${READ_ONLY}: Permission denied`);
+    expect(byId('toast').textContent).toBe(`儲存失敗：Failed to write ${READ_ONLY}: Permission denied`);
   });
 
   test.each([
@@ -689,7 +689,7 @@ describe('unsaved-changes dialog', () => {
     expect(fake.destroyed).toBe(false);
     expect(byId('editor').value).toBe('unsaved work');
     expect(byId('close-modal').hidden).toBe(true);
-    expect(byId('toast').textContent).toBe(`儲存失敗: Failed to write ${READ_ONLY}: Permission denied`);
+    expect(byId('toast').textContent).toBe(`儲存失敗：Failed to write ${READ_ONLY}: Permission denied`);
   });
 
   test('儲存並關閉 with text typed before any document asks where; a cancel keeps the text and the mark', async () => {
@@ -759,7 +759,7 @@ describe('closing', () => {
     outline.mockClear();
     doc.closeDocument();
     expect(byId('layout').classList.contains('mode-edit')).toBe(false);
-    expect(byId('edit-toggle').textContent).toBe('✎ Edit');
+    expect(byId('edit-toggle').textContent).toBe('編輯');
     expect(byId('content').querySelector('.empty-state h1').textContent).toBe('Tessary');
     expect(byId('recent-list').querySelector('.rf-path').textContent).toBe(A);
     expect(outline).toHaveBeenCalledTimes(1);

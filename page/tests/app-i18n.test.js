@@ -6,6 +6,8 @@ import {
   TABLES, t, languageForLocale, resolveLanguage, setLanguage, translateTree, htmlLang, chooseLanguage,
   getLanguage,
 } from '../app/i18n.js';
+import { presentUnsavedDialog } from '../app/unsaved-dialog.js';
+import { isEnglishOnly, englishOnlyTexts } from './support/english-only.js';
 
 const PAGE = join(__dirname, '..');
 const HAN = /[\u3400-\u9fff\uf900-\ufaff]/;
@@ -44,7 +46,7 @@ describe('lookup', () => {
   test('parameters fill their places; unknown ones stay as written', () => {
     expect(t('toast.exported', { name: 'a.html' })).toBe('已匯出 a.html');
     expect(t('toast.exported', { other: 1 })).toBe('已匯出 {name}');
-    expect(t('toast.saveFailed', { error: '<b>$&</b>' })).toBe('儲存失敗: <b>$&</b>');
+    expect(t('toast.saveFailed', { error: '<b>$&</b>' })).toBe('儲存失敗：<b>$&</b>');
     setLanguage('en');
     expect(t('toast.exported', { name: 'a.html' })).toBe('Exported a.html');
   });
@@ -106,7 +108,7 @@ describe('the skeleton in each language', () => {
     loadSkeleton({ startScreen: true });
     const before = snapshot();
     setLanguage('en');
-    expect(document.getElementById('modal-discard').textContent).toBe('Close without saving');
+    expect(document.getElementById('modal-cancel').textContent).toBe('Cancel');
     expect(document.getElementById('about-open').textContent).toBe('About');
     expect(document.documentElement.lang).toBe('en');
     const english = document.body.innerText ?? document.body.textContent;
@@ -123,5 +125,62 @@ describe('the skeleton in each language', () => {
     expect(document.getElementById('settings-reset').textContent).toBe('Reset fonts');
     chooseLanguage('bogus');
     expect(localStorage.getItem('language')).toBe('system');
+  });
+});
+
+describe('nothing English-only in the Chinese interface', () => {
+  test.each([
+    ['開啟檔案（Ctrl+O）', false], ['設定 / Settings', false], ['Tessary', false], ['GitHub ↗', false],
+    ['HTML', false], ['v{version}', false], ['Ctrl+Shift+\\', false],
+    ['Open file', true], ['Fit to screen', true], ['Draft', true], ['Reset', true], ['A− Decrease', true],
+  ])('%s → English-only %s', (text, expected) => {
+    expect(isEnglishOnly(text)).toBe(expected);
+  });
+
+  test('every text of the Chinese table', () => {
+    // The About dialog's description is a pair: its English line stands under
+    // the Chinese one, marked lang="en".
+    const paired = new Set(['about.descSecond']);
+    expect(Object.entries(TABLES.zh).filter(([key, text]) => !paired.has(key) && isEnglishOnly(text))).toEqual([]);
+  });
+
+  test('every text, title and name of the skeleton, in every dialog and for every unsaved-changes question', () => {
+    loadSkeleton();
+    setLanguage('en');
+    setLanguage('zh');
+    expect(englishOnlyTexts(document.body)).toEqual([]);
+    for (const action of ['doc', 'switch', 'window']) {
+      presentUnsavedDialog(action);
+      expect(englishOnlyTexts(document.getElementById('close-modal'))).toEqual([]);
+    }
+  });
+
+  test('Chinese sentences end and pause with full-width marks', () => {
+    // An ASCII comma, colon or question mark right after a Han character.
+    const ascii = /[\u3400-\u9fff][,:?;!]/;
+    expect(Object.entries(TABLES.zh).filter(([, text]) => ascii.test(text))).toEqual([]);
+  });
+});
+
+describe('the unsaved-changes dialog names the action', () => {
+  test.each([
+    ['doc', 'zh', '有未存檔的變更，要在關閉文件前儲存嗎？', '儲存並關閉', '不儲存關閉'],
+    ['switch', 'zh', '有未存檔的變更，要在開啟另一個檔案前儲存嗎？', '儲存並開啟', '不儲存開啟'],
+    ['window', 'zh', '有未存檔的變更，要在結束前儲存嗎？', '儲存並結束', '不儲存結束'],
+    ['switch', 'en', 'You have unsaved changes. Save them before opening another file?', 'Save and open', 'Open without saving'],
+    ['window', 'en', 'You have unsaved changes. Save them before quitting?', 'Save and quit', 'Quit without saving'],
+  ])('%s in %s', (action, lang, question, save, discard) => {
+    loadSkeleton();
+    setLanguage(lang);
+    presentUnsavedDialog(action);
+    const texts = ['close-question', 'modal-save', 'modal-discard'].map((id) => document.getElementById(id).textContent);
+    expect(texts).toEqual([question, save, discard]);
+  });
+
+  test('a language switch while it is open rewords it for the same action', () => {
+    loadSkeleton();
+    presentUnsavedDialog('switch');
+    setLanguage('en');
+    expect(document.getElementById('modal-save').textContent).toBe('Save and open');
   });
 });

@@ -29,8 +29,8 @@ describe('body order and hidden defaults', () => {
     const children = [...document.getElementById('layout').children];
     expect(children.map((el) => `${el.tagName.toLowerCase()}#${el.id}`))
       .toEqual(['nav#files', 'nav#toc', 'div#editor', 'article#content']);
-    expect(document.getElementById('files').getAttribute('aria-label')).toBe('File explorer');
-    expect(document.getElementById('toc').getAttribute('aria-label')).toBe('Table of contents');
+    expect(document.getElementById('files').getAttribute('aria-label')).toBe('檔案總管');
+    expect(document.getElementById('toc').getAttribute('aria-label')).toBe('大綱');
     expect(document.getElementById('content').className).toBe('markdown-body');
   });
 
@@ -38,7 +38,9 @@ describe('body order and hidden defaults', () => {
     const hidden = [...document.querySelectorAll('[hidden]')].map((el) => el.id);
     expect(hidden.sort()).toEqual(['about-modal', 'alert-bar', 'alert-bar-detail', 'close-doc-btn', 'close-modal',
       'diagram-modal', 'find-bar', 'font-cjk-custom', 'font-cjk-missing', 'font-latin-custom', 'font-latin-missing',
-      'replace-modal', 'save-btn', 'settings-modal', 'toast', 'update-status'].sort());
+      'replace-modal', 'save-btn', 'settings-modal', 'toast', 'update-status',
+      // what needs a document waits for one
+      'font-dec', 'font-inc', 'wide-toggle', 'export-btn', 'print-btn', 'edit-toggle', 'toc-toggle'].sort());
   });
 
   test('ids are unique', () => {
@@ -49,20 +51,20 @@ describe('body order and hidden defaults', () => {
 
 describe('toolbar', () => {
   test.each([
-    ['open-btn', 'icon-btn', '📂', 'Open file (Ctrl+O)', 'Open file'],
-    ['files-btn', 'icon-btn', '🗂', 'File explorer (Ctrl+B)', 'File explorer'],
-    ['font-dec', 'icon-btn', 'A\u2212', 'Decrease font (Ctrl+-)', 'A\u2212 Decrease font size'],
-    ['font-inc', 'icon-btn', 'A+', 'Increase font (Ctrl++)', 'A+ Increase font size'],
-    ['wide-toggle', 'icon-btn', '↔', '寬版 / 窄版切換 (Ctrl+Shift+\\)', 'Toggle wide content'],
-    ['theme-toggle', 'icon-btn', '\u{1F5A5}\uFE0F', '主題:跟隨系統 (點擊切換)', 'Toggle color theme'],
-    ['settings-btn', 'icon-btn', '⚙', '設定', 'Settings'],
-    ['save-btn', '', '💾 Save', 'Save (Ctrl+S)', 'Save'],
-    ['export-btn', '', '⬇ HTML', 'Export to HTML', 'Export to HTML'],
-    ['print-btn', 'icon-btn', '🖨', 'Print or save as PDF (Ctrl+P)', 'Print'],
-    ['edit-toggle', '', '✎ Edit', 'Toggle edit mode (Ctrl+E)', 'Toggle edit mode'],
-    ['toc-toggle', '', '☰', 'Toggle outline (Ctrl+\\)', 'Toggle outline'],
-    ['close-doc-btn', 'icon-btn', '✕', 'Close document — back to home', 'Close document'],
-    ['more-btn', 'icon-btn', '⋯', '更多', 'More'],
+    ['open-btn', 'icon-btn', '', '開啟檔案（Ctrl+O）', '開啟檔案'],
+    ['files-btn', 'icon-btn', '', '檔案總管（Ctrl+B）', '檔案總管'],
+    ['font-dec', 'icon-btn needs-doc', '', '縮小文字（Ctrl+-）', '縮小文字'],
+    ['font-inc', 'icon-btn needs-doc', '', '放大文字（Ctrl++）', '放大文字'],
+    ['wide-toggle', 'icon-btn needs-doc', '', '寬版 / 窄版切換（Ctrl+Shift+\\）', '寬版 / 窄版切換'],
+    ['theme-toggle', 'icon-btn', '', '主題：跟隨系統（點擊切換）', '切換色彩主題'],
+    ['settings-btn', 'icon-btn', '', '設定', '設定'],
+    ['save-btn', 'word-btn', '儲存', '儲存（Ctrl+S）', '儲存'],
+    ['export-btn', 'needs-doc', 'HTML', '匯出成 HTML', '匯出成 HTML'],
+    ['print-btn', 'icon-btn needs-doc', '', '列印或存成 PDF（Ctrl+P）', '列印'],
+    ['edit-toggle', 'word-btn needs-doc', '編輯', '切換編輯模式（Ctrl+E）', '編輯'],
+    ['toc-toggle', 'icon-btn needs-doc', '', '顯示或隱藏大綱（Ctrl+\\）', '大綱'],
+    ['close-doc-btn', 'icon-btn', '', '關閉文件，回到首頁', '關閉文件'],
+    ['more-btn', 'icon-btn', '', '更多', '更多'],
   ])('%s', (id, className, text, title, label) => {
     const button = document.getElementById(id);
     expect(button.tagName).toBe('BUTTON');
@@ -75,7 +77,7 @@ describe('toolbar', () => {
   test('buttons in order', () => {
     expect([...document.querySelectorAll('#toolbar button')].map((b) => b.id)).toEqual([
       'open-btn', 'files-btn', 'font-dec', 'font-inc', 'wide-toggle', 'theme-toggle', 'settings-btn',
-      'export-btn', 'print-btn', 'save-btn', 'edit-toggle', 'toc-toggle', 'close-doc-btn', 'more-btn']);
+      'export-btn', 'print-btn', 'about-btn', 'save-btn', 'edit-toggle', 'toc-toggle', 'close-doc-btn', 'more-btn']);
     // The less-used ones are grouped so a narrow window can fold them into the menu.
     expect([...document.querySelectorAll('#toolbar-extra > button')].map((b) => b.id)).toEqual([
       'font-dec', 'font-inc', 'wide-toggle', 'theme-toggle', 'settings-btn', 'export-btn', 'print-btn']);
@@ -88,19 +90,19 @@ describe('find bar, diagram viewer and dialogs', () => {
     expect([...bar.children].map((el) => el.id))
       .toEqual(['find-input', 'find-count', 'find-prev', 'find-next', 'find-close']);
     const input = document.getElementById('find-input');
-    expect(input.placeholder).toBe('Find…');
+    expect(input.placeholder).toBe('尋找…');
     expect(input.getAttribute('spellcheck')).toBe('false');
     expect(document.getElementById('find-count').textContent).toBe('');
   });
 
   test.each([
-    ['find-prev', '↑', 'Previous (Shift+Enter)', 'Previous match'],
-    ['find-next', '↓', 'Next (Enter)', 'Next match'],
-    ['find-close', '✕', 'Close (Esc)', 'Close find'],
-    ['dg-zoomout', '\u2212', 'Zoom out', 'Zoom out'],
-    ['dg-zoomin', '+', 'Zoom in', 'Zoom in'],
-    ['dg-reset', 'Reset', 'Fit to screen', null],
-    ['dg-close', '✕', 'Close (Esc)', 'Close diagram viewer'],
+    ['find-prev', '↑', '上一個（Shift+Enter）', '上一個相符項目'],
+    ['find-next', '↓', '下一個（Enter）', '下一個相符項目'],
+    ['find-close', '✕', '關閉（Esc）', '關閉尋找列'],
+    ['dg-zoomout', '\u2212', '縮小', '縮小'],
+    ['dg-zoomin', '+', '放大', '放大'],
+    ['dg-reset', '符合視窗', '縮放到符合視窗', null],
+    ['dg-close', '✕', '關閉（Esc）', '關閉圖表檢視器'],
   ])('%s', (id, text, title, label) => {
     const button = document.getElementById(id);
     expect(button.textContent).toBe(text);
@@ -147,7 +149,8 @@ describe('find bar, diagram viewer and dialogs', () => {
 
   test('About dialog', () => {
     const box = document.querySelector('#about-modal > .modal-box.about-box');
-    expect(box.querySelector('.about-logo').textContent).toBe('📘');
+    // the app's own icon, drawn by the stylesheet; nothing for a screen reader
+    expect(box.querySelector('.about-logo').getAttribute('aria-hidden')).toBe('true');
     expect(box.querySelector('.about-name').textContent).toBe('Tessary');
     expect(document.getElementById('about-version').className).toBe('about-ver');
     const desc = box.querySelector('p.about-desc');
@@ -159,9 +162,9 @@ describe('find bar, diagram viewer and dialogs', () => {
 
   test('unsaved-changes dialog', () => {
     const box = document.querySelector('#close-modal > .modal-box');
-    expect(box.querySelector('p').textContent).toBe('有未存檔的變更,要在關閉前儲存嗎?');
+    expect(box.querySelector('p').textContent).toBe('有未存檔的變更，要在結束前儲存嗎？');
     expect([...box.querySelectorAll('.modal-actions button')].map((b) => [b.id, b.textContent])).toEqual([
-      ['modal-save', '儲存並關閉'], ['modal-discard', '不儲存關閉'], ['modal-cancel', '取消']]);
+      ['modal-save', '儲存並結束'], ['modal-discard', '不儲存結束'], ['modal-cancel', '取消']]);
   });
 });
 
@@ -175,10 +178,10 @@ describe('empty-state view', () => {
     loadSkeleton({ startScreen: true });
     const view = document.querySelector('#content > .empty-state');
     expect(view.children[0].outerHTML).toBe('<h1>Tessary</h1>');
-    expect(view.children[1].textContent).toBe('Drag a .md file here, or open one.');
+    expect(view.children[1].textContent).toBe('把 .md 檔案拖到這裡，或開啟一個檔案。');
     expect(view.children[1].querySelector('code').textContent).toBe('.md');
     const open = document.getElementById('empty-open');
-    expect([open.getAttribute('href'), open.textContent]).toEqual(['#', 'open one']);
+    expect([open.getAttribute('href'), open.textContent]).toEqual(['#', '開啟一個檔案']);
     expect(view.children[2].className).toBe('app-version');
     const about = document.getElementById('about-open');
     expect([about.getAttribute('href'), about.textContent]).toEqual(['#', '關於 / About']);

@@ -64,12 +64,12 @@ describe('checkForUpdate', () => {
     { name: 'newer without a page', fetch: answer(200, { tag_name: 'v2.0.0' }), text: '發現新版 v2.0.0', isNew: true },
     { name: 'older v1.2', fetch: answer(200, { tag_name: 'v1.2' }), text: '已是最新版本 ✓', isNew: false },
     { name: 'capital V counts as older', fetch: answer(200, { tag_name: 'V1.3.0' }), text: '已是最新版本 ✓', isNew: false },
-    { name: 'no tag', fetch: answer(200, { html_url: 'https://x' }), text: '無法檢查更新(請確認網路)', isNew: false },
-    { name: 'empty tag', fetch: answer(200, { tag_name: 'v' }), text: '無法檢查更新(請確認網路)', isNew: false },
-    { name: 'rate limited', fetch: answer(403, { message: 'rate limit' }), text: '無法檢查更新(請確認網路)', isNew: false },
-    { name: 'not JSON', fetch: answer(200, '<html>'), text: '無法檢查更新(請確認網路)', isNew: false },
-    { name: 'JSON null', fetch: answer(200, 'null'), text: '無法檢查更新(請確認網路)', isNew: false },
-    { name: 'connection refused', fetch: vi.fn(async () => { throw new TypeError('Load failed'); }), text: '無法檢查更新(請確認網路)', isNew: false },
+    { name: 'no tag', fetch: answer(200, { html_url: 'https://x' }), text: '無法檢查更新（請確認網路）', isNew: false },
+    { name: 'empty tag', fetch: answer(200, { tag_name: 'v' }), text: '無法檢查更新（請確認網路）', isNew: false },
+    { name: 'rate limited', fetch: answer(403, { message: 'rate limit' }), text: '無法檢查更新（請確認網路）', isNew: false },
+    { name: 'not JSON', fetch: answer(200, '<html>'), text: '無法檢查更新（請確認網路）', isNew: false },
+    { name: 'JSON null', fetch: answer(200, 'null'), text: '無法檢查更新（請確認網路）', isNew: false },
+    { name: 'connection refused', fetch: vi.fn(async () => { throw new TypeError('Load failed'); }), text: '無法檢查更新（請確認網路）', isNew: false },
   ])('$name', async ({ fetch, text, isNew, link }) => {
     vi.stubGlobal('fetch', fetch);
     await update.checkForUpdate();

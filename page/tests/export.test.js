@@ -333,7 +333,7 @@ describe('exportHtml', () => {
     await renderMarkdown('text\n');
     await exportHtml();
     expect(fake.calls.filter((c) => c.command === 'write_md')).toEqual([]);
-    expect(toasts).toEqual(['不能匯出到文件本身,請選另一個檔名']);
+    expect(toasts).toEqual(['不能匯出到文件本身，請選另一個檔名']);
   });
 
   test.each([
@@ -349,7 +349,7 @@ describe('exportHtml', () => {
     await renderMarkdown('text\n');
     const running = exportHtml();
     await vi.waitFor(() => expect(byId('replace-modal').hidden).toBe(false));
-    expect(byId('replace-question').textContent).toBe('「Note.html」已經存在,要取代它嗎?');
+    expect(byId('replace-question').textContent).toBe('「Note.html」已經存在，要取代它嗎？');
     expect(document.activeElement).toBe(byId('replace-cancel'));
     if (answer === 'Escape') window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
     else byId(answer).click();
@@ -364,7 +364,7 @@ describe('exportHtml', () => {
     await renderMarkdown('text\n');
     await exportHtml();
     expect(fake.calls.filter((c) => c.command === 'write_md')).toEqual([]);
-    expect(toasts).toEqual(['匯出失敗: Permission denied (os error 13)']);
+    expect(toasts).toEqual(['匯出失敗：Permission denied (os error 13)']);
   });
 
   test('without a document it writes nothing', async () => {
@@ -378,7 +378,7 @@ describe('exportHtml', () => {
     fake.commands.write_md = ({ path }) => { throw `Failed to write ${path}: Permission denied`; };
     await renderMarkdown('text\n');
     await exportHtml();
-    expect(toasts).toEqual(['匯出失敗: Failed to write /docs/Note.html: Permission denied']);
+    expect(toasts).toEqual(['匯出失敗：Failed to write /docs/Note.html: Permission denied']);
   });
 
   test('in edit mode the unsaved editor text is exported', async () => {

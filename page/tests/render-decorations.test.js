@@ -73,6 +73,27 @@ describe('resolveLocalImages', () => {
   });
 });
 
+describe('Korean text keeps its words whole', () => {
+  test.each([
+    { name: 'a Korean paragraph', md: '한국어 문장은 단어 사이에서만 줄을 바꿉니다.', lang: 'ko' },
+    { name: 'Korean in a list item and a heading', md: '# 제목\n\n- 항목 하나', langs: { h1: 'ko', li: 'ko' } },
+    { name: 'Chinese stays free to break anywhere', md: '中文段落可以在任何字之間換行。', lang: null },
+    { name: 'Korean mixed with Chinese characters is not marked', md: '한국어 漢字 혼용', lang: null },
+    { name: 'Japanese with kana is not marked', md: 'ひらがな 한국어', lang: null },
+    { name: 'a lang the document gave is kept', md: '<p lang="en">영어 표시</p>', lang: 'en' },
+    { name: 'Latin text is not marked', md: 'Plain words.', lang: null },
+  ])('$name', async ({ md, lang, langs }) => {
+    await renderMarkdown(md);
+    if (langs) {
+      for (const [selector, expected] of Object.entries(langs)) {
+        expect(content().querySelector(selector).getAttribute('lang')).toBe(expected);
+      }
+    } else {
+      expect(content().querySelector('p').getAttribute('lang')).toBe(lang);
+    }
+  });
+});
+
 describe('addCopyButtons', () => {
   let clipboard;
   beforeEach(() => {

@@ -306,7 +306,7 @@ describe('diagram viewer', () => {
     expect(diagramViewerState().zoom).toBeCloseTo(1);
   });
 
-  test('a drag pans until the button is released anywhere; Reset fits again', async () => {
+  test('a drag pans until the button is released anywhere; the fit button fills the stage', async () => {
     await openDrawnDiagram(240, 140);
     const stage = $('diagram-stage');
     stage.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, clientX: 100, clientY: 100 }));
@@ -321,7 +321,12 @@ describe('diagram viewer', () => {
 
     zoomDiagramAt(10, 10, 3);
     $('dg-reset').click();
-    expect(diagramViewerState()).toMatchObject({ zoom: 1, panX: 280, panY: 230 });
+    // 240 × 140 in an 800 × 600 stage: the width limits it, 800 / 240
+    const state = diagramViewerState();
+    expect(state.zoom).toBeCloseTo(800 / 240);
+    expect(state.panX).toBeCloseTo(0);
+    expect(state.panY).toBeCloseTo((600 - 140 * (800 / 240)) / 2);
+    expect(label()).toBe('333%');
   });
 
   test('a press on the toolbar never starts a drag', async () => {

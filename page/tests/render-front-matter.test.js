@@ -50,10 +50,10 @@ describe('buildFrontMatterCard', () => {
     { name: 'tags as a list: one chip each, in order', yaml: 'tags: [b, 2, a]',
       card: { chips: ['fm-chip fm-tag: #b', 'fm-chip fm-tag: #2', 'fm-chip fm-tag: #a'] } },
     { name: 'tags as a string show nowhere', yaml: 'tags: a, b', card: null },
-    { name: 'draft true gives the badge', yaml: 'draft: true', card: { chips: ['fm-chip fm-badge: Draft'] } },
+    { name: 'draft true gives the badge', yaml: 'draft: true', card: { chips: ['fm-chip fm-badge: 草稿'] } },
     { name: 'draft in other spellings shows nothing', yaml: 'draft: "true"\nx: 1', card: { keys: [['x', '1']] } },
     { name: 'chips in date, tag, draft order', yaml: 'draft: true\ntags: [t]\ndate: d',
-      card: { chips: ['fm-chip fm-date: 📅 d', 'fm-chip fm-tag: #t', 'fm-chip fm-badge: Draft'] } },
+      card: { chips: ['fm-chip fm-date: 📅 d', 'fm-chip fm-tag: #t', 'fm-chip fm-badge: 草稿'] } },
     { name: 'null, empty text and empty lists are left out; 0 and false are not',
       yaml: 'a:\nb: ""\nc: []\nd: 0\ne: false\nf: {}', card: { keys: [['d', '0'], ['e', 'false'], ['f', '{}']] } },
     { name: 'a nested mapping is JSON text, dates inside it too', yaml: 'author: {name: A, at: 2024-05-01, links: [x, y]}',
@@ -75,7 +75,7 @@ describe('buildFrontMatterCard', () => {
     const tags = Array.from({ length: 300 }, (_, i) => `t${i}`);
     const keys = Array.from({ length: 400 }, (_, i) => `k${i}: ${i}`);
     const shape = cardShape(buildFrontMatterCard(loadFrontMatter(yaml, `tags: [${tags.join(', ')}]\n${keys.join('\n')}\ndraft: true`)));
-    expect(shape.chips).toEqual(tags.map((tag) => `fm-chip fm-tag: #${tag}`).concat('fm-chip fm-badge: Draft'));
+    expect(shape.chips).toEqual(tags.map((tag) => `fm-chip fm-tag: #${tag}`).concat('fm-chip fm-badge: 草稿'));
     expect(shape.keys).toEqual(keys.slice(0, MAX_CARD_ENTRIES - 301).map((line) => line.split(': ')));
   });
 

@@ -3,13 +3,12 @@ import { describe, test, expect, beforeEach, vi } from 'vitest';
 vi.mock('../shell/index.js', async () => await import('./support/fake-shell.js'));
 
 import { renderMarkdown, renderSettled, initRenderer } from '../render/pipeline.js';
-import { buildOutline, outlineSettled } from '../render/outline.js';
-import { buildSkeleton, installLayoutFakes, FakeIntersectionObserver } from './fixtures/render/support.js';
+import { buildOutline, outlineSettled, headingAtLine } from '../render/outline.js';
+import { buildSkeleton, installLayoutFakes, fakeBox } from './fixtures/render/support.js';
 
 const content = () => document.getElementById('content');
 const layout = () => document.getElementById('layout');
 const links = () => [...document.querySelectorAll('#toc a')];
-const observer = () => FakeIntersectionObserver.instances.at(-1);
 
 beforeEach(() => {
   installLayoutFakes();
@@ -27,7 +26,6 @@ describe('buildOutline', () => {
     await renderMarkdown(md);
     expect(document.getElementById('toc').children).toHaveLength(0);
     expect(layout().classList.contains('has-toc')).toBe(false);
-    expect(FakeIntersectionObserver.instances).toHaveLength(0);
   });
 
   test('headings anywhere keep their anchors, get one link each in document order, and only one without an id is numbered', async () => {
@@ -48,16 +46,12 @@ describe('buildOutline', () => {
       ['#h-5', 'toc-link toc-h3', ''], // an empty heading keeps its row
     ]);
     expect(layout().classList.contains('has-toc')).toBe(true);
-    expect(observer().options).toEqual({ root: null, rootMargin: '0px 0px -80% 0px', threshold: 0 });
-    expect(observer().observed).toEqual(headings);
   });
 
-  test('a rebuild disconnects the old observer and leaves toc-collapsed alone', async () => {
+  test('a rebuild leaves toc-collapsed alone', async () => {
     layout().classList.add('toc-collapsed');
     await renderMarkdown('# a\n\n# b');
-    const first = observer();
     await renderMarkdown('# c\n\n# d\n\n# e');
-    expect(first.connected).toBe(false);
     expect(links()).toHaveLength(3);
     expect(layout().classList.contains('has-toc')).toBe(true);
     expect(layout().classList.contains('toc-collapsed')).toBe(true);
@@ -65,7 +59,7 @@ describe('buildOutline', () => {
 
   // A long outline goes in over several tasks; until then the links it has
   // are the first headings', and a newer render's outline replaces it.
-  test('a long outline ends with every link, in order, each heading observed; a newer render replaces it', async () => {
+  test('a long outline ends with every link, in order; a newer render replaces it', async () => {
     const many = (count, word) => Array.from({ length: count }, (_, i) => `## ${word} ${i}`).join('\n\n');
     await renderMarkdown(many(700, 'Old'));
     const early = links().length;
@@ -78,8 +72,6 @@ describe('buildOutline', () => {
     expect(links().map((a) => a.textContent)).toEqual(headings.map((h) => h.textContent));
     expect(links().map((a) => a.getAttribute('href'))).toEqual(headings.map((h) => '#' + h.id));
     expect(headings.at(-1).textContent).toBe('New 399');
-    expect(observer().observed).toEqual(headings);
-    expect(FakeIntersectionObserver.instances.filter((each) => each.connected)).toEqual([observer()]);
     const click = new MouseEvent('click', { bubbles: true, cancelable: true });
     links().at(-1).dispatchEvent(click);
     expect(click.defaultPrevented).toBe(true);
@@ -108,7 +100,6 @@ test('a render that keeps the first headings keeps their links; the others are r
   expect(links().map((a) => [a.textContent, a.getAttribute('href')])).toEqual(headings.map((h) => [h.textContent, '#' + h.id]));
   const same = links().map((link, index) => link === before[index]);
   expect(same).toEqual([...Array(40).fill(true), ...Array(11).fill(false)]);
-  expect(observer().observed).toEqual(headings);
 });
 
 // A text longer than the first screen goes in by slices. When its own
@@ -148,23 +139,52 @@ describe('the outline of a render that goes in by slices', () => {
     const headings = [...content().querySelectorAll('h1, h2, h3')];
     expect(layout().classList.contains('has-toc')).toBe(true);
     expect(links().map((a) => [a.textContent, a.getAttribute('href')])).toEqual(headings.map((h) => [h.textContent, '#' + h.id]));
-    expect(observer().observed).toEqual(headings);
   }, 60_000);
 });
 
 describe('active link', () => {
-  test('follows intersecting headings; leaving ones change nothing; the last of a delivery wins', async () => {
-    await renderMarkdown('# a\n\n## b\n\n## c\n\n## d');
+  // Tops in view coordinates; null: not laid out (inside a closed details).
+  const box = (top) => (top === null ? null : { top });
+  test.each([
+    { name: 'above the first heading: none', tops: [100, 300, 500], line: 50, expected: -1 },
+    { name: 'exactly on a heading: that one', tops: [100, 300, 500], line: 300, expected: 1 },
+    { name: 'between two: the upper one holds the line', tops: [100, 300, 500], line: 420, expected: 1 },
+    { name: 'past the last: the last', tops: [100, 300, 500], line: 9000, expected: 2 },
+    { name: 'every heading scrolled above the view: the last', tops: [-900, -600, -300], line: 0, expected: 2 },
+    { name: 'a heading that is not laid out is passed over', tops: [100, null, 500, 700], line: 600, expected: 2 },
+    { name: 'hidden ones at the end', tops: [100, 300, null, null], line: 400, expected: 1 },
+    { name: 'nothing laid out', tops: [null, null], line: 400, expected: -1 },
+    { name: 'a long outline, line deep inside it', tops: Array.from({ length: 10001 }, (_, i) => i * 10), line: 73_455, expected: 7345 },
+  ])('headingAtLine: $name', ({ tops, line, expected }) => {
+    const headings = tops.map((top, index) => ({ index, top }));
+    expect(headingAtLine(headings, line, (heading) => box(heading.top))).toBe(expected);
+  });
+
+  // The mark follows the scroll position, whatever was crossed on the way:
+  // a jump from the top to the fourth section marks the fourth heading.
+  test('a scroll marks the heading holding the top fifth of the view and scrolls its link into sight', async () => {
+    await renderMarkdown('# a\n\n## b\n\n## c\n\n## d\n\n## e');
     const headings = [...content().querySelectorAll('h1, h2')];
     const active = () => links().filter((a) => a.classList.contains('active')).map((a) => a.textContent);
-
-    observer().deliver([[headings[0], true], [headings[1], true], [headings[2], false], [headings[3], false]]);
-    expect(active()).toEqual(['b']);
-    expect(links()[1].scrolledIntoView.at(-1)).toEqual({ block: 'nearest' });
-    observer().deliver([[headings[1], false]]);
-    expect(active()).toEqual(['b']);
-    observer().deliver([[headings[3], true]]);
+    fakeBox(content(), { top: 0, height: 1000, width: 800 });
+    const place = (scrolled) => headings.forEach((heading, index) => {
+      fakeBox(heading, { top: index * 1000 - scrolled, height: 30, width: 800 });
+    });
+    const scrollTo = async (scrolled) => {
+      place(scrolled);
+      content().dispatchEvent(new Event('scroll'));
+      await new Promise((resolve) => requestAnimationFrame(() => resolve()));
+    };
+    await scrollTo(3100); // d's top at -100, e's at 900: below the line at 200
     expect(active()).toEqual(['d']);
+    expect(links()[3].scrolledIntoView.at(-1)).toEqual({ block: 'nearest' });
+    await scrollTo(850); // b's top at 150, inside the top fifth
+    expect(active()).toEqual(['b']);
+    await scrollTo(0); // a at 0
+    expect(active()).toEqual(['a']);
+    // a rebuild drops the mark of the old outline
+    await renderMarkdown('# x\n\n## y');
+    expect(document.querySelectorAll('#toc .active')).toHaveLength(0);
   });
 
   test('clicking a link opens every enclosing details and scrolls smoothly to its heading', async () => {

@@ -19,7 +19,8 @@ const DOCUMENT_MARKUP_CLASSES = new Set([
 
 function classesTheAppUses() {
   const names = new Set();
-  const css = readFileSync(join(pageDir, 'style.css'), 'utf8').replace(/\/\*[\s\S]*?\*\//g, '');
+  const css = readFileSync(join(pageDir, 'style.css'), 'utf8').replace(/\/\*[\s\S]*?\*\//g, '')
+    .replace(/url\([^)]*\)/g, ''); // file names, not selectors
   for (const [, name] of css.matchAll(/\.([a-z][a-z0-9-]*)/g)) names.add(name);
   for (const folder of ['app', 'render']) {
     for (const file of readdirSync(join(pageDir, folder)).filter((f) => f.endsWith('.js'))) {
