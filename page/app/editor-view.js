@@ -3,7 +3,7 @@
 // scroll container, so its scrollTop, scrollHeight and scroll events are the
 // native ones; the view lays out only the lines inside it.
 import { Annotation, Compartment, EditorSelection, EditorState } from '@codemirror/state';
-import { EditorView, keymap, placeholder as placeholderText } from '@codemirror/view';
+import { EditorView, keymap, placeholder as placeholderText, runScopeHandlers } from '@codemirror/view';
 import {
   history, historyKeymap, insertNewline, isolateHistory, redo, standardKeymap, undo, undoDepth, redoDepth,
 } from '@codemirror/commands';
@@ -30,6 +30,42 @@ function differingRange(current, next) {
     endNext -= 1;
   }
   return { from: start, to: endCurrent, insert: next.slice(start, endNext) };
+}
+
+// How long after a composition's end the view takes a key event for part of
+// it and leaves the key to the engine (the view's own figure).
+const COMPOSITION_KEY_WINDOW_MS = 100;
+
+// WebKitGTK's input method commits a character that no key gives (an emoji
+// beyond the BMP, say) as a composition of one step. The view takes this
+// engine for the Mac's, whose input methods may send the end of a composition
+// before the key that ended it, and so leaves the first key within 100 ms of
+// a composition's end to the engine's default. Typed quickly, or queued
+// behind a long task such as a preview render, Enter is that key: the engine
+// then puts a line break into the DOM itself and the view reads it twice, or
+// not at all. Such a key goes to the view's keymap here, before the view
+// lets it pass; the view still sees it (so it stops waiting for one), finds
+// it handled and leaves it alone.
+function passKeysAfterCompositions(host, view) {
+  let composing = false;
+  let endedAt = -Infinity;
+  // Listened to after the view's own listeners, so the end is never taken
+  // earlier than the view takes it.
+  view.contentDOM.addEventListener('compositionstart', () => {
+    composing = true;
+  });
+  view.contentDOM.addEventListener('compositionend', () => {
+    composing = false;
+    endedAt = Date.now();
+  });
+  host.addEventListener('keydown', (event) => {
+    if (!view.contentDOM.contains(event.target)) return;
+    const recent = Date.now() - endedAt < COMPOSITION_KEY_WINDOW_MS;
+    // the view lets only one key pass after an end
+    endedAt = -Infinity;
+    if (!recent || composing || event.isComposing || event.keyCode === 229) return;
+    if (runScopeHandlers(view, event, 'editor')) event.preventDefault();
+  }, true);
 }
 
 // The view in `host`, holding `text` ("\n" line breaks) with the selection
@@ -66,6 +102,8 @@ export function buildEditorView(host, { text, from, to, texts: { placeholder = '
   view.contentDOM.addEventListener('input', (event) => {
     if (event.target === view.contentDOM) event.stopPropagation();
   });
+
+  passKeysAfterCompositions(host, view);
 
   const textOf = () => view.state.doc.toString();
   // Where the view's document starts in #editor's scrolled content.
