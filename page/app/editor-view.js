@@ -5,8 +5,15 @@
 import { Annotation, Compartment, EditorSelection, EditorState } from '@codemirror/state';
 import { EditorView, keymap, placeholder as placeholderText, runScopeHandlers } from '@codemirror/view';
 import {
-  history, historyKeymap, insertNewline, isolateHistory, redo, standardKeymap, undo, undoDepth, redoDepth,
+  history, historyKeymap, isolateHistory, redo, standardKeymap, undo, undoDepth, redoDepth,
 } from '@codemirror/commands';
+import { indentUnit } from '@codemirror/language';
+import {
+  SearchQuery, findNext, findPrevious, getSearchQuery, replaceAll, replaceNext, search, setSearchQuery,
+} from '@codemirror/search';
+import { markdownSupport } from './editor-markdown.js';
+import { writingKeymap } from './editor-commands.js';
+import { editorStatus } from './editor-status.js';
 
 // Marks the page's own changes of the text: like setting a text area's value,
 // they raise no `input` event.
@@ -68,6 +75,52 @@ function passKeysAfterCompositions(host, view) {
   }, true);
 }
 
+// Where the selection stands among the matches of the view's search: the
+// 1-based number of the match it covers (0 when it covers none) and how many
+// there are.
+function matchPosition(state) {
+  const query = getSearchQuery(state);
+  if (!query.valid) return { index: 0, total: 0 };
+  const { from, to } = state.selection.main;
+  let total = 0;
+  let index = 0;
+  const cursor = query.getCursor(state);
+  for (let match = cursor.next(); !match.done; match = cursor.next()) {
+    total += 1;
+    if (match.value.from === from && match.value.to === to) index = total;
+  }
+  return { index, total };
+}
+
+// Search and replace in the source, for the find bar. Each answers where the
+// selection then stands among the matches.
+function findIn(view) {
+  const select = (run) => {
+    run(view);
+    return matchPosition(view.state);
+  };
+  return {
+    // search: the text; caseSensitive, wholeWord, regexp: the options
+    setQuery({ search: text = '', replace = '', caseSensitive = false, wholeWord = false, regexp = false }) {
+      const query = new SearchQuery({ search: text, replace, caseSensitive, wholeWord, regexp, literal: !regexp });
+      if (!query.eq(getSearchQuery(view.state))) view.dispatch({ effects: setSearchQuery.of(query) });
+      return matchPosition(view.state);
+    },
+    // The first match from the caret on, as typing in the bar searches.
+    fromCaret() {
+      const { from } = view.state.selection.main;
+      view.dispatch({ selection: EditorSelection.cursor(from) });
+      return select(findNext);
+    },
+    next: () => select(findNext),
+    previous: () => select(findPrevious),
+    replaceOne: () => select(replaceNext),
+    // One change, so one undo step.
+    replaceAll: () => select(replaceAll),
+    position: () => matchPosition(view.state),
+  };
+}
+
 // The view in `host`, holding `text` ("\n" line breaks) with the selection
 // `from`–`to`; `texts` are the placeholder and the accessible name.
 export function buildEditorView(host, { text, from, to, texts: { placeholder = '', label = '' } }) {
@@ -78,13 +131,19 @@ export function buildEditorView(host, { text, from, to, texts: { placeholder = '
     EditorView.contentAttributes.of({ spellcheck: 'false', 'aria-label': name }),
   ];
   let currentTexts = textExtensions(placeholder, label);
+  const status = editorStatus(document.getElementById('editor-status'));
   const extensions = () => [
     history({ newGroupDelay: TYPING_PAUSE_MS }),
     // Ctrl+Shift+Z redoes like Ctrl+Y wherever the view thinks it runs.
     keymap.of([{ key: 'Mod-Shift-z', run: redo, preventDefault: true }, ...historyKeymap,
-      { key: 'Enter', run: insertNewline }, ...standardKeymap]),
+      ...writingKeymap, ...standardKeymap]),
     EditorView.lineWrapping,
     EditorState.tabSize.of(2),
+    indentUnit.of('  '),
+    markdownSupport(),
+    // the find bar drives the search; the view's own panel is never shown
+    search({ createPanel: () => ({ dom: document.createElement('div') }) }),
+    status,
     textsCompartment.of(currentTexts),
     EditorView.updateListener.of((update) => {
       if (!update.docChanged) return;
@@ -155,6 +214,7 @@ export function buildEditorView(host, { text, from, to, texts: { placeholder = '
       currentTexts = textExtensions(shown, name);
       view.dispatch({ effects: textsCompartment.reconfigure(currentTexts) });
     },
+    find: findIn(view),
     undo: () => undo(view),
     redo: () => redo(view),
     undoDepth: () => undoDepth(view.state),

@@ -14,6 +14,7 @@ import { canUndoTaskTick, undoTaskTick } from './tasks.js';
 import { printDocument } from './print.js';
 import { closeToolbarMenu, isToolbarMenuOpen } from './layout.js';
 import { answerReplaceDialog, isReplaceDialogOpen } from '../render/export.js';
+import { closeShortcutList, initShortcutList, isShortcutListOpen, showShortcutList } from './shortcut-list.js';
 
 const isBackslash = (key) => key === '\\' || key === '|';
 
@@ -28,6 +29,8 @@ const CTRL_ROWS = [
   { matches: (key) => key === '-', action: () => changeFontScale(-0.1) },
   { matches: (key) => key === 'o' || key === 'O', action: () => openWithDialog() },
   { matches: (key) => key === 'f' || key === 'F', action: () => openFindBar() },
+  { matches: (key) => key === 'h' || key === 'H', action: () => openFindBar({ replacing: true }) },
+  { matches: (key) => key === '/' || key === '?', action: () => showShortcutList() },
   { matches: (key) => key === 'b' || key === 'B', action: () => toggleExplorer() },
   { matches: (key) => key === '0', action: () => resetFontScale() },
   { matches: (key) => key === 'w' || key === 'W', action: () => requestDocumentClose() },
@@ -45,12 +48,21 @@ const ESCAPE_ROWS = [
   { when: () => isDiagramViewerOpen(), action: () => closeDiagramViewer() },
   { when: () => isReplaceDialogOpen(), action: () => answerReplaceDialog(false) },
   { when: () => isAboutOpen(), action: () => closeAbout() },
+  { when: () => isShortcutListOpen(), action: () => closeShortcutList() },
   { when: () => isToolbarMenuOpen(), action: () => closeToolbarMenu() },
   { when: () => isSettingsOpen(), action: () => closeSettings() },
   { when: () => isFindBarOpen(), action: () => closeFindBar() },
 ];
 
 export function handleShortcut(event) {
+  // The source editor's own Ctrl keys (bold on Ctrl+B, undo) came first and
+  // were used there.
+  if (event.ctrlKey && event.defaultPrevented) return;
+  if (event.key === 'F1') {
+    event.preventDefault();
+    showShortcutList();
+    return;
+  }
   if (event.ctrlKey) {
     const row = CTRL_ROWS.find((candidate) => candidate.matches(event.key, event.shiftKey));
     if (row) {
@@ -67,5 +79,6 @@ export function handleShortcut(event) {
 
 // Attached once, before the start-up sequence; never removed.
 export function initShortcuts() {
+  initShortcutList();
   window.addEventListener('keydown', handleShortcut);
 }

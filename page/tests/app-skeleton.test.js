@@ -22,13 +22,13 @@ describe('body order and hidden defaults', () => {
   test('top-level blocks in order', () => {
     const ids = [...document.body.children].map((el) => el.id);
     expect(ids).toEqual(['toolbar', 'toast', 'alert-bar', 'find-bar', 'layout', 'diagram-modal',
-      'settings-modal', 'about-modal', 'close-modal', 'replace-modal']);
+      'settings-modal', 'shortcuts-modal', 'about-modal', 'close-modal', 'replace-modal']);
   });
 
   test('layout children left to right', () => {
     const children = [...document.getElementById('layout').children];
     expect(children.map((el) => `${el.tagName.toLowerCase()}#${el.id}`))
-      .toEqual(['nav#files', 'nav#toc', 'div#editor', 'article#content']);
+      .toEqual(['nav#files', 'nav#toc', 'div#editor', 'div#editor-status', 'article#content']);
     expect(document.getElementById('files').getAttribute('aria-label')).toBe('File explorer');
     expect(document.getElementById('toc').getAttribute('aria-label')).toBe('Table of contents');
     expect(document.getElementById('content').className).toBe('markdown-body');
@@ -38,7 +38,8 @@ describe('body order and hidden defaults', () => {
     const hidden = [...document.querySelectorAll('[hidden]')].map((el) => el.id);
     expect(hidden.sort()).toEqual(['about-modal', 'alert-bar', 'alert-bar-detail', 'close-doc-btn', 'close-modal',
       'diagram-modal', 'find-bar', 'font-cjk-custom', 'font-cjk-missing', 'font-latin-custom', 'font-latin-missing',
-      'replace-modal', 'save-btn', 'settings-modal', 'toast', 'update-status'].sort());
+      'replace-modal', 'save-btn', 'settings-modal', 'toast', 'update-status', 'find-options', 'replace-row',
+      'shortcuts-modal'].sort());
   });
 
   test('ids are unique', () => {
@@ -86,7 +87,7 @@ describe('find bar, diagram viewer and dialogs', () => {
   test('find bar children', () => {
     const bar = document.getElementById('find-bar');
     expect([...bar.children].map((el) => el.id))
-      .toEqual(['find-input', 'find-count', 'find-prev', 'find-next', 'find-close']);
+      .toEqual(['find-input', 'find-count', 'find-prev', 'find-next', 'find-close', 'find-options', 'replace-row']);
     const input = document.getElementById('find-input');
     expect(input.placeholder).toBe('Find…');
     expect(input.getAttribute('spellcheck')).toBe('false');
