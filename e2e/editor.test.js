@@ -71,3 +71,141 @@ describe('typing during a preview render', () => {
     });
   }
 });
+
+const countText = (app) => app.execute('return document.getElementById("find-count").textContent');
+const statusText = (app) => app.execute('return document.getElementById("editor-status").textContent');
+const focusInEditor = (app) => app.execute('return document.getElementById("editor").contains(document.activeElement)');
+
+describe('writing in the source', () => {
+  let app;
+  before(async () => {
+    app = await launchApp({ args: ['@/notes.md'], files: { 'notes.md': '# Notes\n' } });
+    await enterEditMode(app);
+  });
+  after(() => app?.close());
+
+  async function startWith(text) {
+    await app.execute('document.getElementById("editor").editor.replaceText(arguments[0])', text);
+    await caretToEnd(app);
+  }
+
+  test('Enter continues a task list and ends it on an empty item; Tab nests the item', async () => {
+    await startWith('- [ ] first task');
+    await typeKeys(app, [ENTER, 's', 'u', 'b', '\uE004', ENTER, ENTER]);
+    // Enter twice: a new item, then the empty one ends the list
+    assert.equal(await editorValue(app), '- [ ] first task\n  - [ ] sub\n');
+  });
+
+  test('a numbered list renumbers after an inserted item', async () => {
+    await startWith('1. one\n2. two');
+    await app.execute('const editor = document.getElementById("editor"); editor.setSelectionRange(6, 6);');
+    await typeKeys(app, [ENTER, 'x']);
+    assert.equal(await editorValue(app), '1. one\n2. x\n3. two');
+  });
+
+  test('Escape then Tab leaves the editor instead of indenting', async () => {
+    await startWith('- item');
+    await typeKeys(app, ['\uE00C', '\uE004']);
+    await waitFor(async () => !(await focusInEditor(app)), { what: 'the focus out of the editor' });
+    assert.equal(await editorValue(app), '- item');
+  });
+
+  test('Ctrl+B in the editor makes bold and leaves the explorer shut; Ctrl+Z takes it back', async () => {
+    await startWith('some word');
+    await app.execute('document.getElementById("editor").setSelectionRange(5, 9)');
+    await app.pressKeys('Control', 'b');
+    assert.equal(await editorValue(app), 'some **word**');
+    assert.equal(await app.execute('return document.getElementById("layout").classList.contains("files-open")'), false);
+    await app.pressKeys('Control', 'z');
+    assert.equal(await editorValue(app), 'some word');
+  });
+
+  test('Ctrl+Shift+T lines up a typed table, CJK counted as two columns', async () => {
+    await startWith('');
+    await typeKeys(app, [...'|名字|n|', ENTER, ...'|-|-|', ENTER, ...'|ab|12345|']);
+    await app.pressKeys('Control', 'Shift', 'T');
+    assert.equal(await editorValue(app), '| 名字 | n     |\n| ---- | ----- |\n| ab   | 12345 |');
+  });
+
+  test('the status line counts words, characters and reading time, and the selection', async () => {
+    await startWith('');
+    await typeKeys(app, [...'寫中文 and words']);
+    await waitFor(async () => (await statusText(app)) === '5 字・13 字元・約 1 分鐘', { what: 'the document counts' });
+    await app.execute('document.getElementById("editor").setSelectionRange(0, 3)');
+    await waitFor(async () => (await statusText(app)).startsWith('選取 3 字・3 字元|全文 5 字'),
+      { what: 'the selection counts' });
+  });
+});
+
+describe('find and replace in the source', () => {
+  let app;
+  before(async () => {
+    app = await launchApp({ args: ['@/notes.md'], files: { 'notes.md': 'cat Cat cat\ncatalog\ncat\n' } });
+  });
+  after(() => app?.close());
+
+  test('reading mode counts the matches of the preview', async () => {
+    await app.pressKeys('Control', 'f');
+    await typeKeys(app, [...'catalog']);
+    await waitFor(async () => (await countText(app)) === '1 / 1', { what: 'the preview count' });
+    await app.pressKeys('Escape');
+  });
+
+  test('edit mode searches the editor with its options, replaces, and Replace all is one undo step', async () => {
+    await enterEditMode(app);
+    await app.execute('document.getElementById("editor").setSelectionRange(0, 0)');
+    await app.pressKeys('Control', 'h');
+    assert.equal(await app.execute('return document.getElementById("replace-row").hidden'), false);
+    await typeKeys(app, [...'cat']);
+    await waitFor(async () => (await countText(app)) === '1 / 5', { what: 'the first of five matches' });
+    await typeKeys(app, [ENTER]);
+    assert.equal(await countText(app), '2 / 5');
+    await app.click('#find-case');
+    await waitFor(async () => (await countText(app)) === '2 / 4', { what: 'case-sensitive: the next of four' });
+    await app.click('#find-word');
+    await waitFor(async () => (await countText(app)) === '2 / 3', { what: 'whole words: the same match of three' });
+    await app.sendKeys('#replace-input', 'dog');
+    await app.click('#replace-all');
+    assert.equal(await editorValue(app), 'dog Cat dog\ncatalog\ndog\n');
+    assert.equal(await countText(app), '無相符');
+    await app.execute('document.getElementById("editor").focus()');
+    await app.pressKeys('Control', 'z');
+    assert.equal(await editorValue(app), 'cat Cat cat\ncatalog\ncat\n');
+  });
+
+  test('a regular expression matches in the source', async () => {
+    await app.pressKeys('Control', 'f');
+    await app.click('#find-word');
+    await app.click('#find-regex');
+    await app.execute('document.getElementById("find-input").value = ""');
+    await app.sendKeys('#find-input', 'cat\\w+');
+    assert.equal(await app.execute('return document.getElementById("find-input").value'), 'cat\\w+');
+    // still case-sensitive: "catalog" only
+    await waitFor(async () => (await countText(app)) === '1 / 1', { what: 'one match' });
+  });
+});
+
+describe('the shortcut list', () => {
+  for (const { language, env, title, row } of [
+    { language: 'Chinese', env: {}, title: '鍵盤快速鍵 / Keyboard shortcuts', row: '先按 Esc 再按 Tab,離開編輯器(不縮排)' },
+    { language: 'English', env: { LANG: 'en_US.UTF-8' }, title: 'Keyboard shortcuts', row: 'Escape, then Tab: leave the editor (no indent)' },
+  ]) {
+    test(`Ctrl+/ and F1 open it in ${language}; Escape closes it`, async () => {
+      const app = await launchApp({ env });
+      try {
+        const shown = () => app.execute('return !document.getElementById("shortcuts-modal").hidden');
+        const texts = () => app.execute('return document.getElementById("shortcuts-modal").innerText');
+        await app.pressKeys('Control', '/');
+        await waitFor(shown, { what: 'the list' });
+        assert.ok((await texts()).includes(title));
+        assert.ok((await texts()).includes(row));
+        await app.pressKeys('Escape');
+        await waitFor(async () => !(await shown()), { what: 'the list closed' });
+        await app.pressKeys('F1');
+        await waitFor(shown, { what: 'the list by F1' });
+      } finally {
+        await app.close();
+      }
+    });
+  }
+});

@@ -91,6 +91,10 @@ export function createEditor(host, { placeholder = '', label = '' } = {}) {
       texts = { placeholder: shown, label: name };
       if (live) live.setTexts(texts);
     },
+    // Search and replace in the source (the find bar in edit mode).
+    get find() {
+      return built().find;
+    },
     // Nothing to undo or redo before the view exists.
     undo: () => (live ? live.undo() : false),
     redo: () => (live ? live.redo() : false),
