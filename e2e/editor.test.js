@@ -209,3 +209,58 @@ describe('the shortcut list', () => {
     });
   }
 });
+
+describe('room for the source', () => {
+  let app;
+  const HEADINGS = Array.from({ length: 6 }, (_, n) => `## Part ${n + 1}\n\nSome text of part ${n + 1}.\n`).join('\n');
+  before(async () => {
+    app = await launchApp({ args: ['@/notes.md'], files: { 'notes.md': `# Notes\n\n${HEADINGS}` } });
+    await enterEditMode(app);
+    await app.click('#files-btn');
+  });
+  after(() => app?.close());
+
+  const boxes = () => app.execute(`const box = (id) => {
+      const element = document.getElementById(id);
+      if (getComputedStyle(element).display === 'none') return null;
+      const r = element.getBoundingClientRect();
+      return { left: r.left, right: r.right, top: r.top, bottom: r.bottom };
+    };
+    return { files: box('files'), toc: box('toc'), editor: box('editor') }`);
+  const overlap = (a, b) => a !== null && b !== null
+    && a.left < b.right - 1 && b.left < a.right - 1 && a.top < b.bottom - 1 && b.top < a.bottom - 1;
+
+  for (const width of [1920, 1280, 683, 400]) {
+    test(`at ${width} px the explorer and the outline leave the editor uncovered`, async () => {
+      await app.setWindowRect({ width, height: 760 });
+      await waitFor(() => app.execute('return innerWidth === arguments[0]', width), { what: `a ${width} px window` });
+      await app.execute('document.getElementById("layout").classList.remove("toc-collapsed")');
+      await app.painted();
+      const { files, toc, editor } = await boxes();
+      assert.ok(files !== null, 'the explorer is shown');
+      assert.equal(overlap(files, editor), false, `explorer ${JSON.stringify(files)} editor ${JSON.stringify(editor)}`);
+      assert.equal(overlap(toc, editor), false, `outline ${JSON.stringify(toc)} editor ${JSON.stringify(editor)}`);
+    });
+  }
+
+  test('F11 gives the source the whole window, the toolbar out of sight; Escape ends it', async () => {
+    await app.setWindowRect({ width: 1280, height: 760 });
+    await app.execute('document.getElementById("editor").focus()');
+    await app.pressKeys('\uE03B'); // F11
+    await waitFor(() => app.execute('return document.documentElement.classList.contains("focus-mode")'),
+      { what: 'focus mode' });
+    const looks = () => app.execute(`return {
+      toolbar: getComputedStyle(document.getElementById('toolbar')).opacity,
+      preview: getComputedStyle(document.getElementById('content')).display,
+      editorTop: Math.round(document.getElementById('editor').getBoundingClientRect().top) }`);
+    // the pointer away from the top, where the toolbar shows again
+    await app.wd('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', actions: [
+      { type: 'pointerMove', x: 600, y: 400, origin: 'viewport' }] }] });
+    await waitFor(async () => (await looks()).toolbar === '0', { what: 'the toolbar faded out' });
+    assert.deepEqual(await looks(), { toolbar: '0', preview: 'none', editorTop: 0 });
+    await app.pressKeys('Escape');
+    await waitFor(async () => !(await app.execute('return document.documentElement.classList.contains("focus-mode")')),
+      { what: 'focus mode ended' });
+    assert.equal((await looks()).preview, 'block');
+  });
+});

@@ -132,6 +132,12 @@ export function buildEditorView(host, { text, from, to, texts: { placeholder = '
   ];
   let currentTexts = textExtensions(placeholder, label);
   const status = editorStatus(document.getElementById('editor-status'));
+  // Focus mode keeps the line being typed at the middle of the editor.
+  const typewriterCompartment = new Compartment();
+  let typewriter = document.documentElement.classList.contains('focus-mode');
+  const typewriterExtension = (enabled) => (enabled ? EditorState.transactionExtender.of((tr) => (
+    tr.docChanged || tr.selection
+      ? { effects: EditorView.scrollIntoView(tr.newSelection.main.head, { y: 'center' }) } : null)) : []);
   const extensions = () => [
     history({ newGroupDelay: TYPING_PAUSE_MS }),
     // Ctrl+Shift+Z redoes like Ctrl+Y wherever the view thinks it runs.
@@ -144,6 +150,7 @@ export function buildEditorView(host, { text, from, to, texts: { placeholder = '
     // the find bar drives the search; the view's own panel is never shown
     search({ createPanel: () => ({ dom: document.createElement('div') }) }),
     status,
+    typewriterCompartment.of(typewriterExtension(typewriter)),
     textsCompartment.of(currentTexts),
     EditorView.updateListener.of((update) => {
       if (!update.docChanged) return;
@@ -215,6 +222,11 @@ export function buildEditorView(host, { text, from, to, texts: { placeholder = '
       view.dispatch({ effects: textsCompartment.reconfigure(currentTexts) });
     },
     find: findIn(view),
+    setTypewriter(enabled) {
+      typewriter = Boolean(enabled);
+      view.dispatch({ effects: typewriterCompartment.reconfigure(typewriterExtension(typewriter)) });
+      if (typewriter) view.dispatch({ effects: EditorView.scrollIntoView(view.state.selection.main.head, { y: 'center' }) });
+    },
     undo: () => undo(view),
     redo: () => redo(view),
     undoDepth: () => undoDepth(view.state),

@@ -95,6 +95,8 @@ export function createEditor(host, { placeholder = '', label = '' } = {}) {
     get find() {
       return built().find;
     },
+    // Focus mode: the line being typed stays at the middle.
+    setTypewriter: (enabled) => built().setTypewriter(enabled),
     // Nothing to undo or redo before the view exists.
     undo: () => (live ? live.undo() : false),
     redo: () => (live ? live.redo() : false),

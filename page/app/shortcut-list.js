@@ -23,6 +23,7 @@ export const SHORTCUT_SECTIONS = [
       [['Ctrl+Shift+\\'], 'shortcuts.wide'],
       [['Ctrl+=', 'Ctrl+-', 'Ctrl+0'], 'shortcuts.fontSize'],
       [['Ctrl+/', 'F1'], 'shortcuts.list'],
+      [['F11'], 'shortcuts.focus'],
       [['Esc'], 'shortcuts.escape'],
     ],
   },

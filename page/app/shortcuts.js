@@ -15,6 +15,7 @@ import { printDocument } from './print.js';
 import { closeToolbarMenu, isToolbarMenuOpen } from './layout.js';
 import { answerReplaceDialog, isReplaceDialogOpen } from '../render/export.js';
 import { closeShortcutList, initShortcutList, isShortcutListOpen, showShortcutList } from './shortcut-list.js';
+import { initFocusMode, isFocusMode, setFocusMode, toggleFocusMode } from './focus-mode.js';
 
 const isBackslash = (key) => key === '\\' || key === '|';
 
@@ -52,15 +53,17 @@ const ESCAPE_ROWS = [
   { when: () => isToolbarMenuOpen(), action: () => closeToolbarMenu() },
   { when: () => isSettingsOpen(), action: () => closeSettings() },
   { when: () => isFindBarOpen(), action: () => closeFindBar() },
+  { when: () => isFocusMode(), action: () => setFocusMode(false) },
 ];
 
 export function handleShortcut(event) {
   // The source editor's own Ctrl keys (bold on Ctrl+B, undo) came first and
   // were used there.
   if (event.ctrlKey && event.defaultPrevented) return;
-  if (event.key === 'F1') {
+  if (event.key === 'F1' || event.key === 'F11') {
     event.preventDefault();
-    showShortcutList();
+    if (event.key === 'F1') showShortcutList();
+    else toggleFocusMode();
     return;
   }
   if (event.ctrlKey) {
@@ -80,5 +83,6 @@ export function handleShortcut(event) {
 // Attached once, before the start-up sequence; never removed.
 export function initShortcuts() {
   initShortcutList();
+  initFocusMode();
   window.addEventListener('keydown', handleShortcut);
 }
