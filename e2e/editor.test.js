@@ -264,3 +264,33 @@ describe('room for the source', () => {
     assert.equal((await looks()).preview, 'block');
   });
 });
+
+describe('spelling', () => {
+  for (const { language, env, label } of [
+    { language: 'Chinese', env: {}, label: '檢查拼字 / Check spelling' },
+    { language: 'English', env: { LANG: 'en_US.UTF-8' }, label: 'Check spelling' },
+  ]) {
+    test(`the ${language} switch turns the checker on for prose, not for code, and is kept`, async () => {
+      const app = await launchApp({ env, args: ['@/notes.md'], files: { 'notes.md': 'Helo wrold `codde` here\n' } });
+      try {
+        const spellcheck = () => app.execute(`const content = document.querySelector('#editor .cm-content');
+          return [content.getAttribute('spellcheck'),
+            content.querySelector('[spellcheck="false"]')?.textContent ?? null]`);
+        await enterEditMode(app);
+        assert.equal((await spellcheck())[0], 'false', 'off by default');
+        await app.click('#settings-btn');
+        assert.equal(await app.execute('return document.querySelector(\'label[for="spell-check"]\').textContent'), label);
+        await app.click('#spell-check');
+        await waitFor(async () => (await spellcheck())[0] === 'true', { what: 'the checker on in the editor' });
+        assert.equal((await spellcheck())[1], '`codde`', 'the code span is left unmarked');
+        await app.settle();
+        assert.ok(!app.stdout().includes('spell checking failed'), 'the host took the dictionaries');
+        await app.restart();
+        await enterEditMode(app);
+        assert.equal((await spellcheck())[0], 'true', 'kept across a restart');
+      } finally {
+        await app.close();
+      }
+    });
+  }
+});

@@ -17,6 +17,7 @@ import { initPrint } from './app/print.js';
 import { initStartupHandlers, startUp } from './app/startup.js';
 import { initDocumentLinks } from './app/links.js';
 import { applyImagePolicy, initPrivacySettings } from './app/privacy.js';
+import { initSpelling } from './app/spelling.js';
 import { initLayout } from './app/layout.js';
 
 // First of all: the image policy must be in force before any document shows.
@@ -35,6 +36,7 @@ initPrint();
 initFindBar();
 initAppearance();
 initPrivacySettings();
+initSpelling();
 initUpdateAndAbout();
 initRecents({ openDocument });
 initExplorer({ currentPath: getCurrentPath, switchDocument });

@@ -6,7 +6,8 @@
 // themes follow the page's colour sets.
 import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
 import { languages } from '@codemirror/language-data';
-import { HighlightStyle, syntaxHighlighting } from '@codemirror/language';
+import { HighlightStyle, syntaxHighlighting, syntaxTree } from '@codemirror/language';
+import { Decoration, ViewPlugin } from '@codemirror/view';
 import { tags } from '@lezer/highlight';
 
 const FENCE_OF_FRONT_MATTER = /^---\s*$/;
@@ -74,3 +75,39 @@ export function markdownSupport() {
     syntaxHighlighting(markdownStyle),
   ];
 }
+
+// Code, URLs and front matter are not prose: the engine's spell checker
+// leaves elements marked spellcheck="false" alone, so their text is wrapped
+// in such marks (the lines on screen only, as the view draws only those).
+const NOT_PROSE = new Set(['InlineCode', 'FencedCode', 'CodeBlock', 'URL', 'Autolink', 'FrontMatter', 'HTMLBlock',
+  'HTMLTag', 'LinkLabel']);
+const notProse = Decoration.mark({ attributes: { spellcheck: 'false' } });
+
+function notProseMarks(view) {
+  const ranges = [];
+  const tree = syntaxTree(view.state);
+  for (const { from, to } of view.visibleRanges) {
+    tree.iterate({
+      from,
+      to,
+      enter(node) {
+        if (!NOT_PROSE.has(node.name)) return undefined;
+        if (node.to > node.from) ranges.push(notProse.range(node.from, node.to));
+        return false;
+      },
+    });
+  }
+  return Decoration.set(ranges, true);
+}
+
+export const unmarkedCode = ViewPlugin.fromClass(class {
+  constructor(view) {
+    this.decorations = notProseMarks(view);
+  }
+
+  update(update) {
+    if (update.docChanged || update.viewportChanged || syntaxTree(update.startState) !== syntaxTree(update.state)) {
+      this.decorations = notProseMarks(update.view);
+    }
+  }
+}, { decorations: (plugin) => plugin.decorations });

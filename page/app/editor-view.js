@@ -14,6 +14,7 @@ import {
 import { markdownSupport } from './editor-markdown.js';
 import { writingKeymap } from './editor-commands.js';
 import { editorStatus } from './editor-status.js';
+import { unmarkedCode } from './editor-markdown.js';
 
 // Marks the page's own changes of the text: like setting a text area's value,
 // they raise no `input` event.
@@ -126,10 +127,13 @@ function findIn(view) {
 export function buildEditorView(host, { text, from, to, texts: { placeholder = '', label = '' } }) {
   // The interface texts, swapped when the interface language changes.
   const textsCompartment = new Compartment();
+  let spellcheck = localStorage.getItem('spellCheck') === 'true';
   const textExtensions = (shown, name) => [
     placeholderText(shown),
-    EditorView.contentAttributes.of({ spellcheck: 'false', 'aria-label': name }),
+    EditorView.contentAttributes.of({ spellcheck: String(spellcheck), 'aria-label': name }),
   ];
+  let currentPlaceholder = placeholder;
+  let currentLabel = label;
   let currentTexts = textExtensions(placeholder, label);
   const status = editorStatus(document.getElementById('editor-status'));
   // Focus mode keeps the line being typed at the middle of the editor.
@@ -150,6 +154,7 @@ export function buildEditorView(host, { text, from, to, texts: { placeholder = '
     // the find bar drives the search; the view's own panel is never shown
     search({ createPanel: () => ({ dom: document.createElement('div') }) }),
     status,
+    unmarkedCode,
     typewriterCompartment.of(typewriterExtension(typewriter)),
     textsCompartment.of(currentTexts),
     EditorView.updateListener.of((update) => {
@@ -217,7 +222,14 @@ export function buildEditorView(host, { text, from, to, texts: { placeholder = '
     // The view's own focus never scrolls: the page positions the editor itself.
     focus: () => view.focus(),
     hasFocus: () => view.hasFocus,
+    setSpellcheck(enabled) {
+      spellcheck = Boolean(enabled);
+      currentTexts = textExtensions(currentPlaceholder, currentLabel);
+      view.dispatch({ effects: textsCompartment.reconfigure(currentTexts) });
+    },
     setTexts({ placeholder: shown = '', label: name = '' }) {
+      currentPlaceholder = shown;
+      currentLabel = name;
       currentTexts = textExtensions(shown, name);
       view.dispatch({ effects: textsCompartment.reconfigure(currentTexts) });
     },

@@ -122,12 +122,14 @@ describe('find bar, diagram viewer and dialogs', () => {
     const summary = [...box.children].map((el) => el.id || el.className);
     expect(summary).toEqual(['settings-heading', 'settings-row', 'font-latin-custom', 'font-latin-missing',
       'settings-row', 'font-cjk-custom', 'font-cjk-missing', 'font-list', 'font-preview', 'settings-row',
-      'settings-sep', 'settings-title', 'settings-row', 'settings-sep', 'settings-title', 'settings-row',
+      'settings-row', 'settings-sep', 'settings-title', 'settings-row', 'settings-sep', 'settings-title', 'settings-row',
       'update-status', 'modal-actions']);
     const titles = box.querySelectorAll('.settings-title');
     expect([...titles].map((el) => el.textContent)).toEqual(['設定 / Settings', '隱私 / Privacy', '軟體更新 / Updates']);
     expect(box.querySelector('label[for="block-remote-images"]').textContent).toBe('封鎖遠端圖片 / Block remote images');
     expect(document.getElementById('block-remote-images').type).toBe('checkbox');
+    expect(box.querySelector('label[for="spell-check"]').textContent).toBe('檢查拼字 / Check spelling');
+    expect(document.getElementById('spell-check').checked).toBe(false);
     expect(box.querySelector('label[for="font-latin"]').textContent).toBe('英文字型 / Latin font');
     expect(box.querySelector('label[for="font-cjk"]').textContent).toBe('中文字型 / CJK font');
     for (const id of ['font-latin-custom', 'font-cjk-custom']) {
