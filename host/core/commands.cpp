@@ -12,6 +12,7 @@
 #include "draft_store.h"
 #include "file_identity.h"
 #include "file_watcher.h"
+#include "image_save.h"
 #include "launch_args.h"
 #include "launch_directory.h"
 #include "path_parts.h"
@@ -267,6 +268,7 @@ const CommandSpec commands[] = {
     {"read_draft", path_only, read_draft},
     {"discard_draft", path_only, discard_draft},
     {"path_exists", path_only, path_exists},
+    {"save_image", path_only, save_image_command},
 };
 
 const char* type_name(ArgumentType type)
