@@ -294,3 +294,52 @@ describe('spelling', () => {
     });
   }
 });
+
+describe('images', () => {
+  // a 1×1 PNG
+  const PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
+
+  // Puts the PNG on the system clipboard as a screenshot tool would: the page
+  // may write it only in answer to a real click.
+  async function copyImage(app) {
+    await app.execute(`const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
+      const button = document.createElement('button');
+      button.id = 'copy-test-image';
+      button.style.cssText = 'position:fixed;top:60px;right:10px;z-index:99';
+      button.textContent = 'copy';
+      button.addEventListener('click', () => {
+        navigator.clipboard.write([new ClipboardItem({ 'image/png': new Blob([bytes], { type: 'image/png' }) })])
+          .then(() => { window.imageCopied = 'yes'; }, (error) => { window.imageCopied = String(error); });
+        button.remove();
+      });
+      window.imageCopied = null;
+      document.body.append(button);`, PNG);
+    await app.click('#copy-test-image');
+    await waitFor(() => app.execute('return window.imageCopied !== null'), { what: 'the image copied' });
+    assert.equal(await app.execute('return window.imageCopied'), 'yes');
+  }
+
+  test('a pasted image is saved in images/ beside the document, never over another, and linked at the caret', async () => {
+    const app = await launchApp({ args: ['@/notes.md'], files: { 'notes.md': 'before after\n' } });
+    try {
+      await enterEditMode(app);
+      await copyImage(app);
+      const links = [];
+      for (let paste = 0; paste < 2; paste++) {
+        await app.execute('const editor = document.getElementById("editor"); editor.focus(); editor.setSelectionRange(7, 7);');
+        await app.pressKeys('Control', 'v');
+        await waitFor(async () => ((await editorValue(app)).match(/!\[\]\(images\/[^)]+\)/g) ?? []).length === paste + 1,
+          { what: `paste ${paste + 1} linked` });
+      }
+      const value = await editorValue(app);
+      links.push(...value.match(/images\/[^)]+/g));
+      assert.match(value, /^before !\[\]\(images\/image-\d{8}-\d{6}(-2)?\.png\)!\[\]\(images\/image-\d{8}-\d{6}(-2)?\.png\)after\n$/);
+      assert.notEqual(links[0], links[1], 'the second paste got a name of its own');
+      const { readFileSync: read } = await import('node:fs');
+      // the system clipboard hands the image over re-encoded: a PNG all the same
+      for (const link of links) assert.equal(read(`${app.files}/${link}`).subarray(0, 8).toString('latin1'), '\x89PNG\r\n\x1a\n');
+    } finally {
+      await app.close();
+    }
+  });
+});

@@ -14,6 +14,7 @@ import {
 import { markdownSupport } from './editor-markdown.js';
 import { writingKeymap } from './editor-commands.js';
 import { editorStatus } from './editor-status.js';
+import { editorImages } from './editor-images.js';
 import { unmarkedCode } from './editor-markdown.js';
 
 // Marks the page's own changes of the text: like setting a text area's value,
@@ -136,6 +137,7 @@ export function buildEditorView(host, { text, from, to, texts: { placeholder = '
   let currentLabel = label;
   let currentTexts = textExtensions(placeholder, label);
   const status = editorStatus(document.getElementById('editor-status'));
+  const images = editorImages(host);
   // Focus mode keeps the line being typed at the middle of the editor.
   const typewriterCompartment = new Compartment();
   let typewriter = document.documentElement.classList.contains('focus-mode');
@@ -155,6 +157,7 @@ export function buildEditorView(host, { text, from, to, texts: { placeholder = '
     search({ createPanel: () => ({ dom: document.createElement('div') }) }),
     status,
     unmarkedCode,
+    images,
     typewriterCompartment.of(typewriterExtension(typewriter)),
     textsCompartment.of(currentTexts),
     EditorView.updateListener.of((update) => {

@@ -150,3 +150,23 @@ describe('counts', () => {
     expect(countText('字'.repeat(1500)).minutes).toBe(3);
   });
 });
+
+describe('image links', async () => {
+  const { insideFolder, linkTarget } = await import('../app/editor-images.js');
+  test.each([
+    { file: '/docs/pics/a.png', folder: '/docs', inside: 'pics/a.png' },
+    { file: '/docs/a.png', folder: '/docs/', inside: 'a.png' },
+    { file: '/docsother/a.png', folder: '/docs', inside: null },
+    { file: '/elsewhere/a.png', folder: '/docs', inside: null },
+  ])('$file in $folder', ({ file, folder, inside }) => {
+    expect(insideFolder(file, folder)).toBe(inside);
+  });
+
+  test.each([
+    { path: 'images/a.png', target: 'images/a.png' },
+    { path: 'my pics/a (1).png', target: '<my pics/a (1).png>' },
+    { path: 'odd<name>.png', target: '<odd%3Cname%3E.png>' },
+  ])('$path is linked as $target', ({ path, target }) => {
+    expect(linkTarget(path)).toBe(target);
+  });
+});
