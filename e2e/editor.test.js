@@ -343,3 +343,37 @@ describe('images', () => {
     }
   });
 });
+
+describe('links', () => {
+  test('Ctrl+K links the selection to the URL on the clipboard, or leaves "url" selected to type over', async () => {
+    const app = await launchApp({ args: ['@/notes.md'], files: { 'notes.md': 'see docs here\n' } });
+    try {
+      await enterEditMode(app);
+      const selectWord = () => app.execute('const e = document.getElementById("editor"); e.focus(); e.setSelectionRange(4, 8);');
+      // nothing that is a URL on the clipboard yet
+      await selectWord();
+      await app.pressKeys('Control', 'k');
+      await waitFor(async () => (await editorValue(app)) === 'see [docs](url) here\n', { what: 'a link to type the URL into' });
+      assert.equal(await app.execute('const e = document.getElementById("editor"); return e.value.slice(e.selectionStart, e.selectionEnd)'), 'url');
+      await app.pressKeys('Control', 'z');
+      await waitFor(async () => (await editorValue(app)) === 'see docs here\n', { what: 'the link undone' });
+      // the page may write the clipboard only in answer to a real click
+      await app.execute(`const button = document.createElement('button');
+        button.id = 'copy-test-url';
+        button.style.cssText = 'position:fixed;top:60px;right:10px;z-index:99';
+        button.textContent = 'copy';
+        button.addEventListener('click', () => navigator.clipboard.writeText('https://example.org/guide')
+          .then(() => { window.urlCopied = 'yes'; }, (error) => { window.urlCopied = String(error); }));
+        window.urlCopied = null;
+        document.body.append(button);`);
+      await app.click('#copy-test-url');
+      await waitFor(() => app.execute('return window.urlCopied !== null'), { what: 'the URL copied' });
+      await selectWord();
+      await app.pressKeys('Control', 'k');
+      await waitFor(async () => (await editorValue(app)) === 'see [docs](https://example.org/guide) here\n',
+        { what: 'the link to the copied URL' });
+    } finally {
+      await app.close();
+    }
+  });
+});
