@@ -132,7 +132,7 @@ describe('writing in the source', () => {
     await typeKeys(app, [...'寫中文 and words']);
     await waitFor(async () => (await statusText(app)) === '5 字・13 字元・約 1 分鐘', { what: 'the document counts' });
     await app.execute('document.getElementById("editor").setSelectionRange(0, 3)');
-    await waitFor(async () => (await statusText(app)).startsWith('選取 3 字・3 字元|全文 5 字'),
+    await waitFor(async () => (await statusText(app)).startsWith('選取 3 字・3 字元｜全文 5 字'),
       { what: 'the selection counts' });
   });
 });
@@ -187,7 +187,7 @@ describe('find and replace in the source', () => {
 
 describe('the shortcut list', () => {
   for (const { language, env, title, row } of [
-    { language: 'Chinese', env: {}, title: '鍵盤快速鍵 / Keyboard shortcuts', row: '先按 Esc 再按 Tab,離開編輯器(不縮排)' },
+    { language: 'Chinese', env: {}, title: '鍵盤快速鍵 / Keyboard shortcuts', row: '先按 Esc 再按 Tab，離開編輯器（不縮排）' },
     { language: 'English', env: { LANG: 'en_US.UTF-8' }, title: 'Keyboard shortcuts', row: 'Escape, then Tab: leave the editor (no indent)' },
   ]) {
     test(`Ctrl+/ and F1 open it in ${language}; Escape closes it`, async () => {
