@@ -13,6 +13,7 @@
 #include "file_identity.h"
 #include "file_watcher.h"
 #include "image_save.h"
+#include "pandoc_export.h"
 #include "launch_args.h"
 #include "launch_directory.h"
 #include "path_parts.h"
@@ -269,6 +270,8 @@ const CommandSpec commands[] = {
     {"discard_draft", path_only, discard_draft},
     {"path_exists", path_only, path_exists},
     {"save_image", path_only, save_image_command},
+    {"pandoc_available", std::span(no_arguments, 0), pandoc_available_command},
+    {"export_pandoc", path_only, export_pandoc_command},
 };
 
 const char* type_name(ArgumentType type)
