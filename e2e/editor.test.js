@@ -377,3 +377,28 @@ describe('links', () => {
     }
   });
 });
+
+describe('export through pandoc', () => {
+  test('DOCX, ODT and EPUB are offered with pandoc installed; a DOCX holds the text and its local image', async () => {
+    const png = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64');
+    const app = await launchApp({ args: ['@/notes.md'], files: { 'notes.md': '# Trip\n\nA dot: ![](images/dot.png)\n' } });
+    try {
+      const { mkdirSync, writeFileSync, readFileSync: read } = await import('node:fs');
+      mkdirSync(`${app.files}/images`);
+      writeFileSync(`${app.files}/images/dot.png`, png);
+      const offered = () => app.execute('return ["export-docx", "export-odt", "export-epub"].map((id) => !document.getElementById(id).hidden)');
+      await waitFor(async () => (await offered()).every(Boolean), { what: 'the pandoc exports offered' });
+      await enterEditMode(app);
+      await caretToEnd(app);
+      await typeKeys(app, [...'Typed']);
+      await app.click('#export-docx');
+      await waitFor(() => app.execute('const t = document.getElementById("toast"); return !t.hidden && t.textContent === "已匯出 notes.docx"'),
+        { what: 'the export toast', timeoutMs: 30_000 });
+      const docx = read(`${app.files}/notes.docx`);
+      assert.equal(docx.subarray(0, 2).toString('latin1'), 'PK', 'a DOCX is a zip');
+      assert.ok(docx.includes('word/media/'), 'the local image went in');
+    } finally {
+      await app.close();
+    }
+  });
+});

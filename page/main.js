@@ -18,6 +18,7 @@ import { initStartupHandlers, startUp } from './app/startup.js';
 import { initDocumentLinks } from './app/links.js';
 import { applyImagePolicy, initPrivacySettings } from './app/privacy.js';
 import { initSpelling } from './app/spelling.js';
+import { initPandocExport } from './app/pandoc-export.js';
 import { initLayout } from './app/layout.js';
 
 // First of all: the image policy must be in force before any document shows.
@@ -37,6 +38,7 @@ initFindBar();
 initAppearance();
 initPrivacySettings();
 initSpelling();
+initPandocExport();
 initUpdateAndAbout();
 initRecents({ openDocument });
 initExplorer({ currentPath: getCurrentPath, switchDocument });
