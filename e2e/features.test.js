@@ -330,7 +330,7 @@ describe('find bar', () => {
     await app.sendKeys('#find-input', 'fox');
     await waitFor(async () => (await selection(app))?.[0] === 'Fox', { what: 'the first match' });
     assert.deepEqual(await selection(app), ['Fox', 'The quick Fox jumps.']);
-    assert.equal(await text(app, '#find-count'), '');
+    assert.equal(await text(app, '#find-count'), '1 / 3');
 
     const steps = [];
     for (let i = 0; i < 3; i += 1) {
@@ -338,35 +338,37 @@ describe('find bar', () => {
       steps.push(await selection(app));
     }
     assert.deepEqual(steps, [['fox', 'fox again'], ['FOX', 'last FOX'], ['Fox', 'The quick Fox jumps.']]);
+    assert.equal(await text(app, '#find-count'), '1 / 3');
 
     await app.pressKeys('Shift', 'Enter');
     assert.deepEqual(await selection(app), ['FOX', 'last FOX'], 'backwards past the first match wraps to the last');
   });
 
-  test('a missing word shows "無相符" and the next hit clears it', async () => {
+  test('a missing word shows "無相符" and the next hit shows its count', async () => {
     await typeInto(app, '#find-input', 'zebra');
     await waitForText(app, '#find-count', '無相符');
     await typeInto(app, '#find-input', 'again');
-    await waitForText(app, '#find-count', '');
+    await waitForText(app, '#find-count', '1 / 1');
     assert.equal((await selection(app))?.[0], 'again');
   });
 
-  test('in edit mode typed text stays in the bar; matches inside text fields are passed over', async () => {
+  test('in edit mode the bar searches the source; typed text stays in the bar', async () => {
     await app.pressKeys('Control', 'b');
     await app.pressKeys('Control', 'e');
     const source = await app.execute('return document.getElementById("editor").value');
     await app.pressKeys('Control', 'f');
     await app.pressKeys('Control', 'a');
     for (const key of 'again') await app.pressKeys(key);
-    await waitFor(async () => (await selection(app))?.[0] === 'again', { what: 'the match in the document view' });
-    const state = () => app.execute(`return [document.activeElement.id, document.getElementById('find-input').value,
-      document.getElementById('editor').value, document.querySelector('#files .files-path').value]`);
+    const state = () => app.execute(`const editor = document.getElementById('editor');
+      return [document.activeElement.id, document.getElementById('find-input').value, editor.value,
+        editor.value.slice(editor.selectionStart, editor.selectionEnd)]`);
+    await waitFor(async () => (await state())[3] === 'again', { what: 'the match selected in the source' });
     const [active, typed, editorText] = await state();
     assert.deepEqual([active, typed, editorText === source], ['find-input', 'again', true]);
+    assert.equal(await text(app, '#find-count'), '1 / 1');
     await app.pressKeys('Enter');
-    assert.deepEqual(await selection(app), ['again', 'fox again'], 'the only match outside text fields, again');
-    assert.equal(await text(app, '#find-count'), '');
-    // "files" occurs only in the explorer's path field.
+    assert.deepEqual((await state()).slice(0, 2), ['find-input', 'again']);
+    // "files" occurs only in the explorer's path field, not in the source
     await app.pressKeys('Control', 'a');
     for (const key of 'files') await app.pressKeys(key);
     await waitForText(app, '#find-count', '無相符');

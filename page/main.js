@@ -17,6 +17,8 @@ import { initPrint } from './app/print.js';
 import { initStartupHandlers, startUp } from './app/startup.js';
 import { initDocumentLinks } from './app/links.js';
 import { applyImagePolicy, initPrivacySettings, remoteImagesBlocked } from './app/privacy.js';
+import { initSpelling } from './app/spelling.js';
+import { initPandocExport } from './app/pandoc-export.js';
 import { initLayout } from './app/layout.js';
 import { initToolbar } from './app/toolbar.js';
 
@@ -36,6 +38,8 @@ initPrint();
 initFindBar();
 initAppearance();
 initPrivacySettings();
+initSpelling();
+initPandocExport();
 initUpdateAndAbout();
 initRecents({ openDocument });
 initExplorer({ currentPath: getCurrentPath, switchDocument });

@@ -8,7 +8,7 @@ BUILD_DIR=${TESSARY_BUILD_DIR:-$ROOT/build}
 
 BUILD_PACKAGES=(g++ cmake make pkg-config libwebkit2gtk-4.1-dev nlohmann-json3-dev libbrotli-dev
   libicu-dev libgtest-dev libgmock-dev librsvg2-bin dpkg-dev nodejs npm)
-RUN_PACKAGES=(libwebkit2gtk-4.1-0 xdg-utils xvfb xauth fonts-noto-color-emoji fonts-noto-cjk)
+RUN_PACKAGES=(libwebkit2gtk-4.1-0 xdg-utils xvfb xauth fonts-noto-color-emoji fonts-noto-cjk hunspell-en-us pandoc)
 TEST_PACKAGES=(webkit2gtk-driver desktop-file-utils appstream librsvg2-bin libglib2.0-bin
   x11-utils imagemagick file clang clang-format libclang-rt-14-dev
   poppler-utils g++-mingw-w64-x86-64-posix wine wine64 libx11-dev libxext-dev)

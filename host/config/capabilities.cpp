@@ -27,7 +27,7 @@ constexpr std::string_view allowed_operations[] = {
     "window.set_size", "window.close", "window.destroy",
     // webview
     "webview.get_all_webviews", "webview.position", "webview.size",
-    "webview.internal_toggle_devtools", "webview.set_zoom", "webview.print",
+    "webview.internal_toggle_devtools", "webview.set_zoom", "webview.print", "webview.set_spell_checking",
     // dialogs: opening a file and choosing where to save new text
     "dialog.open", "dialog.save",
     // URL opener

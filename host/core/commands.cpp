@@ -12,6 +12,8 @@
 #include "file_access.h"
 #include "file_identity.h"
 #include "file_watcher.h"
+#include "image_save.h"
+#include "pandoc_export.h"
 #include "launch_args.h"
 #include "launch_directory.h"
 #include "new_file.h"
@@ -319,8 +321,21 @@ Result<Json> discard_draft(const Call& call, CommandContext& context)
     return Json(nullptr);
 }
 
+// Their own arguments (the image's bytes or source, pandoc's output and
+// format) are checked by the handlers themselves.
+Result<Json> save_image(const Call& call, CommandContext& context) { return save_image_command(call.args(), context); }
+Result<Json> pandoc_available(const Call& call, CommandContext& context)
+{
+    return pandoc_available_command(call.args(), context);
+}
+Result<Json> export_pandoc(const Call& call, CommandContext& context)
+{
+    return export_pandoc_command(call.args(), context);
+}
+
 constexpr ArgumentSpec no_arguments[] = {{"", ArgumentType::string}};
 constexpr ArgumentSpec a_path[] = {{"path", ArgumentType::path}};
+constexpr ArgumentSpec an_absolute_path[] = {{"path", ArgumentType::absolute_path}};
 constexpr ArgumentSpec save_to_path[] = {{"path", ArgumentType::absolute_path}, {"content", ArgumentType::string}};
 constexpr ArgumentSpec draft_key[] = {{"path", ArgumentType::string}};
 constexpr ArgumentSpec draft_key_and_content[] = {{"path", ArgumentType::string}, {"content", ArgumentType::string}};
@@ -340,6 +355,9 @@ const CommandSpec commands[] = {
     {"read_draft", draft_key, read_draft},
     {"discard_draft", draft_key, discard_draft},
     {"path_exists", a_path, path_exists},
+    {"save_image", an_absolute_path, save_image},
+    {"pandoc_available", std::span(no_arguments, 0), pandoc_available},
+    {"export_pandoc", an_absolute_path, export_pandoc},
 };
 
 const char* type_name(ArgumentType type)

@@ -93,6 +93,18 @@ std::string filters_problem(const Json& args) {
     return {};
 }
 
+// "en", "en_US", "pt_BR": two or three lower-case letters, then an
+// optional "_" and two upper-case ones.
+bool is_dictionary_name(const std::string& name) {
+    const auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
+    const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+    std::size_t at = 0;
+    while (at < name.size() && lower(name[at])) ++at;
+    if (at < 2 || at > 3) return false;
+    if (at == name.size()) return true;
+    return name.size() == at + 3 && name[at] == '_' && upper(name[at + 1]) && upper(name[at + 2]);
+}
+
 bool flag_set(const Json& args, const char* key) {
     auto it = args.find(key);
     return it != args.end() && it->is_boolean() && it->get<bool>();
@@ -106,6 +118,17 @@ std::string shell_arguments_problem(std::string_view operation, const Json& args
             return "window.set_size needs a positive width and height";
     } else if (operation == "webview.set_zoom") {
         if (!is_positive_finite_number(args, "factor")) return "webview.set_zoom needs a factor above 0";
+    } else if (operation == "webview.set_spell_checking") {
+        auto enabled = args.find("enabled");
+        if (enabled == args.end() || !enabled->is_boolean()) return "webview.set_spell_checking needs enabled true or false";
+        auto languages = args.find("languages");
+        if (languages == args.end() || !languages->is_array() || languages->size() > 8)
+            return "webview.set_spell_checking needs a list of languages";
+        // Dictionary names only ("en_US"): the list goes to the spell checker's library as it is.
+        for (const auto& language : *languages) {
+            if (!language.is_string() || !is_dictionary_name(language.get_ref<const std::string&>()))
+                return "webview.set_spell_checking languages must be names like en_US";
+        }
     } else if (operation == "opener.open_url") {
         auto url = args.find("url");
         if (url == args.end() || !url->is_string()) return "opener.open_url needs a url string";

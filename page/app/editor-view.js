@@ -3,10 +3,19 @@
 // scroll container, so its scrollTop, scrollHeight and scroll events are the
 // native ones; the view lays out only the lines inside it.
 import { Annotation, Compartment, EditorSelection, EditorState } from '@codemirror/state';
-import { EditorView, keymap, placeholder as placeholderText } from '@codemirror/view';
+import { EditorView, keymap, placeholder as placeholderText, runScopeHandlers } from '@codemirror/view';
 import {
-  history, historyKeymap, insertNewline, isolateHistory, redo, standardKeymap, undo, undoDepth, redoDepth,
+  history, historyKeymap, isolateHistory, redo, standardKeymap, undo, undoDepth, redoDepth,
 } from '@codemirror/commands';
+import { indentUnit } from '@codemirror/language';
+import {
+  SearchQuery, findNext, findPrevious, getSearchQuery, replaceAll, replaceNext, search, setSearchQuery,
+} from '@codemirror/search';
+import { markdownSupport } from './editor-markdown.js';
+import { writingKeymap } from './editor-commands.js';
+import { editorStatus } from './editor-status.js';
+import { editorImages } from './editor-images.js';
+import { unmarkedCode } from './editor-markdown.js';
 
 // Marks the page's own changes of the text: like setting a text area's value,
 // they raise no `input` event.
@@ -32,23 +41,124 @@ function differingRange(current, next) {
   return { from: start, to: endCurrent, insert: next.slice(start, endNext) };
 }
 
+// How long after a composition's end the view takes a key event for part of
+// it and leaves the key to the engine (the view's own figure).
+const COMPOSITION_KEY_WINDOW_MS = 100;
+
+// WebKitGTK's input method commits a character that no key gives (an emoji
+// beyond the BMP, say) as a composition of one step. The view takes this
+// engine for the Mac's, whose input methods may send the end of a composition
+// before the key that ended it, and so leaves the first key within 100 ms of
+// a composition's end to the engine's default. Typed quickly, or queued
+// behind a long task such as a preview render, Enter is that key: the engine
+// then puts a line break into the DOM itself and the view reads it twice, or
+// not at all. Such a key goes to the view's keymap here, before the view
+// lets it pass; the view still sees it (so it stops waiting for one), finds
+// it handled and leaves it alone.
+function passKeysAfterCompositions(host, view) {
+  let composing = false;
+  let endedAt = -Infinity;
+  // Listened to after the view's own listeners, so the end is never taken
+  // earlier than the view takes it.
+  view.contentDOM.addEventListener('compositionstart', () => {
+    composing = true;
+  });
+  view.contentDOM.addEventListener('compositionend', () => {
+    composing = false;
+    endedAt = Date.now();
+  });
+  host.addEventListener('keydown', (event) => {
+    if (!view.contentDOM.contains(event.target)) return;
+    const recent = Date.now() - endedAt < COMPOSITION_KEY_WINDOW_MS;
+    // the view lets only one key pass after an end
+    endedAt = -Infinity;
+    if (!recent || composing || event.isComposing || event.keyCode === 229) return;
+    if (runScopeHandlers(view, event, 'editor')) event.preventDefault();
+  }, true);
+}
+
+// Where the selection stands among the matches of the view's search: the
+// 1-based number of the match it covers (0 when it covers none) and how many
+// there are.
+function matchPosition(state) {
+  const query = getSearchQuery(state);
+  if (!query.valid) return { index: 0, total: 0 };
+  const { from, to } = state.selection.main;
+  let total = 0;
+  let index = 0;
+  const cursor = query.getCursor(state);
+  for (let match = cursor.next(); !match.done; match = cursor.next()) {
+    total += 1;
+    if (match.value.from === from && match.value.to === to) index = total;
+  }
+  return { index, total };
+}
+
+// Search and replace in the source, for the find bar. Each answers where the
+// selection then stands among the matches.
+function findIn(view) {
+  const select = (run) => {
+    run(view);
+    return matchPosition(view.state);
+  };
+  return {
+    // search: the text; caseSensitive, wholeWord, regexp: the options
+    setQuery({ search: text = '', replace = '', caseSensitive = false, wholeWord = false, regexp = false }) {
+      const query = new SearchQuery({ search: text, replace, caseSensitive, wholeWord, regexp, literal: !regexp });
+      if (!query.eq(getSearchQuery(view.state))) view.dispatch({ effects: setSearchQuery.of(query) });
+      return matchPosition(view.state);
+    },
+    // The first match from the caret on, as typing in the bar searches.
+    fromCaret() {
+      const { from } = view.state.selection.main;
+      view.dispatch({ selection: EditorSelection.cursor(from) });
+      return select(findNext);
+    },
+    next: () => select(findNext),
+    previous: () => select(findPrevious),
+    replaceOne: () => select(replaceNext),
+    // One change, so one undo step.
+    replaceAll: () => select(replaceAll),
+    position: () => matchPosition(view.state),
+  };
+}
+
 // The view in `host`, holding `text` ("\n" line breaks) with the selection
 // `from`–`to`; `texts` are the placeholder and the accessible name.
 export function buildEditorView(host, { text, from, to, texts: { placeholder = '', label = '' } }) {
   // The interface texts, swapped when the interface language changes.
   const textsCompartment = new Compartment();
+  let spellcheck = localStorage.getItem('spellCheck') === 'true';
   const textExtensions = (shown, name) => [
     placeholderText(shown),
-    EditorView.contentAttributes.of({ spellcheck: 'false', 'aria-label': name }),
+    EditorView.contentAttributes.of({ spellcheck: String(spellcheck), 'aria-label': name }),
   ];
+  let currentPlaceholder = placeholder;
+  let currentLabel = label;
   let currentTexts = textExtensions(placeholder, label);
+  const status = editorStatus(document.getElementById('editor-status'));
+  const images = editorImages(host);
+  // Focus mode keeps the line being typed at the middle of the editor.
+  const typewriterCompartment = new Compartment();
+  let typewriter = document.documentElement.classList.contains('focus-mode');
+  const typewriterExtension = (enabled) => (enabled ? EditorState.transactionExtender.of((tr) => (
+    tr.docChanged || tr.selection
+      ? { effects: EditorView.scrollIntoView(tr.newSelection.main.head, { y: 'center' }) } : null)) : []);
   const extensions = () => [
     history({ newGroupDelay: TYPING_PAUSE_MS }),
     // Ctrl+Shift+Z redoes like Ctrl+Y wherever the view thinks it runs.
     keymap.of([{ key: 'Mod-Shift-z', run: redo, preventDefault: true }, ...historyKeymap,
-      { key: 'Enter', run: insertNewline }, ...standardKeymap]),
+      ...writingKeymap, ...standardKeymap]),
     EditorView.lineWrapping,
     EditorState.tabSize.of(2),
+    indentUnit.of('  '),
+    markdownSupport(),
+    // the find bar drives the search; the view's own panel is never shown
+    search({ createPanel: () => ({ dom: document.createElement('div') }) }),
+    status,
+    unmarkedCode,
+    images,
+    typewriterCompartment.of(typewriterExtension(typewriter)),
     textsCompartment.of(currentTexts),
     EditorView.updateListener.of((update) => {
       if (!update.docChanged) return;
@@ -66,6 +176,8 @@ export function buildEditorView(host, { text, from, to, texts: { placeholder = '
   view.contentDOM.addEventListener('input', (event) => {
     if (event.target === view.contentDOM) event.stopPropagation();
   });
+
+  passKeysAfterCompositions(host, view);
 
   const textOf = () => view.state.doc.toString();
   // Where the view's document starts in #editor's scrolled content.
@@ -113,9 +225,22 @@ export function buildEditorView(host, { text, from, to, texts: { placeholder = '
     // The view's own focus never scrolls: the page positions the editor itself.
     focus: () => view.focus(),
     hasFocus: () => view.hasFocus,
+    setSpellcheck(enabled) {
+      spellcheck = Boolean(enabled);
+      currentTexts = textExtensions(currentPlaceholder, currentLabel);
+      view.dispatch({ effects: textsCompartment.reconfigure(currentTexts) });
+    },
     setTexts({ placeholder: shown = '', label: name = '' }) {
+      currentPlaceholder = shown;
+      currentLabel = name;
       currentTexts = textExtensions(shown, name);
       view.dispatch({ effects: textsCompartment.reconfigure(currentTexts) });
+    },
+    find: findIn(view),
+    setTypewriter(enabled) {
+      typewriter = Boolean(enabled);
+      view.dispatch({ effects: typewriterCompartment.reconfigure(typewriterExtension(typewriter)) });
+      if (typewriter) view.dispatch({ effects: EditorView.scrollIntoView(view.state.selection.main.head, { y: 'center' }) });
     },
     undo: () => undo(view),
     redo: () => redo(view),

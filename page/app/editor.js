@@ -113,6 +113,17 @@ export function createEditor(host, { placeholder = '', label = '' } = {}) {
       texts = { placeholder: shown, label: name };
       if (live) live.setTexts(texts);
     },
+    // Search and replace in the source (the find bar in edit mode).
+    get find() {
+      return built().find;
+    },
+    // Whether the engine's spell checker marks words in the source; before
+    // the view exists the view reads the setting when it is built.
+    setSpellcheck: (enabled) => {
+      if (live) live.setSpellcheck(enabled);
+    },
+    // Focus mode: the line being typed stays at the middle.
+    setTypewriter: (enabled) => built().setTypewriter(enabled),
     // Nothing to undo or redo before the view exists.
     undo: () => (live ? live.undo() : false),
     redo: () => (live ? live.redo() : false),

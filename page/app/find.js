@@ -1,6 +1,8 @@
-// The find bar drives the webview's own find-in-page: it searches from the
-// current selection, selects the match and scrolls it into view. The bar
-// counts nothing.
+// The find bar. In edit mode it searches the source editor's text (with
+// case, whole-word and regular-expression options, and replacing); otherwise
+// it drives the webview's own find-in-page, which searches from the current
+// selection, selects the match and scrolls it into view. Both show where the
+// match stands among all of them ("3 / 17").
 //
 // The page has one selection, shared by the document and every text field, and
 // the webview's find also searches inside text fields, focusing the field it
@@ -26,17 +28,90 @@ const byId = elementLookup();
 let lastMatch = null;
 let inputCaret = null;
 
+const inEditMode = () => byId('layout').classList.contains('mode-edit');
+const editorFind = () => byId('editor').editor.find;
+
+const showCount = ({ index, total }) => {
+  byId('find-count').textContent = total === 0 ? t('find.noMatch') : t('find.count', { index, total });
+};
+
+const optionOn = (id) => byId(id).getAttribute('aria-pressed') === 'true';
+
+function editorQuery() {
+  return {
+    search: byId('find-input').value,
+    replace: byId('replace-input').value,
+    caseSensitive: optionOn('find-case'),
+    wholeWord: optionOn('find-word'),
+    regexp: optionOn('find-regex'),
+  };
+}
+
+// One search of the source: `how` is 'caret' (typing: the first match from
+// the caret on), 'next' or 'previous'.
+function searchEditor(how) {
+  if (byId('find-input').value === '') {
+    byId('find-count').textContent = '';
+    return;
+  }
+  const find = editorFind();
+  const { total } = find.setQuery(editorQuery());
+  if (total === 0) {
+    showCount({ index: 0, total: 0 });
+    return;
+  }
+  const focused = document.activeElement;
+  if (how === 'caret') showCount(find.fromCaret());
+  else showCount(how === 'previous' ? find.previous() : find.next());
+  // the search selects in the editor; typing goes on in the bar
+  if (focused instanceof HTMLElement && focused !== document.activeElement) focused.focus();
+}
+
+// How many times `text` occurs in the document view, and which of them the
+// selection is: the text before the match counted the same way.
+const occurrences = (haystack, needle) => {
+  let count = 0;
+  for (let at = haystack.indexOf(needle); at !== -1; at = haystack.indexOf(needle, at + needle.length)) count++;
+  return count;
+};
+
+function previewPosition(text, match) {
+  const content = byId('content');
+  const needle = text.toLocaleLowerCase();
+  const total = occurrences(content.textContent.toLocaleLowerCase(), needle);
+  if (!match || !content.contains(match.startContainer)) return { index: 0, total };
+  const before = document.createRange();
+  before.setStart(content, 0);
+  before.setEnd(match.startContainer, match.startOffset);
+  return { index: Math.min(total, occurrences(before.toString().toLocaleLowerCase(), needle) + 1), total };
+}
+
 export function isFindBarOpen() {
   return !byId('find-bar').hidden;
 }
 
 // Shows the bar with the previous text selected, so typing replaces it and
 // Enter repeats it.
-export function openFindBar() {
+// With `replacing`, the replace row shows too (edit mode only: the document
+// view has nothing to replace).
+export function openFindBar({ replacing = false } = {}) {
+  const editing = inEditMode();
   byId('find-bar').hidden = false;
+  byId('find-options').hidden = !editing;
+  byId('replace-row').hidden = !(editing && (replacing || !byId('replace-row').hidden));
   const input = byId('find-input');
   input.focus();
   input.select();
+}
+
+export function replaceInEditor(all) {
+  if (!inEditMode() || byId('find-input').value === '') return;
+  const find = editorFind();
+  if (find.setQuery(editorQuery()).total === 0) {
+    showCount({ index: 0, total: 0 });
+    return;
+  }
+  showCount(all ? find.replaceAll() : find.replaceOne());
 }
 
 function inFindBar(node) {
@@ -95,6 +170,10 @@ async function findOutsideFields(text, backwards, selection) {
 async function search(text, backwards, typing) {
   const input = byId('find-input');
   const count = byId('find-count');
+  if (inEditMode()) {
+    searchEditor(typing ? 'caret' : backwards ? 'previous' : 'next');
+    return;
+  }
   if (text === '') {
     count.textContent = '';
     return;
@@ -121,7 +200,13 @@ async function search(text, backwards, typing) {
   if (document.activeElement !== focused && focused instanceof HTMLElement) focused.focus();
   selection.removeAllRanges();
   if (shown) selection.addRange(shown);
-  count.textContent = found ? '' : t('find.noMatch');
+  if (!found) {
+    count.textContent = t('find.noMatch');
+    return;
+  }
+  // a match the engine found across what the text count sees apart gets no count
+  const position = previewPosition(text, shown);
+  count.textContent = position.total > 0 && position.index > 0 ? t('find.count', position) : '';
 }
 
 // Searches the input's text once in the given direction; an empty text
@@ -136,7 +221,9 @@ export function closeFindBar() {
   byId('find-bar').hidden = true;
   byId('find-count').textContent = '';
   lastMatch = null;
-  window.getSelection()?.removeAllRanges();
+  // in the source, the match stays selected and typing goes on there
+  if (inEditMode()) byId('editor').focus();
+  else window.getSelection()?.removeAllRanges();
 }
 
 function restoreInputCaret(input) {
@@ -164,4 +251,19 @@ export function initFindBar() {
   byId('find-next').addEventListener('click', () => findStep(false));
   byId('find-prev').addEventListener('click', () => findStep(true));
   byId('find-close').addEventListener('click', () => closeFindBar());
+  for (const id of ['find-case', 'find-word', 'find-regex']) {
+    byId(id).addEventListener('click', () => {
+      byId(id).setAttribute('aria-pressed', String(!optionOn(id)));
+      search(input.value, false, true);
+    });
+  }
+  const replaceInput = byId('replace-input');
+  replaceInput.addEventListener('keydown', (event) => {
+    if (event.key === 'Enter') {
+      event.preventDefault();
+      replaceInEditor(event.ctrlKey || event.altKey);
+    }
+  });
+  byId('replace-one').addEventListener('click', () => replaceInEditor(false));
+  byId('replace-all').addEventListener('click', () => replaceInEditor(true));
 }

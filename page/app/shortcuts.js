@@ -14,6 +14,8 @@ import { canUndoTaskTick, undoTaskTick } from './tasks.js';
 import { printDocument } from './print.js';
 import { closeToolbarMenu, isToolbarMenuOpen } from './layout.js';
 import { answerReplaceDialog, isReplaceDialogOpen } from '../render/export.js';
+import { closeShortcutList, initShortcutList, isShortcutListOpen, showShortcutList } from './shortcut-list.js';
+import { initFocusMode, isFocusMode, setFocusMode, toggleFocusMode } from './focus-mode.js';
 
 const isBackslash = (key) => key === '\\' || key === '|';
 
@@ -29,6 +31,8 @@ const CTRL_ROWS = [
   { matches: (key) => key === '-', action: () => changeFontScale(-0.1) },
   { matches: (key) => key === 'o' || key === 'O', action: () => openWithDialog() },
   { matches: (key) => key === 'f' || key === 'F', action: () => openFindBar() },
+  { matches: (key) => key === 'h' || key === 'H', action: () => openFindBar({ replacing: true }) },
+  { matches: (key) => key === '/' || key === '?', action: () => showShortcutList() },
   { matches: (key) => key === 'b' || key === 'B', action: () => toggleExplorer() },
   { matches: (key) => key === '0', action: () => resetFontScale() },
   { matches: (key) => key === 'w' || key === 'W', action: () => requestDocumentClose() },
@@ -46,12 +50,23 @@ const ESCAPE_ROWS = [
   { when: () => isDiagramViewerOpen(), action: () => closeDiagramViewer() },
   { when: () => isReplaceDialogOpen(), action: () => answerReplaceDialog(false) },
   { when: () => isAboutOpen(), action: () => closeAbout() },
+  { when: () => isShortcutListOpen(), action: () => closeShortcutList() },
   { when: () => isToolbarMenuOpen(), action: () => closeToolbarMenu() },
   { when: () => isSettingsOpen(), action: () => closeSettings() },
   { when: () => isFindBarOpen(), action: () => closeFindBar() },
+  { when: () => isFocusMode(), action: () => setFocusMode(false) },
 ];
 
 export function handleShortcut(event) {
+  // The source editor's own Ctrl keys (bold on Ctrl+B, undo) came first and
+  // were used there.
+  if (event.ctrlKey && event.defaultPrevented) return;
+  if (event.key === 'F1' || event.key === 'F11') {
+    event.preventDefault();
+    if (event.key === 'F1') showShortcutList();
+    else toggleFocusMode();
+    return;
+  }
   if (event.ctrlKey) {
     const row = CTRL_ROWS.find((candidate) => candidate.matches(event.key, event.shiftKey));
     if (row) {
@@ -68,5 +83,7 @@ export function handleShortcut(event) {
 
 // Attached once, before the start-up sequence; never removed.
 export function initShortcuts() {
+  initShortcutList();
+  initFocusMode();
   window.addEventListener('keydown', handleShortcut);
 }

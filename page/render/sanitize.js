@@ -33,7 +33,7 @@ export const sanitizeOptions = {
 // of them could pass for the app's own element (a front-matter card, a copy
 // button) or pick up its rules (an overlay, a hidden panel).
 export const APP_CLASSES = new Set([
-  'about-box', 'about-desc', 'about-logo', 'about-name', 'about-ver', 'active', 'alert-default', 'app-version',
+  'about-box', 'about-desc', 'find-option', 'focus-mode', 'replace-btn', 'shortcuts-box', 'about-logo', 'about-name', 'about-ver', 'active', 'alert-default', 'app-version',
   'cm-content', 'cm-cursor', 'cm-editor', 'cm-focused', 'cm-line', 'cm-placeholder', 'cm-scroller',
   'col-resizer', 'col-resizing', 'compare-chunk', 'compare-take', 'compare-view', 'copied', 'copy-btn', 'ctx-menu', 'dg-card', 'diagram-measure', 'empty-state', 'fi-icon',
   'fi-name', 'file-item', 'files-hint', 'files-open', 'files-path', 'fm-badge', 'fm-card', 'fm-chip',

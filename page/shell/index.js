@@ -180,6 +180,10 @@ export const webview = {
   async setZoom(factor) {
     await shell('webview.set_zoom', { factor });
   },
+  // The engine's spell checker on or off, with dictionary names ("en_US").
+  async setSpellChecking(enabled, languages) {
+    await shell('webview.set_spell_checking', { enabled: Boolean(enabled), languages });
+  },
   // Opens the platform's print dialog for the page; resolves once asked.
   async print() {
     await shell('webview.print');

@@ -22,13 +22,13 @@ describe('body order and hidden defaults', () => {
   test('top-level blocks in order', () => {
     const ids = [...document.body.children].map((el) => el.id);
     expect(ids).toEqual(['toolbar', 'toast', 'alert-bar', 'find-bar', 'layout', 'diagram-modal',
-      'settings-modal', 'about-modal', 'close-modal', 'replace-modal', 'start-screen']);
+      'settings-modal', 'shortcuts-modal', 'about-modal', 'close-modal', 'replace-modal', 'start-screen']);
   });
 
   test('layout children left to right', () => {
     const children = [...document.getElementById('layout').children];
     expect(children.map((el) => `${el.tagName.toLowerCase()}#${el.id}`))
-      .toEqual(['nav#files', 'nav#toc', 'div#editor', 'article#content']);
+      .toEqual(['nav#files', 'nav#toc', 'div#editor', 'div#editor-status', 'article#content']);
     expect(document.getElementById('files').getAttribute('aria-label')).toBe('檔案總管');
     expect(document.getElementById('toc').getAttribute('aria-label')).toBe('大綱');
     expect(document.getElementById('content').className).toBe('markdown-body');
@@ -38,7 +38,8 @@ describe('body order and hidden defaults', () => {
     const hidden = [...document.querySelectorAll('[hidden]')].map((el) => el.id);
     expect(hidden.sort()).toEqual(['about-modal', 'alert-bar', 'alert-bar-detail', 'close-doc-btn', 'close-modal',
       'diagram-modal', 'find-bar', 'font-cjk-custom', 'font-cjk-missing', 'font-latin-custom', 'font-latin-missing',
-      'replace-modal', 'save-btn', 'settings-modal', 'toast', 'update-status',
+      'replace-modal', 'save-btn', 'settings-modal', 'toast', 'update-status', 'find-options', 'replace-row',
+      'shortcuts-modal', 'export-docx', 'export-odt', 'export-epub',
       // what needs a document waits for one
       'font-dec', 'font-inc', 'wide-toggle', 'export-btn', 'print-btn', 'edit-toggle', 'toc-toggle'].sort());
   });
@@ -77,10 +78,12 @@ describe('toolbar', () => {
   test('buttons in order', () => {
     expect([...document.querySelectorAll('#toolbar button')].map((b) => b.id)).toEqual([
       'open-btn', 'files-btn', 'font-dec', 'font-inc', 'wide-toggle', 'theme-toggle', 'settings-btn',
-      'export-btn', 'print-btn', 'about-btn', 'save-btn', 'edit-toggle', 'toc-toggle', 'close-doc-btn', 'more-btn']);
+      'export-btn', 'export-docx', 'export-odt', 'export-epub', 'print-btn', 'about-btn', 'save-btn', 'edit-toggle',
+      'toc-toggle', 'close-doc-btn', 'more-btn']);
     // The less-used ones are grouped so a narrow window can fold them into the menu.
     expect([...document.querySelectorAll('#toolbar-extra > button')].map((b) => b.id)).toEqual([
-      'font-dec', 'font-inc', 'wide-toggle', 'theme-toggle', 'settings-btn', 'export-btn', 'print-btn']);
+      'font-dec', 'font-inc', 'wide-toggle', 'theme-toggle', 'settings-btn', 'export-btn', 'export-docx', 'export-odt',
+      'export-epub', 'print-btn']);
   });
 });
 
@@ -88,7 +91,7 @@ describe('find bar, diagram viewer and dialogs', () => {
   test('find bar children', () => {
     const bar = document.getElementById('find-bar');
     expect([...bar.children].map((el) => el.id))
-      .toEqual(['find-input', 'find-count', 'find-prev', 'find-next', 'find-close']);
+      .toEqual(['find-input', 'find-count', 'find-prev', 'find-next', 'find-close', 'find-options', 'replace-row']);
     const input = document.getElementById('find-input');
     expect(input.placeholder).toBe('尋找…');
     expect(input.getAttribute('spellcheck')).toBe('false');
@@ -123,12 +126,14 @@ describe('find bar, diagram viewer and dialogs', () => {
     const summary = [...box.children].map((el) => el.id || el.className);
     expect(summary).toEqual(['settings-heading', 'settings-row', 'font-latin-custom', 'font-latin-missing',
       'settings-row', 'font-cjk-custom', 'font-cjk-missing', 'font-list', 'font-preview', 'settings-row',
-      'settings-sep', 'settings-title', 'settings-row', 'settings-sep', 'settings-title', 'settings-row',
+      'settings-row', 'settings-sep', 'settings-title', 'settings-row', 'settings-sep', 'settings-title', 'settings-row',
       'update-status', 'modal-actions']);
     const titles = box.querySelectorAll('.settings-title');
     expect([...titles].map((el) => el.textContent)).toEqual(['設定 / Settings', '隱私 / Privacy', '軟體更新 / Updates']);
     expect(box.querySelector('label[for="block-remote-images"]').textContent).toBe('封鎖遠端圖片 / Block remote images');
     expect(document.getElementById('block-remote-images').type).toBe('checkbox');
+    expect(box.querySelector('label[for="spell-check"]').textContent).toBe('檢查拼字 / Check spelling');
+    expect(document.getElementById('spell-check').checked).toBe(false);
     expect(box.querySelector('label[for="font-latin"]').textContent).toBe('英文字型 / Latin font');
     expect(box.querySelector('label[for="font-cjk"]').textContent).toBe('中文字型 / CJK font');
     for (const id of ['font-latin-custom', 'font-cjk-custom']) {

@@ -611,6 +611,17 @@ void WebShell::run(std::string_view operation, const Json& args, std::function<v
     } else if (operation == "webview.set_zoom") {
         webkit_web_view_set_zoom_level(m_view, args["factor"].get<double>());
         done(success(nullptr));
+    } else if (operation == "webview.set_spell_checking") {
+        // WebKit's checker (Enchant with the system's Hunspell dictionaries)
+        // drops the names it has no dictionary for.
+        std::vector<std::string> names;
+        for (const auto& language : args["languages"]) names.push_back(language.get<std::string>());
+        std::vector<const gchar*> list;
+        for (const auto& name : names) list.push_back(name.c_str());
+        list.push_back(nullptr);
+        webkit_web_context_set_spell_checking_languages(m_context.get(), list.data());
+        webkit_web_context_set_spell_checking_enabled(m_context.get(), args["enabled"].get<bool>() ? TRUE : FALSE);
+        done(success(nullptr));
     } else if (operation == "webview.print") {
         // The print dialog runs a loop of its own; it must not run inside the
         // bridge's request, which would then wait for the user.

@@ -33,6 +33,7 @@ TEST(Capabilities, ShellOperations) {
              OperationRow{"window.current_monitor", true, "window queries"},
              OperationRow{"webview.set_zoom", true, "webview"},
              OperationRow{"webview.print", true, "printing the page through the platform's dialog"},
+             OperationRow{"webview.set_spell_checking", true, "the spell checker on or off"},
              OperationRow{"webview.create_webview", false, "no new webviews"},
              OperationRow{"event.listen", true, "events"},
              OperationRow{"app.version", true, "application information"},

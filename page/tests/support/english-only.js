@@ -7,6 +7,9 @@ const HAN = /[\u3400-\u9fff\uf900-\ufaff]/;
 const KEPT_NAMES = [
   /\bv\{\w+\}/g, /\{\w+\}/g, /\bv?\d+(\.\d+)*\b/g, /\bTessary\b/g, /\bGitHub\b/g, /\bHTML\b/g, /\bPDF\b/g, /\bMarkdown\b/g,
   /\bCtrl\b/g, /\bShift\b/g, /\bEnter\b/g, /\bEsc\b/g, /\bDejaVu Sans\b/g, /\.md\b/g,
+  /\bDOCX\b/g, /\bODT\b/g, /\bEPUB\b/g,
+  // the find options' glyphs (match case, whole word), named in both languages by their titles
+  /^Aa$/g, /^W$/g,
 ];
 
 export function isEnglishOnly(text) {

@@ -1,0 +1,204 @@
+#include "image_save.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "system_error.h"
+
+namespace tessary::core {
+
+std::optional<std::string_view> image_kind(std::string_view bytes)
+{
+    if (bytes.starts_with("\x89PNG\r\n\x1a\n"))
+        return "png";
+    if (bytes.starts_with("\xff\xd8\xff"))
+        return "jpg";
+    if (bytes.starts_with("GIF87a") || bytes.starts_with("GIF89a"))
+        return "gif";
+    if (bytes.size() >= 12 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP")
+        return "webp";
+    return std::nullopt;
+}
+
+std::optional<std::string> decode_base64(std::string_view text)
+{
+    auto value = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z')
+            return c - 'A';
+        if (c >= 'a' && c <= 'z')
+            return c - 'a' + 26;
+        if (c >= '0' && c <= '9')
+            return c - '0' + 52;
+        if (c == '+')
+            return 62;
+        if (c == '/')
+            return 63;
+        return -1;
+    };
+    while (!text.empty() && text.back() == '=')
+        text.remove_suffix(1);
+    if (text.size() % 4 == 1)
+        return std::nullopt;
+    std::string out;
+    out.reserve(text.size() * 3 / 4);
+    unsigned buffer = 0;
+    int bits = 0;
+    for (char c : text) {
+        int v = value(c);
+        if (v < 0)
+            return std::nullopt;
+        buffer = (buffer << 6) | static_cast<unsigned>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<char>((buffer >> bits) & 0xff));
+        }
+    }
+    return out;
+}
+
+namespace {
+
+Result<Done> write_new_file(const std::string& path, std::string_view bytes)
+{
+    // O_EXCL: a file of that name, or a link, is never written through.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return Failure{system_error_text(errno)};
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0) {
+            int error = wrote < 0 ? errno : EIO;
+            ::close(fd);
+            ::unlink(path.c_str());
+            return Failure{system_error_text(error)};
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        int error = errno;
+        ::unlink(path.c_str());
+        return Failure{system_error_text(error)};
+    }
+    return Done{};
+}
+
+}  // namespace
+
+Result<std::string> save_image_beside(const std::string& document_path, std::string_view bytes, std::time_t now)
+{
+    if (document_path.empty() || document_path.front() != '/')
+        return Failure{"The document's path is not absolute"};
+    if (bytes.size() > image_size_limit)
+        return Failure{"The image is larger than 32 MB"};
+    auto kind = image_kind(bytes);
+    if (!kind)
+        return Failure{"Not a PNG, JPEG, GIF or WebP image"};
+    const auto slash = document_path.find_last_of('/');
+    const std::string folder = document_path.substr(0, slash == 0 ? 1 : slash);
+    const std::string images = (folder == "/" ? "" : folder) + "/images";
+
+    struct stat status{};
+    if (::lstat(images.c_str(), &status) != 0) {
+        if (errno != ENOENT)
+            return Failure{system_error_text(errno)};
+        if (::mkdir(images.c_str(), 0755) != 0 && errno != EEXIST)
+            return Failure{system_error_text(errno)};
+        if (::lstat(images.c_str(), &status) != 0)
+            return Failure{system_error_text(errno)};
+    }
+    if (!S_ISDIR(status.st_mode))
+        return Failure{"\"images\" beside the document is not a folder"};
+
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char stamp[80];
+    std::snprintf(stamp, sizeof stamp, "image-%04d%02d%02d-%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    for (int attempt = 1; attempt <= 1000; ++attempt) {
+        std::string name = std::string(stamp) + (attempt > 1 ? "-" + std::to_string(attempt) : "") + "." +
+                           std::string(*kind);
+        auto written = write_new_file(images + "/" + name, bytes);
+        if (written.ok())
+            return "images/" + name;
+        if (written.error() != system_error_text(EEXIST))
+            return Failure{"Failed to write " + images + "/" + name + ": " + written.error()};
+    }
+    return Failure{system_error_text(EEXIST)};
+}
+
+}  // namespace tessary::core
+
+#include <fstream>
+#include <iterator>
+
+#include "unicode_text.h"
+
+namespace tessary::core {
+
+namespace {
+
+std::optional<std::string> native_absolute(const Json& args, const char* key)
+{
+    auto found = args.find(key);
+    if (found == args.end() || !found->is_string())
+        return std::nullopt;
+    std::string bytes = text_to_path_bytes(found->get_ref<const std::string&>());
+    if (bytes.empty() || bytes.front() != '/' || bytes.find('\0') != std::string::npos)
+        return std::nullopt;
+    return bytes;
+}
+
+Result<std::string> read_image_file(const std::string& path)
+{
+    struct stat status{};
+    if (::stat(path.c_str(), &status) != 0)
+        return Failure{"Failed to read " + path + ": " + system_error_text(errno)};
+    if (!S_ISREG(status.st_mode))
+        return Failure{"Failed to read " + path + ": not a regular file"};
+    if (static_cast<std::uintmax_t>(status.st_size) > image_size_limit)
+        return Failure{"The image is larger than 32 MB"};
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return Failure{"Failed to read " + path + ": " + system_error_text(errno)};
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+Result<Json> save_image_command(const Json& args, CommandContext&)
+{
+    auto document = native_absolute(args, "path");
+    if (!document)
+        return Failure{"save_image needs the document's absolute path"};
+    std::string bytes;
+    if (auto data = args.find("data"); data != args.end() && data->is_string()) {
+        // a screenshot is far below the limit; its base64 is 4/3 of it
+        if (data->get_ref<const std::string&>().size() > image_size_limit / 3 * 4 + 4)
+            return Failure{"The image is larger than 32 MB"};
+        auto decoded = decode_base64(data->get_ref<const std::string&>());
+        if (!decoded)
+            return Failure{"save_image data is not base64"};
+        bytes = std::move(*decoded);
+    } else if (auto source = native_absolute(args, "source")) {
+        auto read = read_image_file(*source);
+        if (!read.ok())
+            return Failure{read.error()};
+        bytes = std::move(read).value();
+    } else {
+        return Failure{"save_image needs data or an absolute source path"};
+    }
+    auto saved = save_image_beside(*document, bytes, std::time(nullptr));
+    if (!saved.ok())
+        return Failure{saved.error()};
+    return Json(path_bytes_to_text(std::move(saved).value()));
+}
+
+}  // namespace tessary::core
