@@ -98,4 +98,3 @@ async function startUpSteps() {
   const zoom = await invoke('start_zoom');
   if (typeof zoom === 'number' && zoom > 0) await webview.setZoom(zoom);
 }
-
