@@ -57,7 +57,11 @@ const ELEMENTS = [
 
 describe('the skeleton as served', () => {
   let app;
-  before(async () => { app = await launchApp(); });
+  before(async () => {
+    app = await launchApp();
+    // drawn once start-up has found no document to open
+    await waitFor(() => app.execute('return Boolean(document.getElementById("empty-open"))'), { what: 'the start screen' });
+  });
   after(async () => { await app?.close(); });
 
   test('every fixed element is there with its texts, labels and hidden state', async () => {
