@@ -60,6 +60,8 @@ describe('accessibility in the real window', () => {
 
   test('edit mode and the unsaved-changes dialog', async () => {
     await app.click('#edit-toggle');
+    // the first switch to editing may wait for the editor's code
+    await waitFor(() => app.execute('return document.getElementById("layout").classList.contains("mode-edit")'), { what: 'edit mode' });
     await app.execute(`const editor = document.getElementById('editor');
       editor.value += '\\nmore'; editor.dispatchEvent(new Event('input'));`);
     assert.deepEqual(await violations(app), [], 'edit mode');

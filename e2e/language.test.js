@@ -80,6 +80,8 @@ for (const locale of LOCALES) {
       }
       // Edits for the unsaved-changes dialog below.
       await app.click('#edit-toggle');
+      // the first switch to editing may wait for the editor's code
+      await waitFor(() => app.execute('return document.getElementById("layout").classList.contains("mode-edit")'), { what: 'edit mode' });
       await typeInEditor(app, ' more');
     });
 

@@ -15,9 +15,9 @@
 
 namespace tessary::core {
 
-// Everything a command may touch besides its arguments.
 class LaunchPreread;
 
+// Everything a command may touch besides its arguments.
 struct CommandContext {
     AppState& state;
     EmitFn emit;

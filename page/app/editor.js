@@ -8,8 +8,10 @@
 //
 // The view's code (CodeMirror and everything the editor adds to it) is not
 // part of the page's first load either: it comes in through loadEditorView(),
-// on the first switch to edit mode or once the document is in and the page
-// is idle. Nothing here imports it statically, and nothing else may.
+// on the first switch to edit mode, and only then. Loaded ahead at an idle
+// moment, it left the web process of a reader of a note some 35 MB larger
+// than one that never loads it, and larger than with the code in the first
+// load. Nothing here imports it statically, and nothing else may.
 
 let viewModule = null;
 let viewLoading = null;

@@ -12,15 +12,9 @@ import { initWindowSize } from './window-size.js';
 import { openExternal } from './external.js';
 import { onLanguageChange } from './i18n.js';
 import { getCurrentPath } from './document.js';
-import { loadEditorView } from './editor.js';
-import { renderSettled } from '../render/pipeline.js';
 
 const MARKDOWN_NAME = /\.(md|markdown)$/i;
 const WEB_LINK = /^https?:\/\//i;
-// Loads left for later start this long after the document is in, and wait
-// at most so long again for an idle moment.
-const AFTER_SHOWN_MS = 1500;
-const IDLE_LOAD_WAIT_MS = 2000;
 
 let layoutEl = null;
 
@@ -103,18 +97,4 @@ async function startUpSteps() {
   }
   const zoom = await invoke('start_zoom');
   if (typeof zoom === 'number' && zoom > 0) await webview.setZoom(zoom);
-  // The editor's code was left out of the first load; it comes in once the
-  // document is wholly in and on screen, so the first switch to editing does
-  // not wait for it. Sooner, its evaluation took the frame the document was
-  // to be painted in.
-  renderSettled().then(() => afterQuiet(() => {
-    loadEditorView().catch((error) => console.error('editor load failed', error));
-  }), () => {});
-}
-
-function afterQuiet(run) {
-  setTimeout(() => {
-    if (typeof requestIdleCallback === 'function') requestIdleCallback(run, { timeout: IDLE_LOAD_WAIT_MS });
-    else run();
-  }, AFTER_SHOWN_MS);
 }

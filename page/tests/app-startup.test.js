@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { loadSkeleton } from './support/page-skeleton.js';
 
 vi.mock('../shell/index.js', async () => await import('./support/fake-shell.js'));
-vi.mock('../render/pipeline.js', () => ({ renderMarkdown: vi.fn(async () => {}), initRenderer: vi.fn(), getRenderedText: vi.fn(() => ''), renderSettled: vi.fn(async () => {}) }));
+vi.mock('../render/pipeline.js', () => ({ renderMarkdown: vi.fn(async () => {}), initRenderer: vi.fn(), getRenderedText: vi.fn(() => '') }));
 vi.mock('../render/outline.js', () => ({ buildOutline: vi.fn() }));
 
 const FAKED = ['setTimeout', 'clearTimeout', 'Date'];
