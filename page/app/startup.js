@@ -3,7 +3,7 @@
 import { invoke, listen, currentWindow, webview } from '../shell/index.js';
 import {
   openDocument, openReplacing, setEditMode, openWithDialog, requestWindowClose, handleMdChanged, handleMdMoved,
-  offerUntitledDraft,
+  offerUntitledDraft, newDocument,
 } from './document.js';
 import { renderRecents } from './recents.js';
 import { renderExplorer, isExplorerOpen } from './explorer.js';
@@ -82,6 +82,9 @@ export async function startUp() {
     await openDocument(initialPath);
     if ((await invoke('start_in_edit')) === true) setEditMode(true);
   } else {
+    // A window opened for a new document (Ctrl+N with unsaved edits). An
+    // older host without the question answers as if not asked.
+    if ((await invoke('start_untitled').catch(() => false)) === true) newDocument();
     await offerUntitledDraft();
   }
   const zoom = await invoke('start_zoom');
