@@ -243,10 +243,7 @@ Result<Json> open_new_window(const Call& call, CommandContext&) { return open_wi
 
 // The new window starts with an untitled document. It takes no argument from
 // the page: the flag is fixed here, so nothing the page sends becomes an option.
-Result<Json> open_untitled_window(const Call&, CommandContext&)
-{
-    return open_window_with(std::string(untitled_flag));
-}
+Result<Json> open_untitled_window(const Call&, CommandContext&) { return open_window_with(std::string(untitled_flag)); }
 
 // Whether anything (file, folder, link, even a dangling one) has this name, so
 // the export can ask before replacing it. Answers false only when the name is

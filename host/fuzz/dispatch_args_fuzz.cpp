@@ -44,8 +44,8 @@ const std::map<std::string_view, std::vector<std::string>> required_strings = {
 
 bool runs_without_side_effects(std::string_view name)
 {
-    return name == "get_initial_path" || name == "frontend_ready" || name == "start_in_edit"
-           || name == "start_zoom" || name == "start_untitled";
+    return name == "get_initial_path" || name == "frontend_ready" || name == "start_in_edit" || name == "start_zoom"
+           || name == "start_untitled";
 }
 
 std::optional<std::string> expected_rejection(std::string_view name, const Json& args)
