@@ -394,10 +394,13 @@ async function offerDraft(path, generation) {
     console.info(`unsaved text restored after the view restarted (${draft.content.length} characters)`);
     return;
   }
+  // Untitled text stays untitled across Ctrl+N, which starts a new generation:
+  // its draft may be taken while no file is open.
+  const stillCurrent = () => (path === null ? session.path === null : generation === session.generation);
   offerDraftInBar(draft, {
     changed,
     onRestore: () => {
-      if (generation !== session.generation) return true;
+      if (!stillCurrent()) return true;
       restoreText(draft.content, changed);
       // When the file changed since the draft's text was read, the conflict
       // bar now stands in this bar's place and must stay.

@@ -220,7 +220,8 @@ function closed(session) {
 // Ctrl+N. Unsaved edits are never put aside for it: the new document opens
 // in another window then. Otherwise this window starts an empty untitled
 // document in edit mode; an open file's watch goes on, but its events find
-// no path to match.
+// no path to match. With no file open the bar can only be about untitled
+// text (the offer of an earlier run's draft): it stays, as it still applies.
 function newRequested(session, event) {
   if (session.dirty) return { session, effects: [{ type: 'new-window' }] };
   const next = {
@@ -228,10 +229,11 @@ function newRequested(session, event) {
     path: null, untitled: true, editMode: true, generation: session.generation + 1, dirty: false, conflict: null,
     comparing: false, overwriteIdentity: null, readFailure: null, moved: null, draftFailureTold: false,
   };
+  const bar = session.path === null ? [] : [{ type: 'hide-bar' }];
   return {
     session: next,
     effects: [
-      { type: 'hide-bar' }, { type: 'cancel-preview' }, { type: 'forget-preview-costs' },
+      ...bar, { type: 'cancel-preview' }, { type: 'forget-preview-costs' },
       { type: 'editor-reset', text: '' },
       { type: 'edit-ui', on: true, refill: false, render: false, reading: event.reading },
       { type: 'render-editor' }, { type: 'explorer', path: null }, { type: 'title' },

@@ -1588,6 +1588,28 @@ describe('new documents', () => {
     expect(document.title).toBe('menu.md — Tessary');
   });
 
+  test('the offer of an earlier run\'s untitled draft outlasts Ctrl+N, and restoring it fills the new document', async () => {
+    drafts.set('', { content: 'typed before the crash', saved_at: 0, this_run: false });
+    await doc.offerUntitledDraft();
+    expect(byId('alert-bar').hidden).toBe(false);
+    doc.newDocument();
+    await flush();
+    expect(byId('alert-bar').hidden).toBe(false);
+    click('alert-restore');
+    expect(byId('editor').value).toBe('typed before the crash');
+    expect(document.title).toBe('● 未命名 — Tessary');
+  });
+
+  test('the offer of a file\'s draft goes with the file: Ctrl+N over it hides the bar, and the draft stays for the file', async () => {
+    drafts.set(A, { content: 'from last time', saved_at: 0, this_run: false });
+    await doc.openDocument(A);
+    expect(byId('alert-bar').hidden).toBe(false);
+    doc.newDocument();
+    await flush();
+    expect(byId('alert-bar').hidden).toBe(true);
+    expect(drafts.get(A).content).toBe('from last time');
+  });
+
   test('closing a clean untitled document goes back to the start screen', async () => {
     doc.newDocument();
     doc.requestDocumentClose();

@@ -220,12 +220,14 @@ describe('new and untitled documents', () => {
   const untitled = () => step(openA(), { type: 'new-requested', reading: null }).session;
   const typedUntitled = (text = 'draft text') => step(untitled(), { type: 'edit', editorText: text }).session;
   const NEW_HERE = ['hide-bar', 'cancel-preview', 'forget-preview-costs', 'editor-reset', 'edit-ui', 'render-editor', 'explorer', 'title'];
+  // With no file open the bar offers untitled text of an earlier run, which still applies.
+  const KEEPING_BAR = NEW_HERE.slice(1);
 
   test.each([
-    { name: 'with no document, here', session: () => initialSession(), effects: NEW_HERE },
+    { name: 'with no document, here', session: () => initialSession(), effects: KEEPING_BAR },
     { name: 'over a clean document being read, here', session: () => openA(), effects: NEW_HERE },
     { name: 'over a clean document being edited, here', session: () => openA('# A\n', { editMode: true }), effects: NEW_HERE },
-    { name: 'over a clean untitled one, here again', session: () => untitled(), effects: NEW_HERE },
+    { name: 'over a clean untitled one, here again', session: () => untitled(), effects: KEEPING_BAR },
     { name: 'over unsaved edits of a file, in a new window', session: () => dirtyA(), effects: ['new-window'] },
     { name: 'over unsaved untitled text, in a new window', session: () => typedUntitled(), effects: ['new-window'] },
     { name: 'over a conflict with the disk, in a new window', session: () => step(dirtyA(), { type: 'refusal-read', read: { text: 'theirs', identity: 't' }, editorText: '# A!\n' }).session, effects: ['new-window'] },
