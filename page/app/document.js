@@ -62,11 +62,6 @@ export function isDirty() {
   return session.dirty;
 }
 
-// Whether the window holds a document: a file, or an untitled one.
-export function isDocumentOpen() {
-  return hasDocument(session);
-}
-
 // Moves the session on by `event` and runs its effects in order; answers the
 // promises of the effects that run on (the driver waits where it must).
 function dispatch(event) {
