@@ -14,6 +14,10 @@ import { launchApp, waitFor } from './harness.js';
 const title = (app) => app.wd('GET', '/title');
 const editorValue = (app) => app.execute('return document.getElementById("editor").value');
 const isEditing = (app) => app.execute('return document.getElementById("layout").classList.contains("mode-edit")');
+const explorerState = (app) => app.execute(`return {
+  path: document.querySelector('#files .files-path')?.value ?? null,
+  hint: !!document.querySelector('#files .files-hint'),
+  active: [...document.querySelectorAll('#files .file-item.active .fi-name')].map((name) => name.textContent) }`);
 const waitForTitle = (app, expected) => waitFor(async () => (await title(app)) === expected,
   { what: `the title ${JSON.stringify(expected)}` });
 
@@ -49,8 +53,11 @@ describe('Ctrl+N with nothing unsaved', () => {
     });
     try {
       await waitForTitle(app, 'doc.md — Tessary');
+      await app.pressKeys('Control', 'b');
+      await waitFor(async () => (await explorerState(app)).path === app.files, { what: 'the explorer at the document' });
       await app.pressKeys('Control', 'n');
       await waitForTitle(app, '未命名 — Tessary');
+      await waitFor(async () => (await explorerState(app)).hint, { what: 'the explorer\'s no-document hint' });
       assert.equal(await isEditing(app), true);
       assert.equal(await editorValue(app), '');
       await app.typeInEditor('# Fresh words\nsecond line');
@@ -58,6 +65,10 @@ describe('Ctrl+N with nothing unsaved', () => {
       await app.pressKeys('Control', 's');
       await waitForTitle(app, 'fresh.md — Tessary');
       assert.equal(readFileSync(target, 'utf8'), '# Fresh words\nsecond line');
+      await waitFor(async () => {
+        const { path, active } = await explorerState(app);
+        return path === folder && active.length === 1 && active[0] === 'fresh.md';
+      }, { what: 'the explorer at the new file' });
       assert.equal(readFileSync(join(app.files, 'doc.md'), 'utf8'), '# Doc\n', 'the file open before is left alone');
       assert.deepEqual(spawnedWindows(app.display, app.binary), [], 'no second window for a clean one');
       const recents = JSON.parse(await app.execute('return localStorage.getItem("recents")'));
