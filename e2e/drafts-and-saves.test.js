@@ -33,14 +33,14 @@ describe('a name the save dialog gave without ".md"', () => {
     try {
       await enterEditMode(app);
       await app.typeInEditor('new text');
-      await waitForTitle(app, '● Tessary');
+      await waitForTitle(app, '● 未命名 — Tessary');
       await app.pressKeys('Control', 's');
       await waitForShown(app, '#replace-modal', 'the replace question');
       // The focus starts on the safe answer: Enter alone destroys nothing.
       await app.pressKeys('Enter');
       await waitFor(() => isHidden(app, '#replace-modal'), { what: 'the question answered' });
       assert.equal(readFileSync(existing, 'utf8'), 'notes nobody may lose\n');
-      assert.equal(await title(app), '● Tessary');
+      assert.equal(await title(app), '● 未命名 — Tessary');
 
       await app.pressKeys('Control', 's');
       await waitForShown(app, '#replace-modal', 'the replace question again');

@@ -179,10 +179,10 @@ describe('new text with no document', () => {
     try {
       await enterEditMode(app);
       await app.sendKeys(EDITOR, 'Notes with nowhere to go');
-      await waitForTitle(app, '● Tessary');
+      await waitForTitle(app, '● 未命名 — Tessary');
       await app.pressKeys('Control', 's');
       await app.settle(); // the dialog's answer came through the bridge before this
-      assert.equal(await title(app), '● Tessary', 'a cancelled dialog keeps the mark');
+      assert.equal(await title(app), '● 未命名 — Tessary', 'a cancelled dialog keeps the mark');
       assert.equal(await editorValue(app), 'Notes with nowhere to go');
     } finally {
       await app.close();
@@ -262,7 +262,7 @@ describe('crashes lose nothing', () => {
     try {
       await enterEditMode(app);
       await app.typeInEditor('Notes before any file');
-      await waitForTitle(app, '● Tessary');
+      await waitForTitle(app, '● 未命名 — Tessary');
       await app.waitForDraft('Notes before any file');
       for (const pid of processIds(app, 'tessary')) process.kill(pid, 'SIGKILL');
       await waitFor(() => !app.appRunning(), { what: 'the app to end' });
@@ -271,7 +271,7 @@ describe('crashes lose nothing', () => {
       await waitFor(async () => !(await isHidden(app, '#alert-bar')), { what: 'the restore offer' });
       await app.click('#alert-restore');
       await waitForEditor(app, 'Notes before any file');
-      assert.equal(await title(app), '● Tessary');
+      assert.equal(await title(app), '● 未命名 — Tessary');
     } finally {
       await app.close();
     }

@@ -9,13 +9,14 @@ namespace tessary {
 namespace {
 
 void write_usage(std::ostream& out) {
-    out << "Usage: tessary [--edit] [--zoom=FACTOR] [DOCUMENT.md]\n"
+    out << "Usage: tessary [--edit] [--zoom=FACTOR] [--new] [DOCUMENT.md]\n"
            "\n"
            "Opens a Markdown document in a new " << config::product_name << " window.\n"
            "\n"
            "  DOCUMENT.md     the document to open: an existing file whose name ends in .md\n"
            "  --edit          start in edit mode\n"
            "  --zoom=FACTOR   start with the page zoomed by FACTOR, e.g. --zoom=1.25\n"
+           "  --new           start with a new untitled document when no DOCUMENT.md is given\n"
            "  --help          show this help and exit\n"
            "  --version       show the version and exit\n";
 }

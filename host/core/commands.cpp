@@ -126,6 +126,8 @@ Result<Json> frontend_ready(const Call&, CommandContext&) { return Json(nullptr)
 
 Result<Json> start_in_edit(const Call&, CommandContext& context) { return Json(starts_in_edit(context.arguments)); }
 
+Result<Json> start_untitled(const Call&, CommandContext& context) { return Json(starts_untitled(context.arguments)); }
+
 Result<Json> start_zoom(const Call&, CommandContext& context)
 {
     double factor = start_zoom_factor(context.arguments);
@@ -237,16 +239,22 @@ Result<Json> find_recovery_command(const Call& call, CommandContext&)
     return Json(nullptr);
 }
 
-Result<Json> open_new_window(const Call& call, CommandContext&)
+Result<Json> open_window_with(const std::string& argument)
 {
     auto executable = current_executable();
     if (!executable.ok())
         return Failure{executable.error()};
-    auto started = spawn_detached(executable.value(), call.path());
+    auto started = spawn_detached(executable.value(), argument);
     if (!started.ok())
         return Failure{started.error()};
     return Json(nullptr);
 }
+
+Result<Json> open_new_window(const Call& call, CommandContext&) { return open_window_with(call.path()); }
+
+// The new window starts with an untitled document. It takes no argument from
+// the page: the flag is fixed here, so nothing the page sends becomes an option.
+Result<Json> open_untitled_window(const Call&, CommandContext&) { return open_window_with(std::string(untitled_flag)); }
 
 // Whether anything (file, folder, link, even a dangling one) has this name, so
 // the export can ask before replacing it. Answers false only when the name is
@@ -345,10 +353,12 @@ const CommandSpec commands[] = {
     {"frontend_ready", std::span(no_arguments, 0), frontend_ready},
     {"start_in_edit", std::span(no_arguments, 0), start_in_edit},
     {"start_zoom", std::span(no_arguments, 0), start_zoom},
+    {"start_untitled", std::span(no_arguments, 0), start_untitled},
     {"read_md", a_path, read_md, "Failed to read "},
     {"write_md", save_to_path, write_md, "Failed to write "},
     {"list_dir", a_path, list_dir},
     {"open_new_window", a_path, open_new_window},
+    {"open_untitled_window", std::span(no_arguments, 0), open_untitled_window},
     {"watch_file", a_path, watch_file},
     {"find_recovery", a_path, find_recovery_command},
     {"save_draft", draft_key_and_content, save_draft},

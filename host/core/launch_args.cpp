@@ -91,6 +91,14 @@ bool starts_in_edit(const std::vector<std::string>& arguments)
     return false;
 }
 
+bool starts_untitled(const std::vector<std::string>& arguments)
+{
+    for (const std::string& argument : arguments)
+        if (argument == untitled_flag)
+            return true;
+    return false;
+}
+
 std::optional<double> parse_zoom_factor(std::string_view text)
 {
     if (!is_valid_utf8(text))

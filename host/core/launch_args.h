@@ -1,5 +1,5 @@
 // The command line: the initial document and the start-up options
-// "--edit" and "--zoom=".
+// "--edit", "--zoom=" and "--new".
 #pragma once
 
 #include <optional>
@@ -29,6 +29,15 @@ void scan_launch_arguments(const std::vector<std::string>& arguments, AppState& 
 //
 // True when any argument, argv[0] included, is exactly "--edit".
 [[nodiscard]] bool starts_in_edit(const std::vector<std::string>& arguments);
+
+// untitled_flag, starts_untitled()
+//
+// The argument that asks for a new untitled document instead of a file; the
+// one argument another window is started with for Ctrl+N. True when any
+// argument, argv[0] included, is exactly "--new". An initial document found
+// by the scan comes first.
+inline constexpr std::string_view untitled_flag = "--new";
+[[nodiscard]] bool starts_untitled(const std::vector<std::string>& arguments);
 
 // parse_zoom_factor()
 //

@@ -29,10 +29,12 @@ const std::map<std::string_view, std::vector<std::string>> required_strings = {
     {"frontend_ready", {}},
     {"start_in_edit", {}},
     {"start_zoom", {}},
+    {"start_untitled", {}},
     {"read_md", {"path"}},
     {"write_md", {"path", "content"}},
     {"list_dir", {"path"}},
     {"open_new_window", {"path"}},
+    {"open_untitled_window", {}},
     {"watch_file", {"path"}},
     {"find_recovery", {"path"}},
     {"save_draft", {"path", "content"}},
@@ -42,8 +44,8 @@ const std::map<std::string_view, std::vector<std::string>> required_strings = {
 
 bool runs_without_side_effects(std::string_view name)
 {
-    return name == "get_initial_path" || name == "frontend_ready" || name == "start_in_edit"
-           || name == "start_zoom";
+    return name == "get_initial_path" || name == "frontend_ready" || name == "start_in_edit" || name == "start_zoom"
+           || name == "start_untitled";
 }
 
 std::optional<std::string> expected_rejection(std::string_view name, const Json& args)

@@ -16,7 +16,7 @@ import { restoreEndings, normalizeEndings } from './line-endings.js';
 import { hideAlertBar, setAlertBarDetail, isAlertBarOpen, showAlertBar } from './alert-bar.js';
 import { displayText } from './dom.js';
 import { readFailureText } from './read-failure.js';
-import { initialSession, step, CHANGED_ON_DISK } from './session.js';
+import { initialSession, step, hasDocument, CHANGED_ON_DISK } from './session.js';
 import { createScrollSync } from './scroll-sync.js';
 import { createLivePreview } from './live-preview.js';
 import { createDraftKeeper, readDraft, offerDraftInBar, draftBaseChanged } from './drafts.js';
@@ -98,7 +98,10 @@ function run(effect) {
     case 'render-editor': return renderInBackground(editor.value);
     case 'render-editor-or':
       return void renderMarkdown(session.editMode ? editor.value : effect.text, true).catch((error) => showErrorView(error));
-    case 'explorer': if (isExplorerOpen()) renderExplorer(directoryOf(effect.path)); return undefined;
+    case 'explorer':
+      // No path: the explorer's no-document hint.
+      if (isExplorerOpen()) renderExplorer(effect.path === null ? undefined : directoryOf(effect.path));
+      return undefined;
     case 'error-view': return showErrorView(effect.error);
     case 'toast': return showToast(effect.text);
     case 'save-failure':
@@ -119,6 +122,7 @@ function run(effect) {
     case 'close': return closeDocument();
     case 'open': return openDocument(effect.path);
     case 'destroy-window': return currentWindow.destroy();
+    case 'new-window': return openUntitledWindow();
     case 'check-disk': return void handleMdChanged(session.path);
     case 'ask-after-refusal': return checkDiskAfterRefusal(effect.path);
     case 'watch': return watchFile(effect.path).catch((error) => console.error('watch failed', error));
@@ -269,11 +273,30 @@ export function switchDocument(path) {
   dispatch({ type: 'close-requested', action: 'switch', target: path });
 }
 
+// Ctrl+N and the menu's New: an untitled document here, or in a new window
+// when this one has unsaved edits.
+export function newDocument() {
+  dispatch({ type: 'new-requested', reading: ui.scroll.readingPlace() });
+}
+
+// The host starts the other process; a failure is told, since the user asked
+// for a window and would otherwise see nothing happen.
+function openUntitledWindow() {
+  invoke('open_untitled_window').catch((error) => showToast(t('toast.newWindowFailed', { error: messageOf(error) })));
+}
+
+function documentName() {
+  const { path } = session;
+  if (path !== null) return displayText(fileNameOf(path));
+  return session.untitled ? t('doc.untitled') : null;
+}
+
 export function updateTitle() {
-  const { path, dirty, editMode } = session;
-  const { saveBtn, closeDocBtn } = ui;
+  const { dirty, editMode } = session;
+  const { saveBtn, saveAsBtn, closeDocBtn } = ui;
+  const shown = documentName();
   // With no document, the product name alone (not the name twice).
-  const name = path === null ? PRODUCT_NAME : `${displayText(fileNameOf(path))} — ${PRODUCT_NAME}`;
+  const name = shown === null ? PRODUCT_NAME : `${shown} — ${PRODUCT_NAME}`;
   // Every keystroke comes through here: only what changed is written, as a
   // write costs a style and layout pass over the toolbar (and, for the title,
   // a message to the host) even when it writes the same value.
@@ -286,7 +309,9 @@ export function updateTitle() {
   // The name holds the words shown, so speech and sight agree.
   const saveLabel = dirty ? t('toolbar.save.label') : t('toolbar.saved.label');
   if (saveBtn.getAttribute('aria-label') !== saveLabel) saveBtn.setAttribute('aria-label', saveLabel);
-  if (closeDocBtn.hidden !== (path === null)) closeDocBtn.hidden = path === null;
+  const open = hasDocument(session);
+  if (closeDocBtn.hidden !== !open) closeDocBtn.hidden = !open;
+  if (saveAsBtn.hidden !== !open) saveAsBtn.hidden = !open;
 }
 
 // Switches the mode; the first switch to editing may wait for the editor's
@@ -406,10 +431,13 @@ async function offerDraft(path, generation) {
     console.info(`unsaved text restored after the view restarted (${draft.content.length} characters)`);
     return;
   }
+  // Untitled text stays untitled across Ctrl+N, which starts a new generation:
+  // its draft may be taken while no file is open.
+  const stillCurrent = () => (path === null ? session.path === null : generation === session.generation);
   offerDraftInBar(draft, {
     changed,
     onRestore: () => {
-      if (generation !== session.generation) return true;
+      if (!stillCurrent()) return true;
       restoreText(draft.content, changed);
       // When the file changed since the draft's text was read, the conflict
       // bar now stands in this bar's place and must stay.
@@ -469,7 +497,7 @@ async function handleSaveAndClose() {
 
 // Closes the document, asking first when there are unsaved edits.
 export function requestDocumentClose() {
-  if (session.path === null) return;
+  if (!hasDocument(session)) return;
   dispatch({ type: 'close-requested', action: 'doc' });
 }
 
@@ -682,8 +710,9 @@ function queueSave(save) {
 }
 
 async function saveNow() {
+  // An untitled document gets its file even while still empty.
+  if (session.path === null && (session.dirty || session.untitled)) return saveAsNewFile();
   if (!session.dirty) return true;
-  if (session.path === null) return saveAsNewFile();
   if (session.conflict) {
     showConflictBar();
     return false;
@@ -789,6 +818,7 @@ export function initDocument() {
     layout: byId('layout'),
     editToggle: byId('edit-toggle'),
     saveBtn: byId('save-btn'),
+    saveAsBtn: byId('save-as-btn'),
     closeDocBtn: byId('close-doc-btn'),
     emptyStateHtml: byId('start-screen').innerHTML,
     modeWanted: null,
@@ -812,6 +842,8 @@ export function initDocument() {
   });
   ui.editToggle.addEventListener('click', () => toggleEditMode());
   ui.saveBtn.addEventListener('click', () => saveDocument());
+  ui.saveAsBtn.addEventListener('click', () => saveDocumentAs());
+  byId('new-btn').addEventListener('click', () => newDocument());
   ui.closeDocBtn.addEventListener('click', () => dispatch({ type: 'close-requested', action: 'doc' }));
   editorEl.addEventListener('input', () => handleEditorInput());
   editorEl.addEventListener('scroll', () => syncScroll(editorEl, content));

@@ -15,6 +15,9 @@ export const SAVE_FAILURE_KEPT_MS = 3000;
 export function initialSession() {
   return {
     path: null,
+    // A document with no file yet (Ctrl+N, or text typed with none open):
+    // it has a title and a close button, and its first save asks for a name.
+    untitled: false,
     // What the host said about the file when it was last read or written; a
     // change whose file still has it is our own save's echo, or nothing.
     identity: null,
@@ -48,6 +51,9 @@ export function initialSession() {
   };
 }
 
+// Whether the window holds a document, with a file or untitled.
+export const hasDocument = (session) => session.path !== null || session.untitled;
+
 // The document's named state, derived from the rest.
 export function stateOf(session) {
   if (session.conflict) return 'conflict';
@@ -66,7 +72,7 @@ function opened(session, event) {
   const samePath = event.path === session.path;
   const next = {
     ...withSaved(session, event.text, event.identity),
-    path: event.path, dirty: false, conflict: null, comparing: false, overwriteIdentity: null,
+    path: event.path, untitled: false, dirty: false, conflict: null, comparing: false, overwriteIdentity: null,
     readFailure: null, moved: null, draftFailureTold: samePath && session.draftFailureTold,
   };
   const effects = [{ type: 'hide-bar' }, { type: 'cancel-preview' }];
@@ -186,7 +192,7 @@ function savedAs(session, event) {
   const previous = session.path;
   const next = {
     ...withSaved(session, event.text, event.identity),
-    path: event.path, generation: session.generation + 1, saving: false, conflict: null, comparing: false,
+    path: event.path, untitled: false, generation: session.generation + 1, saving: false, conflict: null, comparing: false,
     overwriteIdentity: null, moved: null, readFailure: null, draftFailureTold: false,
   };
   next.dirty = normalizeEndings(event.text) !== event.editorText;
@@ -202,13 +208,37 @@ function savedAs(session, event) {
 function closed(session) {
   const next = {
     ...withSaved(session, '', null),
-    path: null, generation: session.generation + 1, dirty: false, conflict: null, comparing: false,
+    path: null, untitled: false, generation: session.generation + 1, dirty: false, conflict: null, comparing: false,
     overwriteIdentity: null, editMode: false, readFailure: null, moved: null, draftFailureTold: false,
   };
   const effects = [{ type: 'hide-bar' }, { type: 'discard-draft', path: session.path }, { type: 'cancel-preview' }];
   if (session.editMode) effects.push({ type: 'edit-ui', on: false });
   effects.push({ type: 'empty-view' }, { type: 'title' });
   return { session: next, effects };
+}
+
+// Ctrl+N. Unsaved edits are never put aside for it: the new document opens
+// in another window then. Otherwise this window starts an empty untitled
+// document in edit mode; an open file's watch goes on, but its events find
+// no path to match. With no file open the bar can only be about untitled
+// text (the offer of an earlier run's draft): it stays, as it still applies.
+function newRequested(session, event) {
+  if (session.dirty) return { session, effects: [{ type: 'new-window' }] };
+  const next = {
+    ...withSaved(session, '', null),
+    path: null, untitled: true, editMode: true, generation: session.generation + 1, dirty: false, conflict: null,
+    comparing: false, overwriteIdentity: null, readFailure: null, moved: null, draftFailureTold: false,
+  };
+  const bar = session.path === null ? [] : [{ type: 'hide-bar' }];
+  return {
+    session: next,
+    effects: [
+      ...bar, { type: 'cancel-preview' }, { type: 'forget-preview-costs' },
+      { type: 'editor-reset', text: '' },
+      { type: 'edit-ui', on: true, refill: false, render: false, reading: event.reading },
+      { type: 'render-editor' }, { type: 'explorer', path: null }, { type: 'title' },
+    ],
+  };
 }
 
 // A close, a switch or the window's close: asked about while unsaved.
@@ -241,7 +271,9 @@ function pendingRun(session) {
 }
 
 function restored(session, event) {
-  const next = { ...session, dirty: event.editorText !== session.savedTextInEditor };
+  const next = {
+    ...session, dirty: event.editorText !== session.savedTextInEditor, untitled: session.untitled || session.path === null,
+  };
   const effects = [{ type: 'title' }, { type: 'render-editor' }];
   // A draft written against a text the file no longer has: the save must not
   // write over the change silently, so the bar asks as for any outside change.
@@ -280,8 +312,11 @@ const STEPS = {
     session,
     effects: event.generation === session.generation ? [{ type: 'error-view', error: event.error }] : [],
   }),
+  // Text typed with no document open makes it an untitled one.
   edit: (session, event) => ({
-    session: { ...session, dirty: event.editorText !== session.savedTextInEditor },
+    session: {
+      ...session, dirty: event.editorText !== session.savedTextInEditor, untitled: session.untitled || session.path === null,
+    },
     effects: [{ type: 'title' }, { type: 'schedule-draft' }, { type: 'schedule-preview' }],
   }),
   mode: (session, event) => ({
@@ -318,6 +353,7 @@ const STEPS = {
     return { session: { ...session, draftFailureTold: true }, effects: [{ type: 'draft-failure', message: event.message }] };
   },
   close: closed,
+  'new-requested': newRequested,
   'close-requested': closeRequested,
   'run-pending': pendingRun,
   moved,

@@ -3,7 +3,9 @@
 // rows that name it), so Ctrl+Shift+E acts like Ctrl+E and Caps Lock changes
 // nothing, while Ctrl+Shift+- gives "_" on common layouts and does nothing.
 import { changeFontScale, closeSettings, isSettingsOpen, resetFontScale, toggleWideContent } from './appearance.js';
-import { openWithDialog, requestDocumentClose, saveDocument, saveDocumentAs, toggleEditMode } from './document.js';
+import {
+  newDocument, openWithDialog, requestDocumentClose, saveDocument, saveDocumentAs, toggleEditMode,
+} from './document.js';
 import { toggleExplorer } from './explorer.js';
 import { closeFindBar, isFindBarOpen, openFindBar } from './find.js';
 import { toggleOutline } from './startup.js';
@@ -30,6 +32,7 @@ const CTRL_ROWS = [
   { matches: (key) => key === '=' || key === '+', action: () => changeFontScale(+0.1) },
   { matches: (key) => key === '-', action: () => changeFontScale(-0.1) },
   { matches: (key) => key === 'o' || key === 'O', action: () => openWithDialog() },
+  { matches: (key) => key === 'n' || key === 'N', action: () => newDocument() },
   { matches: (key) => key === 'f' || key === 'F', action: () => openFindBar() },
   { matches: (key) => key === 'h' || key === 'H', action: () => openFindBar({ replacing: true }) },
   { matches: (key) => key === '/' || key === '?', action: () => showShortcutList() },

@@ -3,7 +3,7 @@
 import { invoke, listen, currentWindow, webview } from '../shell/index.js';
 import {
   openDocument, openReplacing, setEditMode, openWithDialog, requestWindowClose, handleMdChanged, handleMdMoved,
-  offerUntitledDraft, showStartScreen,
+  offerUntitledDraft, showStartScreen, newDocument,
 } from './document.js';
 import { renderRecents } from './recents.js';
 import { renderExplorer, isExplorerOpen } from './explorer.js';
@@ -91,8 +91,11 @@ async function startUpSteps() {
     await openDocument(initialPath);
     if ((await invoke('start_in_edit')) === true) await setEditMode(true);
   } else {
+    // A window opened for a new document (Ctrl+N with unsaved edits). An
+    // older host without the question answers as if not asked.
+    if ((await invoke('start_untitled').catch(() => false)) === true) newDocument();
     // Only now, with no document to come: a launch with one never shows it.
-    if (getCurrentPath() === null) showStartScreen();
+    else if (getCurrentPath() === null) showStartScreen();
     await offerUntitledDraft();
   }
   const zoom = await invoke('start_zoom');

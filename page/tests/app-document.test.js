@@ -153,6 +153,16 @@ describe('window title and toolbar', () => {
       expected: { title: 'Tessary', saveHidden: false, saveDisabled: true, saveText: '已儲存', closeHidden: true },
     },
     {
+      name: 'a new untitled document',
+      steps: async () => { await doc.openDocument(A); doc.newDocument(); },
+      expected: { title: '未命名 — Tessary', saveHidden: false, saveDisabled: true, saveText: '已儲存', closeHidden: false },
+    },
+    {
+      name: 'text typed into a new untitled document',
+      steps: async () => { doc.newDocument(); type('draft'); },
+      expected: { title: '● 未命名 — Tessary', saveHidden: false, saveDisabled: false, saveText: '儲存*', closeHidden: false },
+    },
+    {
       name: 'dirty edits kept in preview mode',
       steps: async () => { await doc.openDocument(A); doc.setEditMode(true); type('x'); doc.setEditMode(false); },
       expected: { title: '● a.md — Tessary', saveHidden: true, saveDisabled: false, saveText: '儲存*', closeHidden: false },
@@ -702,7 +712,7 @@ describe('unsaved-changes dialog', () => {
     expect(fake.saveRequests).toEqual([{ filters: [{ name: 'Markdown', extensions: ['md', 'markdown'] }], defaultName: 'untitled.md' }]);
     expect(fake.destroyed).toBe(false);
     expect(byId('editor').value).toBe('notes with no file');
-    expect(document.title).toBe('● Tessary');
+    expect(document.title).toBe('● 未命名 — Tessary');
     expect(fake.calls.some((c) => c.command === 'write_md')).toBe(false);
   });
 
@@ -1309,7 +1319,7 @@ describe('saves to a chosen name never replace a file unasked', () => {
     expect(await saving).toBe(replace);
     await flush();
     expect(disk.get(NOTES)).toBe(replace ? 'new notes' : 'older notes');
-    expect(document.title).toBe(replace ? 'notes.md — Tessary' : '● Tessary');
+    expect(document.title).toBe(replace ? 'notes.md — Tessary' : '● 未命名 — Tessary');
     if (replace) expect(writes()).toEqual([expect.objectContaining({ path: NOTES, expected_identity: identityOf('older notes') })]);
     else expect(writes()).toEqual([]);
   });
@@ -1333,7 +1343,7 @@ describe('saves to a chosen name never replace a file unasked', () => {
     answerReplaceDialog(false);
     expect(await saving).toBe(false);
     expect(disk.get('/docs/fresh.md')).toBe('written by someone else meanwhile');
-    expect(document.title).toBe('● Tessary');
+    expect(document.title).toBe('● 未命名 — Tessary');
   });
 });
 
@@ -1540,5 +1550,127 @@ describe('Save As', () => {
       expect(disk.get(path)).toBe('one\r\ntwo\r\nthree\r\n');
       expect(fake.calls.filter((call) => call.command === 'watch_file').at(-1).args.path).toBe(path);
     }
+  });
+});
+
+describe('new documents', () => {
+  test.each([
+    { lang: 'zh', clean: '未命名 — Tessary', typed: '● 未命名 — Tessary' },
+    { lang: 'en', clean: 'Untitled — Tessary', typed: '● Untitled — Tessary' },
+  ])('over a clean document, this window starts an empty untitled one ($lang)', async ({ lang, clean, typed }) => {
+    const { setLanguage } = await import('../app/i18n.js');
+    setLanguage(lang);
+    await doc.openDocument(A);
+    fake.calls = [];
+    doc.newDocument();
+    await flush();
+    expect(document.title).toBe(clean);
+    expect(doc.getCurrentPath()).toBe(null);
+    expect(doc.getEditMode()).toBe(true);
+    expect(byId('editor').value).toBe('');
+    expect(byId('content').textContent).toBe('rendered:');
+    expect(fake.calls.some((c) => c.command === 'open_untitled_window')).toBe(false);
+    type('first words');
+    expect(document.title).toBe(typed);
+    // The other language follows at once.
+    setLanguage(lang === 'zh' ? 'en' : 'zh');
+    expect(document.title).toBe(lang === 'zh' ? '● Untitled — Tessary' : '● 未命名 — Tessary');
+  });
+
+  test.each([
+    { name: 'a file', prepare: async () => { await doc.openDocument(A); doc.setEditMode(true); type('# A edited\n'); }, path: A, text: '# A edited\n' },
+    { name: 'untitled text', prepare: async () => { doc.newDocument(); type('mine'); }, path: null, text: 'mine' },
+  ])('over unsaved edits of $name, the host opens a new window and this one keeps them', async ({ prepare, path, text }) => {
+    await prepare();
+    fake.commands.open_untitled_window = () => null;
+    fake.calls = [];
+    doc.newDocument();
+    await flush();
+    expect(fake.calls.map((c) => c.command)).toEqual(['open_untitled_window']);
+    expect(doc.getCurrentPath()).toBe(path);
+    expect(byId('editor').value).toBe(text);
+    expect(doc.isDirty()).toBe(true);
+  });
+
+  test('a new window the host cannot start is told in the toast', async () => {
+    doc.newDocument();
+    type('mine');
+    fake.commands.open_untitled_window = () => { throw 'No such file or directory (os error 2)'; };
+    doc.newDocument();
+    await flush();
+    expect(byId('toast').textContent).toBe('無法開啟新視窗：No such file or directory (os error 2)');
+  });
+
+  test('Ctrl+S on an untitled document asks for a name, even while empty, and the window follows the file', async () => {
+    doc.newDocument();
+    await flush();
+    fake.saveAnswer = '/docs/fresh';
+    fake.calls = [];
+    expect(await doc.saveDocument()).toBe(true);
+    await flush();
+    expect(fake.saveRequests).toEqual([{ filters: [{ name: 'Markdown', extensions: ['md', 'markdown'] }], defaultName: 'untitled.md' }]);
+    expect(disk.get('/docs/fresh.md')).toBe('');
+    expect(document.title).toBe('fresh.md — Tessary');
+    expect(doc.getCurrentPath()).toBe('/docs/fresh.md');
+    expect(fake.calls.filter((c) => c.command === 'watch_file').map((c) => c.args.path)).toEqual(['/docs/fresh.md']);
+    expect(JSON.parse(localStorage.getItem('recents'))).toEqual(['/docs/fresh.md']);
+    // A second Ctrl+S has nothing to write and asks nothing.
+    expect(await doc.saveDocument()).toBe(true);
+    expect(fake.saveRequests).toHaveLength(1);
+  });
+
+  test('a cancelled name leaves the untitled text and its mark', async () => {
+    doc.newDocument();
+    type('keep me');
+    fake.saveAnswer = null;
+    expect(await doc.saveDocument()).toBe(false);
+    expect(document.title).toBe('● 未命名 — Tessary');
+    expect(byId('editor').value).toBe('keep me');
+  });
+
+  test('the menu\'s New and Save As: Save As shows only with a document, and both act', async () => {
+    expect(byId('save-as-btn').hidden).toBe(true);
+    click('new-btn');
+    await flush();
+    expect(document.title).toBe('未命名 — Tessary');
+    expect(byId('save-as-btn').hidden).toBe(false);
+    type('via the menu');
+    fake.saveAnswer = '/docs/menu.md';
+    click('save-as-btn');
+    await flush();
+    expect(disk.get('/docs/menu.md')).toBe('via the menu');
+    expect(document.title).toBe('menu.md — Tessary');
+  });
+
+  test('the offer of an earlier run\'s untitled draft outlasts Ctrl+N, and restoring it fills the new document', async () => {
+    drafts.set('', { content: 'typed before the crash', saved_at: 0, this_run: false });
+    await doc.offerUntitledDraft();
+    expect(byId('alert-bar').hidden).toBe(false);
+    doc.newDocument();
+    await flush();
+    expect(byId('alert-bar').hidden).toBe(false);
+    click('alert-restore');
+    expect(byId('editor').value).toBe('typed before the crash');
+    expect(document.title).toBe('● 未命名 — Tessary');
+  });
+
+  test('the offer of a file\'s draft goes with the file: Ctrl+N over it hides the bar, and the draft stays for the file', async () => {
+    drafts.set(A, { content: 'from last time', saved_at: 0, this_run: false });
+    await doc.openDocument(A);
+    expect(byId('alert-bar').hidden).toBe(false);
+    doc.newDocument();
+    await flush();
+    expect(byId('alert-bar').hidden).toBe(true);
+    expect(drafts.get(A).content).toBe('from last time');
+  });
+
+  test('closing a clean untitled document goes back to the start screen', async () => {
+    doc.newDocument();
+    doc.requestDocumentClose();
+    await flush();
+    expect(document.title).toBe('Tessary');
+    expect(doc.getEditMode()).toBe(false);
+    expect(byId('empty-open')).not.toBeNull();
+    expect(byId('close-doc-btn').hidden).toBe(true);
   });
 });

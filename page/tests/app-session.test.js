@@ -1,7 +1,7 @@
 // The open document's transitions, without a page: each case starts from a
 // session, applies events and checks the session and the effects asked for.
 import { describe, expect, test } from 'vitest';
-import { initialSession, step, stateOf, CHANGED_ON_DISK } from '../app/session.js';
+import { initialSession, step, stateOf, hasDocument, CHANGED_ON_DISK } from '../app/session.js';
 
 const A = '/docs/a.md';
 
@@ -213,5 +213,85 @@ describe('what keeps the user\'s text', () => {
     expect(step(moved, { type: 'relocate' }).session).toMatchObject({ path: '/moved/a.md', moved: null, dirty: true });
     const gone = step(dirtyA(), { type: 'moved', path: A, movedTo: null }).session;
     expect(step(gone, { type: 'relocate' }).session.path).toBe(A);
+  });
+});
+
+describe('new and untitled documents', () => {
+  const untitled = () => step(openA(), { type: 'new-requested', reading: null }).session;
+  const typedUntitled = (text = 'draft text') => step(untitled(), { type: 'edit', editorText: text }).session;
+  const NEW_HERE = ['hide-bar', 'cancel-preview', 'forget-preview-costs', 'editor-reset', 'edit-ui', 'render-editor', 'explorer', 'title'];
+  // With no file open the bar offers untitled text of an earlier run, which still applies.
+  const KEEPING_BAR = NEW_HERE.slice(1);
+
+  test.each([
+    { name: 'with no document, here', session: () => initialSession(), effects: KEEPING_BAR },
+    { name: 'over a clean document being read, here', session: () => openA(), effects: NEW_HERE },
+    { name: 'over a clean document being edited, here', session: () => openA('# A\n', { editMode: true }), effects: NEW_HERE },
+    { name: 'over a clean untitled one, here again', session: () => untitled(), effects: KEEPING_BAR },
+    { name: 'over unsaved edits of a file, in a new window', session: () => dirtyA(), effects: ['new-window'] },
+    { name: 'over unsaved untitled text, in a new window', session: () => typedUntitled(), effects: ['new-window'] },
+    { name: 'over a conflict with the disk, in a new window', session: () => step(dirtyA(), { type: 'refusal-read', read: { text: 'theirs', identity: 't' }, editorText: '# A!\n' }).session, effects: ['new-window'] },
+  ])('Ctrl+N $name', ({ session, effects }) => {
+    const before = session();
+    const result = step(before, { type: 'new-requested', reading: null });
+    expect(types(result.effects)).toEqual(effects);
+    if (effects[0] === 'new-window') {
+      expect(result.session).toBe(before);
+      return;
+    }
+    expect(result.session).toMatchObject({
+      path: null, untitled: true, editMode: true, dirty: false, savedText: '', identity: null, conflict: null,
+      generation: before.generation + 1,
+    });
+    expect(result.effects).toContainEqual({ type: 'editor-reset', text: '' });
+    expect(result.effects).toContainEqual(expect.objectContaining({ type: 'edit-ui', on: true, refill: false }));
+    expect(result.effects).toContainEqual({ type: 'explorer', path: null });
+    expect(hasDocument(result.session)).toBe(true);
+  });
+
+  test('a read of the file open before Ctrl+N is dropped', () => {
+    const before = step(initialSession(), { type: 'open' }).session;
+    const fresh = step(before, { type: 'new-requested', reading: null }).session;
+    const late = step(fresh, { type: 'read-settled', generation: before.generation, path: A, text: 'late', identity: 'l', editorBuilt: true });
+    expect(late.session).toBe(fresh);
+  });
+
+  test.each([
+    { name: 'typing with no document open makes it untitled', session: () => initialSession(), untitled: true },
+    { name: 'typing in an open file leaves it titled', session: () => openA('# A\n', { editMode: true }), untitled: false },
+  ])('$name', ({ session, untitled: expected }) => {
+    const typed = step(session(), { type: 'edit', editorText: 'x' }).session;
+    expect(typed.untitled).toBe(expected);
+    expect(typed.dirty).toBe(true);
+  });
+
+  test('a draft of text with no document, restored at start-up, is an untitled document', () => {
+    const { session } = step({ ...initialSession(), editMode: true }, { type: 'draft-restored', editorText: 'kept', baseChanged: false });
+    expect(session).toMatchObject({ untitled: true, dirty: true, conflict: null });
+  });
+
+  test('saving untitled text under a name makes it that file: its draft goes, the file is watched and listed', () => {
+    const { session, effects } = step(typedUntitled('hello'), { type: 'saved-as', path: '/docs/new.md', text: 'hello', identity: 'n1', editorText: 'hello' });
+    expect(session).toMatchObject({ path: '/docs/new.md', untitled: false, dirty: false, savedText: 'hello', identity: 'n1' });
+    expect(effects).toEqual([
+      { type: 'discard-draft', path: null }, { type: 'add-recent', path: '/docs/new.md' }, { type: 'title' },
+      { type: 'watch', path: '/docs/new.md' }, { type: 'explorer', path: '/docs/new.md' },
+    ]);
+  });
+
+  test.each([
+    { name: 'closing it', event: { type: 'close' } },
+    { name: 'opening a file over it', event: { type: 'read-settled', path: A, text: 'a', identity: 'a', editorBuilt: true } },
+  ])('$name ends the untitled document', ({ event }) => {
+    const before = untitled();
+    const { session } = step(before, { generation: before.generation, ...event });
+    expect(session.untitled).toBe(false);
+    expect(hasDocument(session)).toBe(event.type !== 'close');
+  });
+
+  test('closing unsaved untitled text asks first; discarding drops its draft', () => {
+    const asking = step(typedUntitled(), { type: 'close-requested', action: 'doc' });
+    expect(asking.effects).toEqual([{ type: 'close-dialog' }]);
+    expect(step(asking.session, { type: 'run-pending' }).effects).toEqual([{ type: 'discard-draft', path: null }, { type: 'title' }, { type: 'close' }]);
   });
 });

@@ -19,6 +19,7 @@ vi.mock('../app/document.js', () => ({
   saveDocument: record('saveDocument'),
   saveDocumentAs: record('saveDocumentAs'),
   openWithDialog: record('openWithDialog'),
+  newDocument: record('newDocument'),
   requestDocumentClose: record('requestDocumentClose'),
 }));
 vi.mock('../render/export.js', () => ({
@@ -77,6 +78,8 @@ describe('Ctrl rows', () => {
     { keys: 'Ctrl+S', key: 's', action: 'saveDocument' },
     { keys: 'Ctrl+S with Caps Lock', key: 'S', action: 'saveDocument' },
     { keys: 'Ctrl+Shift+S', key: 'S', shift: true, action: 'saveDocumentAs' },
+    { keys: 'Ctrl+N', key: 'n', action: 'newDocument' },
+    { keys: 'Ctrl+N with Caps Lock', key: 'N', action: 'newDocument' },
     { keys: 'Ctrl+=', key: '=', action: 'changeFontScale(0.1)' },
     { keys: 'Ctrl++', key: '+', shift: true, action: 'changeFontScale(0.1)' },
     { keys: 'Ctrl+-', key: '-', action: 'changeFontScale(-0.1)' },

@@ -38,7 +38,7 @@ describe('body order and hidden defaults', () => {
     const hidden = [...document.querySelectorAll('[hidden]')].map((el) => el.id);
     expect(hidden.sort()).toEqual(['about-modal', 'alert-bar', 'alert-bar-detail', 'close-doc-btn', 'close-modal',
       'diagram-modal', 'find-bar', 'font-cjk-custom', 'font-cjk-missing', 'font-latin-custom', 'font-latin-missing',
-      'replace-modal', 'save-btn', 'settings-modal', 'toast', 'update-status', 'find-options', 'replace-row',
+      'replace-modal', 'save-as-btn', 'save-btn', 'settings-modal', 'toast', 'update-status', 'find-options', 'replace-row',
       'shortcuts-modal', 'export-docx', 'export-odt', 'export-epub',
       // what needs a document waits for one
       'font-dec', 'font-inc', 'wide-toggle', 'export-btn', 'print-btn', 'edit-toggle', 'toc-toggle'].sort());
@@ -77,13 +77,13 @@ describe('toolbar', () => {
 
   test('buttons in order', () => {
     expect([...document.querySelectorAll('#toolbar button')].map((b) => b.id)).toEqual([
-      'open-btn', 'files-btn', 'font-dec', 'font-inc', 'wide-toggle', 'theme-toggle', 'settings-btn',
+      'open-btn', 'files-btn', 'new-btn', 'save-as-btn', 'font-dec', 'font-inc', 'wide-toggle', 'theme-toggle', 'settings-btn',
       'export-btn', 'export-docx', 'export-odt', 'export-epub', 'print-btn', 'about-btn', 'save-btn', 'edit-toggle',
       'toc-toggle', 'close-doc-btn', 'more-btn']);
     // The less-used ones are grouped so a narrow window can fold them into the menu.
     expect([...document.querySelectorAll('#toolbar-extra > button')].map((b) => b.id)).toEqual([
-      'font-dec', 'font-inc', 'wide-toggle', 'theme-toggle', 'settings-btn', 'export-btn', 'export-docx', 'export-odt',
-      'export-epub', 'print-btn']);
+      'new-btn', 'save-as-btn', 'font-dec', 'font-inc', 'wide-toggle', 'theme-toggle', 'settings-btn', 'export-btn',
+      'export-docx', 'export-odt', 'export-epub', 'print-btn']);
   });
 });
 

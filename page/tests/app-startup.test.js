@@ -23,6 +23,7 @@ function hostCommands(initial = {}) {
   fake.commands.get_initial_path = () => initial.path ?? null;
   fake.commands.start_in_edit = () => initial.edit ?? false;
   fake.commands.start_zoom = () => initial.zoom ?? null;
+  fake.commands.start_untitled = () => initial.untitled ?? false;
   fake.commands.read_md = ({ path }) => {
     if (!disk.has(path)) throw `Failed to read ${path}: No such file or directory`;
     return disk.get(path);
@@ -112,6 +113,26 @@ describe('start-up sequence', () => {
     } else {
       expect(byId('empty-open')).not.toBeNull();
     }
+  });
+
+  test.each([
+    { name: 'a window opened for a new document starts an untitled one', initial: { untitled: true }, title: '未命名 — Tessary', editing: true },
+    { name: 'a document named on the command line comes first', initial: { path: '/docs/a.md', untitled: true }, title: 'a.md — Tessary', editing: false },
+    { name: 'a plain start shows the start screen', initial: {}, title: 'Tessary', editing: false },
+  ])('$name', async ({ initial, title, editing }) => {
+    hostCommands(initial);
+    await startup.startUp();
+    expect(document.title).toBe(title);
+    expect(doc.getEditMode()).toBe(editing);
+    expect(fake.calls.some((c) => c.command === 'start_untitled')).toBe(initial.path === undefined);
+  });
+
+  test('an older host without the question still finishes the start-up', async () => {
+    hostCommands({ zoom: 1.5 });
+    delete fake.commands.start_untitled;
+    await startup.startUp();
+    expect(fake.zoom).toBe(1.5);
+    expect(document.title).toBe('Tessary');
   });
 
   test.each([

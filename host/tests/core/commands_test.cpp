@@ -105,6 +105,7 @@ TEST(Dispatch, EveryCommandIsReachableByItsExactName)
         {"frontend_ready", nullptr},  // not an object: fine without arguments
         {"start_in_edit", Json::object()},
         {"start_zoom", Json::object()},
+        {"start_untitled", Json::object()},
         {"read_md", {{"path", folder / "doc.md"}, {"extra", 1}}},  // extra keys ignored
         {"write_md", {{"path", folder / "new.md"}, {"content", "x"}}},
         {"list_dir", {{"path", folder.path().string()}}},
@@ -119,8 +120,9 @@ TEST(Dispatch, EveryCommandIsReachableByItsExactName)
     // open_new_window would start this test binary again; it is covered
     // through spawn_detached.
     auto names = command_names();
-    EXPECT_EQ(names.size(), 17u);
-    EXPECT_NE(std::find(names.begin(), names.end(), "open_new_window"), names.end());
+    EXPECT_EQ(names.size(), 19u);
+    for (const char* spawning : {"open_new_window", "open_untitled_window"})
+        EXPECT_NE(std::find(names.begin(), names.end(), spawning), names.end()) << spawning;
 }
 
 TEST(Dispatch, ValuesHaveTheDocumentedShapes)
@@ -134,6 +136,7 @@ TEST(Dispatch, ValuesHaveTheDocumentedShapes)
     EXPECT_EQ(dispatch("frontend_ready", {}, fixture.context).value, nullptr);
     EXPECT_EQ(dispatch("start_in_edit", {}, fixture.context).value, true);
     EXPECT_EQ(dispatch("start_zoom", {}, fixture.context).value, 1.5);
+    EXPECT_EQ(dispatch("start_untitled", {}, fixture.context).value, false);
     EXPECT_EQ(dispatch("read_md", {{"path", folder / "doc.md"}}, fixture.context).value, "# Title\r\n");
 
     DispatchResult listing = dispatch("list_dir", {{"path", folder / "doc.md"}}, fixture.context);

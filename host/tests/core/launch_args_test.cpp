@@ -105,6 +105,25 @@ TEST(StartInEdit, MatchesTheWholeArgumentExactly)
         EXPECT_EQ(starts_in_edit(row.arguments), row.expected) << row.reason;
 }
 
+TEST(StartUntitled, MatchesTheWholeArgumentExactly)
+{
+    struct Row {
+        std::vector<std::string> arguments;
+        bool expected;
+        const char* reason;
+    };
+    const Row rows[] = {
+        {{"prog"}, false, "no options"},
+        {{"prog", "--new"}, true, "the argument another window is started with"},
+        {{"prog", "a.md", "--new"}, true, "beside a path (the document then comes first)"},
+        {{"prog", "--NEW"}, false, "case-sensitive"},
+        {{"prog", "--new.md"}, false, "a document's name is not the flag"},
+        {{"prog", "--edit"}, false, "edit mode alone opens no document"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(starts_untitled(row.arguments), row.expected) << row.reason;
+}
+
 TEST(ZoomFactor, FollowsTheDecimalGrammar)
 {
     struct Row {
