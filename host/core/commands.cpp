@@ -12,6 +12,7 @@
 #include "file_access.h"
 #include "file_identity.h"
 #include "file_watcher.h"
+#include "history_store.h"
 #include "launch_args.h"
 #include "launch_directory.h"
 #include "new_file.h"
@@ -187,8 +188,9 @@ Result<Done> write_new_document(const std::string& path, const std::string& sent
 // the bytes it names; with `create_new` true when anything has the name;
 // with `identity` true the answer is the file's identity after the save (so
 // the page knows its own change when the watcher reports it). A text the
-// app could not open again is refused.
-Result<Json> write_md(const Call& call, CommandContext&)
+// app could not open again is refused. With `history` true the text a save
+// replaces is kept as a version.
+Result<Json> write_md(const Call& call, CommandContext& context)
 {
     const std::string& path = call.path();
     const std::string sent = call.sent();
@@ -208,9 +210,13 @@ Result<Json> write_md(const Call& call, CommandContext&)
             if (!unchanged.ok())
                 return Failure{unchanged.error()};
         }
+        HistoryStore* history = flag_argument(args, "history") ? context.state.history() : nullptr;
+        auto replaced = history ? history->before_save(path) : std::nullopt;
         auto written = as_sent(write_document(path, content), "Failed to write ", path, sent);
         if (!written.ok())
             return Failure{written.error()};
+        if (replaced)
+            history->keep(std::move(*replaced), content);
     }
     if (!flag_argument(args, "identity"))
         return Json(nullptr);
@@ -310,11 +316,22 @@ Result<Json> discard_draft(const Call& call, CommandContext& context)
     return Json(nullptr);
 }
 
+Result<Json> list_history_command(const Call& call, CommandContext& context)
+{
+    return list_history(context.state.history(), call.path());
+}
+
+Result<Json> read_history_command(const Call& call, CommandContext& context)
+{
+    return read_history(context.state.history(), call.path(), call.args().at("id").get<std::string>());
+}
+
 constexpr ArgumentSpec no_arguments[] = {{"", ArgumentType::string}};
 constexpr ArgumentSpec a_path[] = {{"path", ArgumentType::path}};
 constexpr ArgumentSpec save_to_path[] = {{"path", ArgumentType::absolute_path}, {"content", ArgumentType::string}};
 constexpr ArgumentSpec draft_key[] = {{"path", ArgumentType::string}};
 constexpr ArgumentSpec draft_key_and_content[] = {{"path", ArgumentType::string}, {"content", ArgumentType::string}};
+constexpr ArgumentSpec a_path_and_id[] = {{"path", ArgumentType::path}, {"id", ArgumentType::string}};
 
 const CommandSpec commands[] = {
     {"get_initial_path", std::span(no_arguments, 0), get_initial_path},
@@ -331,6 +348,8 @@ const CommandSpec commands[] = {
     {"read_draft", draft_key, read_draft},
     {"discard_draft", draft_key, discard_draft},
     {"path_exists", a_path, path_exists},
+    {"list_history", a_path, list_history_command},
+    {"read_history", a_path_and_id, read_history_command},
 };
 
 const char* type_name(ArgumentType type)

@@ -119,7 +119,7 @@ TEST(Dispatch, EveryCommandIsReachableByItsExactName)
     // open_new_window would start this test binary again; it is covered
     // through spawn_detached.
     auto names = command_names();
-    EXPECT_EQ(names.size(), 14u);
+    EXPECT_EQ(names.size(), 16u);
     EXPECT_NE(std::find(names.begin(), names.end(), "open_new_window"), names.end());
 }
 
