@@ -18,6 +18,7 @@ import { initStartupHandlers, startUp } from './app/startup.js';
 import { initDocumentLinks } from './app/links.js';
 import { applyImagePolicy, initPrivacySettings } from './app/privacy.js';
 import { initLayout } from './app/layout.js';
+import { initHistory } from './app/history.js';
 
 // First of all: the image policy must be in force before any document shows.
 applyImagePolicy();
@@ -41,6 +42,7 @@ initExplorer({ currentPath: getCurrentPath, switchDocument });
 initTasks();
 initStartupHandlers();
 initLayout();
+initHistory();
 initShortcuts();
 
 startUp().catch((error) => console.error('start-up failed', error));

@@ -408,6 +408,16 @@ export function replaceEditorText(text) {
   handleEditorInput();
 }
 
+// A kept version's text (or the editor's text with a stretch of one) taken
+// into the editor as unsaved edits, one step Ctrl+Z takes back; edit mode
+// shows it. `focus` puts the keyboard in the editor, so that step is one key away.
+export function takeVersionText(text, { focus = true } = {}) {
+  if (session.path === null) return;
+  if (!session.editMode) setEditMode(true);
+  replaceEditorText(text);
+  if (focus) ui.editor.focus();
+}
+
 // Carries out what the dialog was opened for, dropping the unsaved edits.
 export function runPendingAction() {
   dispatch({ type: 'run-pending' });
@@ -587,7 +597,7 @@ export async function openReplacing(path) {
 async function writeUnlessChanged(path, text, expected) {
   dispatch({ type: 'save-started', path });
   const write = invoke('write_md', {
-    path, content: text, identity: true, ...(expected === null ? {} : { expected_identity: expected }),
+    path, content: text, identity: true, history: true, ...(expected === null ? {} : { expected_identity: expected }),
   });
   flights.save = write.catch(() => {});
   let identity;
@@ -706,7 +716,7 @@ async function saveAsNewFile() {
   const text = session.path === null ? ui.editor.value : restoreEndings(ui.editor.value, session.savedText);
   let identity;
   try {
-    identity = await invoke('write_md', { path, content: text, identity: true, ...target });
+    identity = await invoke('write_md', { path, content: text, identity: true, history: true, ...target });
   } catch (error) {
     dispatch({ type: 'save-failed', path: null, message: messageOf(error), now: performance.now() });
     return false;

@@ -14,6 +14,7 @@ import { canUndoTaskTick, undoTaskTick } from './tasks.js';
 import { printDocument } from './print.js';
 import { closeToolbarMenu, isToolbarMenuOpen } from './layout.js';
 import { answerReplaceDialog, isReplaceDialogOpen } from '../render/export.js';
+import { closeHistory, isHistoryOpen } from './history.js';
 
 const isBackslash = (key) => key === '\\' || key === '|';
 
@@ -46,6 +47,7 @@ const ESCAPE_ROWS = [
   { when: () => isDiagramViewerOpen(), action: () => closeDiagramViewer() },
   { when: () => isReplaceDialogOpen(), action: () => answerReplaceDialog(false) },
   { when: () => isAboutOpen(), action: () => closeAbout() },
+  { when: () => isHistoryOpen(), action: () => closeHistory() },
   { when: () => isToolbarMenuOpen(), action: () => closeToolbarMenu() },
   { when: () => isSettingsOpen(), action: () => closeSettings() },
   { when: () => isFindBarOpen(), action: () => closeFindBar() },

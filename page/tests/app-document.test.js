@@ -445,7 +445,7 @@ describe('saving', () => {
     click('save-btn');
     await flush();
     expect(fake.calls.find((c) => c.command === 'write_md')).toEqual({
-      command: 'write_md', args: { path: A, content: text, identity: true, expected_identity: identityOf('# A\n') },
+      command: 'write_md', args: { path: A, content: text, identity: true, history: true, expected_identity: identityOf('# A\n') },
     });
     expect(doc.getSavedText()).toBe(text);
     expect(doc.isDirty()).toBe(false);
@@ -559,7 +559,7 @@ describe('writing a change made in the view', () => {
     if (outcome === 'refused') {
       expect(writes).toEqual([]);
     } else {
-      expect(writes[0].args).toEqual({ path, content: ticked, identity: true, expected_identity: identityOf(before) });
+      expect(writes[0].args).toEqual({ path, content: ticked, identity: true, history: true, expected_identity: identityOf(before) });
     }
     expect(disk.get(path)).toBe(outcome === 'written' ? ticked : (elsewhere ?? before));
     expect(doc.getSavedText()).toBe(outcome === 'written' ? ticked : before);

@@ -59,6 +59,7 @@ describe('toolbar', () => {
     ['save-btn', '', '💾 Save', 'Save (Ctrl+S)', 'Save'],
     ['export-btn', '', '⬇ HTML', 'Export to HTML', 'Export to HTML'],
     ['print-btn', 'icon-btn', '🖨', 'Print or save as PDF (Ctrl+P)', 'Print'],
+    ['history-btn', '', '🕘 版本記錄', '版本記錄 / History', '版本記錄 / History'],
     ['edit-toggle', '', '✎ Edit', 'Toggle edit mode (Ctrl+E)', 'Toggle edit mode'],
     ['toc-toggle', '', '☰', 'Toggle outline (Ctrl+\\)', 'Toggle outline'],
     ['close-doc-btn', 'icon-btn', '✕', 'Close document — back to home', 'Close document'],
@@ -75,10 +76,10 @@ describe('toolbar', () => {
   test('buttons in order', () => {
     expect([...document.querySelectorAll('#toolbar button')].map((b) => b.id)).toEqual([
       'open-btn', 'files-btn', 'font-dec', 'font-inc', 'wide-toggle', 'theme-toggle', 'settings-btn',
-      'export-btn', 'print-btn', 'save-btn', 'edit-toggle', 'toc-toggle', 'close-doc-btn', 'more-btn']);
+      'export-btn', 'print-btn', 'history-btn', 'save-btn', 'edit-toggle', 'toc-toggle', 'close-doc-btn', 'more-btn']);
     // The less-used ones are grouped so a narrow window can fold them into the menu.
     expect([...document.querySelectorAll('#toolbar-extra > button')].map((b) => b.id)).toEqual([
-      'font-dec', 'font-inc', 'wide-toggle', 'theme-toggle', 'settings-btn', 'export-btn', 'print-btn']);
+      'font-dec', 'font-inc', 'wide-toggle', 'theme-toggle', 'settings-btn', 'export-btn', 'print-btn', 'history-btn']);
   });
 });
 
