@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 
 #include "document_file.h"
 #include "file_access.h"
@@ -111,6 +113,19 @@ void remove_leftovers(const fs::path& folder)
     }
     for (const fs::path& leftover : leftovers)
         platform::remove_file(leftover.string());
+}
+
+// The document path a history folder names, as bytes: a path need not be
+// UTF-8, so it is not read as a document.
+std::optional<std::string> read_path_record(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return std::nullopt;
+    return bytes;
 }
 
 std::string hex_key(const std::string& path)
@@ -233,14 +248,13 @@ void HistoryStore::write_version(const Replaced& replaced)
     }
     // The folder names its document, so a hash shared by two paths is seen
     // instead of mixing their versions.
-    const std::string record = (folder / path_record).string();
-    if (auto named = read_document(record); !named.ok()) {
-        if (auto written = write_document(record, replaced.path); !written.ok()) {
+    if (auto named = read_path_record(folder / path_record); !named) {
+        if (auto written = write_document((folder / path_record).string(), replaced.path); !written.ok()) {
             fail(written.error());
             return;
         }
-    } else if (named.value() != replaced.path) {
-        fail("its history folder belongs to " + named.value());
+    } else if (*named != replaced.path) {
+        fail("its history folder belongs to " + *named);
         return;
     }
     remove_leftovers(folder);
@@ -308,8 +322,8 @@ Result<std::vector<HistoryStore::Version>> HistoryStore::list(const std::string&
     flush();
     const fs::path folder = document_folder(path);
     std::vector<Version> answer;
-    auto named = read_document((folder / path_record).string());
-    if (!named.ok() || named.value() != absolute_lexically(path, launch_directory()))
+    auto named = read_path_record(folder / path_record);
+    if (!named || *named != absolute_lexically(path, launch_directory()))
         return answer;
     for (const Stored& version : versions_in(folder))
         answer.push_back({version.id, version.saved_at_ms, version.size});

@@ -5,6 +5,7 @@
 
 #include "commands.h"
 #include "test_support.h"
+#include "unicode_text.h"
 
 namespace tessary::core {
 namespace {
@@ -191,6 +192,21 @@ TEST(HistoryStore, AnIdNamesOnlyAVersionOfThatDocument)
     for (const std::string& name : names)
         EXPECT_EQ(name.find_first_not_of("0123456789abcdef"), std::string::npos) << name;
 }
+
+#ifndef _WIN32
+// Windows names are UTF-16: a name that is not UTF-8 cannot exist there.
+TEST(HistoryStore, ADocumentWhoseNameIsNotTextHasItsHistoryToo)
+{
+    TempFolder folder;
+    Saving saving(folder.path() / "history");
+    const std::string native = folder / "caf\xe9.md";
+    write_bytes(native, "old");
+    const std::string sent = path_bytes_to_text(native);
+    ASSERT_EQ(saving.save(sent, "new").status, DispatchStatus::ok);
+    EXPECT_EQ(read_bytes(native), "new");
+    EXPECT_EQ(saving.texts(sent), Texts{"old"});
+}
+#endif
 
 TEST(HistoryStore, ABareStateListsNothingAndKnowsNoVersion)
 {
