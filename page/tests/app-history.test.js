@@ -94,17 +94,22 @@ describe('the history dialog', () => {
     expect(view.textContent).toContain('three');
   });
 
-  test('restoring puts the version in the editor unsaved and leaves the file alone', async () => {
+  test('restoring from the preview puts the version in the editor unsaved and leaves the file alone', async () => {
     await saveTwice();
+    doc.setEditMode(false);
     history.openHistory();
     await flush();
     document.querySelectorAll('#history-list .history-version')[1].click();
     await flush();
     byId('history-restore').click();
     expect(byId('history-modal').hidden).toBe(true);
+    expect(doc.getEditMode()).toBe(true);
     expect(byId('editor').value).toBe('one\n');
     expect(doc.isDirty()).toBe(true);
     expect(disk.get(A)).toBe('one\ntwo\nthree\n');
+    // One step of the editor's undo takes the whole restore back.
+    doc.getEditor().undo();
+    expect(byId('editor').value).toBe('one\ntwo\nthree\n');
   });
 
   test('a version the same as the editor says so instead of an empty comparison', async () => {
