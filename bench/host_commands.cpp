@@ -22,6 +22,7 @@
 #include "dir_listing.h"
 #include "document_file.h"
 #include "file_watcher.h"
+#include "history_store.h"
 
 using namespace tessary::core;
 using Clock = std::chrono::steady_clock;
@@ -141,6 +142,40 @@ int main(int argc, char** argv)
     std::printf("  write_md (safe save)  %8.1f ms   ratio %.2f to plain, %.2f to plain + fsync\n",
                 median(write_command), median(write_command) / median(write_plain),
                 median(write_command) / median(write_plain_sync));
+
+    // ---- a save that keeps the replaced text in the history ----
+    // The save's answer with and without `history`, each save replacing
+    // different text, and the answer plus the version being on disk.
+    {
+        AppState keeping;
+        keeping.attach_history(std::make_unique<HistoryStore>(root + "/history"));
+        CommandContext keeping_context{keeping, nullptr, {"bench"}};
+        std::string other = content;
+        other[0] = 'X';
+        std::vector<double> save_bare, save_keeping, save_kept;
+        for (int round = 0; round < rounds; ++round) {
+            const std::string& text = round % 2 ? content : other;
+            Json args = {{"path", document}, {"content", text}};
+            save_bare.push_back(milliseconds_of(
+                [&] { must(dispatch("write_md", args, context).status == DispatchStatus::ok, "write_md"); }));
+            args["content"] = round % 2 ? other : content;
+            args["history"] = true;
+            double answered = 0;
+            save_kept.push_back(milliseconds_of([&] {
+                answered = milliseconds_of([&] {
+                    must(dispatch("write_md", args, keeping_context).status == DispatchStatus::ok, "write_md history");
+                });
+                keeping.history()->flush();
+            }));
+            save_keeping.push_back(answered);
+        }
+        std::printf("50 MB save keeping the replaced text (%d rounds, medians)\n", rounds);
+        std::printf("  write_md                      %8.1f ms\n", median(save_bare));
+        std::printf("  write_md, history: answer     %8.1f ms   ratio %.2f\n", median(save_keeping),
+                    median(save_keeping) / median(save_bare));
+        std::printf("  write_md, history: on disk    %8.1f ms   ratio %.2f\n", median(save_kept),
+                    median(save_kept) / median(save_bare));
+    }
 
     // ---- 10,000 entries ----
     std::string folder = root + "/many";

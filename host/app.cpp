@@ -13,6 +13,7 @@
 #include "commands.h"
 #include "config.h"
 #include "draft_store.h"
+#include "history_store.h"
 #include "launch_args.h"
 #include "launch_directory.h"
 #include "process_arguments.h"
@@ -36,6 +37,8 @@ void run() {
         launch_read->start(core::resolve_against_launch(launch_path->string()));
     state.attach_drafts(std::make_unique<core::DraftStore>(
         core::DraftStore::default_folder(std::string(config::identifier))));
+    state.attach_history(std::make_unique<core::HistoryStore>(
+        core::HistoryStore::default_folder(std::string(config::identifier))));
 
     // Every command runs on the worker, in the order the page sent them, so
     // the window keeps drawing while a disk is slow. Never freed, like the
@@ -73,6 +76,9 @@ void run() {
         if (auto kept = drafts->keep_memory_drafts(); !kept.ok())
             std::fprintf(stderr, "Tessary: a draft could not be kept: %s\n", kept.error().c_str());
     }
+    // A version still being written must not die with the process.
+    if (auto* history = state.history())
+        history->flush();
     // The watcher may still hold the emitter; it is never freed before exit.
     (void)application.release();
 }

@@ -21,6 +21,7 @@ import { initSpelling } from './app/spelling.js';
 import { initPandocExport } from './app/pandoc-export.js';
 import { initLayout } from './app/layout.js';
 import { initToolbar } from './app/toolbar.js';
+import { initHistory } from './app/history.js';
 
 // First of all: the image policy must be in force before any document shows.
 applyImagePolicy();
@@ -47,6 +48,7 @@ initTasks();
 initStartupHandlers();
 initLayout();
 initToolbar();
+initHistory();
 initShortcuts();
 
 startUp().catch((error) => console.error('start-up failed', error));

@@ -2,6 +2,7 @@
 
 #include "draft_store.h"
 #include "file_watcher.h"
+#include "history_store.h"
 
 namespace tessary::core {
 
@@ -30,5 +31,9 @@ void AppState::replace_watcher(std::unique_ptr<DirectoryWatcher> next)
 void AppState::attach_drafts(std::unique_ptr<DraftStore> drafts) { m_drafts = std::move(drafts); }
 
 DraftStore* AppState::drafts() const { return m_drafts.get(); }
+
+void AppState::attach_history(std::unique_ptr<HistoryStore> history) { m_history = std::move(history); }
+
+HistoryStore* AppState::history() const { return m_history.get(); }
 
 }  // namespace tessary::core

@@ -11,6 +11,7 @@ namespace tessary::core {
 
 class DirectoryWatcher;  // file_watcher.h
 class DraftStore;        // draft_store.h
+class HistoryStore;      // history_store.h
 
 class AppState {
 public:
@@ -29,6 +30,10 @@ public:
     void attach_drafts(std::unique_ptr<DraftStore> drafts);
     [[nodiscard]] DraftStore* drafts() const;
 
+    // The versions each save replaced, set once at start-up (none in a bare state).
+    void attach_history(std::unique_ptr<HistoryStore> history);
+    [[nodiscard]] HistoryStore* history() const;
+
 private:
     mutable std::mutex m_current_path_mutex;
     std::optional<std::filesystem::path> m_current_path;
@@ -37,6 +42,7 @@ private:
     std::unique_ptr<DirectoryWatcher> m_watcher;
 
     std::unique_ptr<DraftStore> m_drafts;  // has its own lock
+    std::unique_ptr<HistoryStore> m_history;  // has its own lock
 };
 
 }  // namespace tessary::core

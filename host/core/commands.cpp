@@ -14,6 +14,7 @@
 #include "file_watcher.h"
 #include "image_save.h"
 #include "pandoc_export.h"
+#include "history_store.h"
 #include "launch_args.h"
 #include "launch_directory.h"
 #include "new_file.h"
@@ -200,8 +201,9 @@ Result<Done> write_new_document(const std::string& path, const std::string& sent
 // the bytes it names; with `create_new` true when anything has the name;
 // with `identity` true the answer is the file's identity after the save (so
 // the page knows its own change when the watcher reports it). A text the
-// app could not open again is refused.
-Result<Json> write_md(const Call& call, CommandContext&)
+// app could not open again is refused. With `history` true the text a save
+// replaces is kept as a version.
+Result<Json> write_md(const Call& call, CommandContext& context)
 {
     const std::string& path = call.path();
     const std::string sent = call.sent();
@@ -221,9 +223,13 @@ Result<Json> write_md(const Call& call, CommandContext&)
             if (!unchanged.ok())
                 return Failure{unchanged.error()};
         }
+        HistoryStore* history = flag_argument(args, "history") ? context.state.history() : nullptr;
+        auto replaced = history ? history->before_save(path) : std::nullopt;
         auto written = as_sent(write_document(path, content), "Failed to write ", path, sent);
         if (!written.ok())
             return Failure{written.error()};
+        if (replaced)
+            history->keep(std::move(*replaced), content);
     }
     if (!flag_argument(args, "identity"))
         return Json(nullptr);
@@ -341,12 +347,23 @@ Result<Json> export_pandoc(const Call& call, CommandContext& context)
     return export_pandoc_command(call.args(), context);
 }
 
+Result<Json> list_history_command(const Call& call, CommandContext& context)
+{
+    return list_history(context.state.history(), call.path());
+}
+
+Result<Json> read_history_command(const Call& call, CommandContext& context)
+{
+    return read_history(context.state.history(), call.path(), call.args().at("id").get<std::string>());
+}
+
 constexpr ArgumentSpec no_arguments[] = {{"", ArgumentType::string}};
 constexpr ArgumentSpec a_path[] = {{"path", ArgumentType::path}};
 constexpr ArgumentSpec an_absolute_path[] = {{"path", ArgumentType::absolute_path}};
 constexpr ArgumentSpec save_to_path[] = {{"path", ArgumentType::absolute_path}, {"content", ArgumentType::string}};
 constexpr ArgumentSpec draft_key[] = {{"path", ArgumentType::string}};
 constexpr ArgumentSpec draft_key_and_content[] = {{"path", ArgumentType::string}, {"content", ArgumentType::string}};
+constexpr ArgumentSpec a_path_and_id[] = {{"path", ArgumentType::path}, {"id", ArgumentType::string}};
 
 const CommandSpec commands[] = {
     {"get_initial_path", std::span(no_arguments, 0), get_initial_path},
@@ -368,6 +385,8 @@ const CommandSpec commands[] = {
     {"save_image", an_absolute_path, save_image},
     {"pandoc_available", std::span(no_arguments, 0), pandoc_available},
     {"export_pandoc", an_absolute_path, export_pandoc},
+    {"list_history", a_path, list_history_command},
+    {"read_history", a_path_and_id, read_history_command},
 };
 
 const char* type_name(ArgumentType type)

@@ -40,6 +40,8 @@ const std::map<std::string_view, std::vector<std::string>> required_strings = {
     {"save_draft", {"path", "content"}},
     {"read_draft", {"path"}},
     {"discard_draft", {"path"}},
+    {"list_history", {"path"}},
+    {"read_history", {"path", "id"}},
 };
 
 bool runs_without_side_effects(std::string_view name)

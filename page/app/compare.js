@@ -44,8 +44,9 @@ export function mergeThree(base, mine, theirs) {
 
 // The changed stretches side by side, the editor's on the left; each disk
 // stretch has a button that takes it into the editor (`onTake(text)` with the
-// editor's whole new text, one step its undo takes back).
-export function compareView(mine, disk, { onTake } = {}) {
+// editor's whole new text, one step its undo takes back). `labels` names the
+// two sides when the right one is not the disk's text.
+export function compareView(mine, disk, { onTake, labels = null } = {}) {
   const view = document.createElement('div');
   view.className = 'compare-view';
   const heading = (text) => {
@@ -53,7 +54,7 @@ export function compareView(mine, disk, { onTake } = {}) {
     element.textContent = text;
     return element;
   };
-  view.append(heading(t('compare.mine')), heading(t('compare.disk')));
+  view.append(heading(labels?.mine ?? t('compare.mine')), heading(labels?.disk ?? t('compare.disk')));
   compareChunks(mine, disk).forEach((chunk, index) => {
     const cells = [chunk.mine.text, chunk.disk.text].map((text) => {
       const cell = document.createElement('div');

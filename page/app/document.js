@@ -396,8 +396,14 @@ function handleEditorInput() {
 // ---- drafts -----------------------------------------------------------------
 
 // `baseChanged`: the text was written against a file that has changed since.
-function restoreText(text, baseChanged = false) {
-  if (!session.editMode) setEditMode(true);
+// The editor's code may still have to come in: the text waits for it, and
+// is dropped if another document was opened meanwhile. Never within the
+// offer's own click either: a conflict bar this raises must come after the
+// offer's bar has gone, not be closed with it.
+async function restoreText(text, baseChanged = false) {
+  const { generation } = session;
+  await (session.editMode ? null : setEditMode(true));
+  if (generation !== session.generation || !session.editMode) return;
   ui.editor.replaceText(text);
   dispatch({ type: 'draft-restored', editorText: ui.editor.value, baseChanged });
 }
@@ -426,7 +432,7 @@ async function offerDraft(path, generation) {
   }
   const changed = draftBaseChanged(draft, session.identity);
   if (draft.this_run === true) {
-    restoreText(draft.content, changed);
+    await restoreText(draft.content, changed);
     showToast(t('toast.viewRestarted'));
     console.info(`unsaved text restored after the view restarted (${draft.content.length} characters)`);
     return;
@@ -438,10 +444,10 @@ async function offerDraft(path, generation) {
     changed,
     onRestore: () => {
       if (!stillCurrent()) return true;
-      restoreText(draft.content, changed);
       // When the file changed since the draft's text was read, the conflict
-      // bar now stands in this bar's place and must stay.
-      return session.conflict === null;
+      // bar comes in this bar's place once the text is in.
+      void restoreText(draft.content, changed);
+      return true;
     },
     onDiscard: () => ui.drafts.discard(path),
   });
@@ -480,6 +486,18 @@ export async function writeDocumentText(text, { onChangedOnDisk = () => {} } = {
 export function replaceEditorText(text) {
   ui.editor.replaceText(text);
   handleEditorInput();
+}
+
+// A kept version's text (or the editor's text with a stretch of one) taken
+// into the editor as unsaved edits, one step Ctrl+Z takes back; edit mode
+// shows it. `focus` puts the keyboard in the editor, so that step is one key away.
+export async function takeVersionText(text, { focus = true } = {}) {
+  if (session.path === null) return;
+  const { generation } = session;
+  if (!session.editMode) await setEditMode(true);
+  if (generation !== session.generation || !session.editMode) return;
+  replaceEditorText(text);
+  if (focus) ui.editor.focus();
 }
 
 // Carries out what the dialog was opened for, dropping the unsaved edits.
@@ -662,7 +680,7 @@ export async function openReplacing(path) {
 async function writeUnlessChanged(path, text, expected, { onChangedOnDisk = () => {} } = {}) {
   dispatch({ type: 'save-started', path });
   const write = invoke('write_md', {
-    path, content: text, identity: true, ...(expected === null ? {} : { expected_identity: expected }),
+    path, content: text, identity: true, history: true, ...(expected === null ? {} : { expected_identity: expected }),
   });
   flights.save = write.catch(() => {});
   let identity;
@@ -785,7 +803,7 @@ async function saveAsNewFile() {
     const target = await replaceTarget(asked, path);
     if (target === null) return false;
     try {
-      identity = await invoke('write_md', { path, content: text, identity: true, ...target });
+      identity = await invoke('write_md', { path, content: text, identity: true, history: true, ...target });
       break;
     } catch (error) {
       // A file took the free name after it was looked at: it is asked about

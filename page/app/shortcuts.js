@@ -18,6 +18,7 @@ import { closeToolbarMenu, isToolbarMenuOpen } from './layout.js';
 import { answerReplaceDialog, isReplaceDialogOpen } from '../render/export.js';
 import { closeShortcutList, initShortcutList, isShortcutListOpen, showShortcutList } from './shortcut-list.js';
 import { initFocusMode, isFocusMode, setFocusMode, toggleFocusMode } from './focus-mode.js';
+import { closeHistory, isHistoryOpen } from './history.js';
 
 const isBackslash = (key) => key === '\\' || key === '|';
 
@@ -54,6 +55,7 @@ const ESCAPE_ROWS = [
   { when: () => isReplaceDialogOpen(), action: () => answerReplaceDialog(false) },
   { when: () => isAboutOpen(), action: () => closeAbout() },
   { when: () => isShortcutListOpen(), action: () => closeShortcutList() },
+  { when: () => isHistoryOpen(), action: () => closeHistory() },
   { when: () => isToolbarMenuOpen(), action: () => closeToolbarMenu() },
   { when: () => isSettingsOpen(), action: () => closeSettings() },
   { when: () => isFindBarOpen(), action: () => closeFindBar() },

@@ -38,7 +38,7 @@ export const APP_CLASSES = new Set([
   'col-resizer', 'col-resizing', 'compare-chunk', 'compare-take', 'compare-view', 'copied', 'copy-btn', 'ctx-menu', 'dg-card', 'diagram-measure', 'empty-state', 'fi-icon',
   'fi-name', 'file-item', 'files-hint', 'files-open', 'files-path', 'fm-badge', 'fm-card', 'fm-chip',
   'fm-desc', 'fm-dl', 'fm-meta', 'fm-tag', 'fm-title', 'font-custom', 'font-missing', 'grabbing', 'has-copy',
-  'has-resizer', 'has-toc', 'heading-anchor', 'hl-wait', 'icon-btn', 'markdown-body', 'math-drawn',
+  'has-resizer', 'has-toc', 'heading-anchor', 'history-box', 'history-same', 'history-version', 'hl-wait', 'icon-btn', 'markdown-body', 'math-drawn',
   'math-error', 'md-table-wrap', 'mermaid', 'mermaid-zoomable',
   'modal-actions', 'modal-box', 'mode-edit', 'more-open', 'moved-open', 'muted', 'needs-doc', 'new', 'on', 'recent-item', 'resizable', 'rf-name',
   'rf-path', 'settings-box', 'settings-preview', 'settings-row', 'settings-sep', 'settings-title',

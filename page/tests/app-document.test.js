@@ -499,7 +499,7 @@ describe('saving', () => {
     click('save-btn');
     await flush();
     expect(fake.calls.find((c) => c.command === 'write_md')).toEqual({
-      command: 'write_md', args: { path: A, content: text, identity: true, expected_identity: identityOf('# A\n') },
+      command: 'write_md', args: { path: A, content: text, identity: true, history: true, expected_identity: identityOf('# A\n') },
     });
     expect(doc.getSavedText()).toBe(text);
     expect(doc.isDirty()).toBe(false);
@@ -614,7 +614,7 @@ describe('writing a change made in the view', () => {
     if (outcome === 'refused') {
       expect(writes).toEqual([]);
     } else {
-      expect(writes[0].args).toEqual({ path, content: ticked, identity: true, expected_identity: identityOf(before) });
+      expect(writes[0].args).toEqual({ path, content: ticked, identity: true, history: true, expected_identity: identityOf(before) });
     }
     expect(disk.get(path)).toBe(outcome === 'written' ? ticked : (elsewhere ?? before));
     expect(doc.getSavedText()).toBe({ written: ticked, reloaded: elsewhere }[outcome] ?? before);
@@ -1088,6 +1088,7 @@ describe('drafts', () => {
       .toContain(`Restore unsaved changes from ${new Date(savedAt).toLocaleString('zh-Hant')}?`);
     expect(doc.isDirty()).toBe(false);
     click('alert-restore');
+    await flush();
     expect(byId('editor').value).toBe('from last time');
     expect(doc.isDirty()).toBe(true);
 
@@ -1359,6 +1360,7 @@ describe('a draft against a file that changed since', () => {
     if (!thisRun) {
       expect(byId('alert-bar-text').textContent).toContain('made before the file changed on disk');
       click('alert-restore');
+      await flush();
     }
     expect(byId('editor').value).toBe('mine');
     expect(byId('alert-bar').hidden).toBe(false);
@@ -1376,6 +1378,7 @@ describe('a draft against a file that changed since', () => {
     await doc.openDocument(A);
     expect(byId('alert-bar-text').textContent).toContain('Restore unsaved changes from');
     click('alert-restore');
+    await flush();
     expect(byId('alert-bar').hidden).toBe(true);
     expect(await doc.saveDocument()).toBe(true);
     expect(disk.get(A)).toBe('mine');
@@ -1650,6 +1653,7 @@ describe('new documents', () => {
     await flush();
     expect(byId('alert-bar').hidden).toBe(false);
     click('alert-restore');
+    await flush();
     expect(byId('editor').value).toBe('typed before the crash');
     expect(document.title).toBe('● 未命名 — Tessary');
   });

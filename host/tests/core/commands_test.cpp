@@ -120,7 +120,7 @@ TEST(Dispatch, EveryCommandIsReachableByItsExactName)
     // open_new_window would start this test binary again; it is covered
     // through spawn_detached.
     auto names = command_names();
-    EXPECT_EQ(names.size(), 19u);
+    EXPECT_EQ(names.size(), 21u);
     for (const char* spawning : {"open_new_window", "open_untitled_window"})
         EXPECT_NE(std::find(names.begin(), names.end(), spawning), names.end()) << spawning;
 }
