@@ -9,6 +9,7 @@
 // document's own state.
 import { elementLookup } from './dom.js';
 import { showAbout } from './update.js';
+import { showShortcutList } from './shortcut-list.js';
 import { closeToolbarMenu } from './layout.js';
 
 const byId = elementLookup();
@@ -34,5 +35,9 @@ export function initToolbar() {
   byId('about-btn').addEventListener('click', () => {
     closeToolbarMenu();
     showAbout();
+  });
+  byId('shortcuts-btn').addEventListener('click', () => {
+    closeToolbarMenu();
+    showShortcutList();
   });
 }

@@ -62,7 +62,7 @@ describe('toolbar', () => {
     ['save-btn', 'word-btn', '儲存', '儲存（Ctrl+S）', '儲存'],
     ['export-btn', 'needs-doc', 'HTML', '匯出成 HTML', '匯出成 HTML'],
     ['print-btn', 'icon-btn needs-doc', '', '列印或存成 PDF（Ctrl+P）', '列印'],
-    ['history-btn', 'needs-doc', '版本記錄', '版本記錄 / History', '版本記錄 / History'],
+    ['history-btn', 'needs-doc', '版本記錄', '版本記錄 / History', null],
     ['edit-toggle', 'word-btn needs-doc', '編輯', '切換編輯模式（Ctrl+E）', '編輯'],
     ['toc-toggle', 'icon-btn needs-doc', '', '顯示或隱藏大綱（Ctrl+\\）', '大綱'],
     ['close-doc-btn', 'icon-btn', '', '關閉文件，回到首頁', '關閉文件'],
@@ -78,13 +78,12 @@ describe('toolbar', () => {
 
   test('buttons in order', () => {
     expect([...document.querySelectorAll('#toolbar button')].map((b) => b.id)).toEqual([
-      'open-btn', 'files-btn', 'new-btn', 'save-as-btn', 'font-dec', 'font-inc', 'wide-toggle', 'theme-toggle', 'settings-btn',
-      'export-btn', 'export-docx', 'export-odt', 'export-epub', 'print-btn', 'history-btn', 'about-btn', 'save-btn', 'edit-toggle',
-      'toc-toggle', 'close-doc-btn', 'more-btn']);
+      'open-btn', 'files-btn', 'font-dec', 'font-inc', 'wide-toggle', 'theme-toggle', 'settings-btn', 'export-btn',
+      'print-btn', 'new-btn', 'save-as-btn', 'history-btn', 'export-docx', 'export-odt', 'export-epub', 'shortcuts-btn',
+      'about-btn', 'save-btn', 'edit-toggle', 'toc-toggle', 'close-doc-btn', 'more-btn']);
     // The less-used ones are grouped so a narrow window can fold them into the menu.
     expect([...document.querySelectorAll('#toolbar-extra > button')].map((b) => b.id)).toEqual([
-      'new-btn', 'save-as-btn', 'font-dec', 'font-inc', 'wide-toggle', 'theme-toggle', 'settings-btn', 'export-btn',
-      'export-docx', 'export-odt', 'export-epub', 'print-btn', 'history-btn']);
+      'font-dec', 'font-inc', 'wide-toggle', 'theme-toggle', 'settings-btn', 'export-btn', 'print-btn']);
   });
 });
 
