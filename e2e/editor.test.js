@@ -391,6 +391,8 @@ describe('export through pandoc', () => {
       await enterEditMode(app);
       await caretToEnd(app);
       await typeKeys(app, [...'Typed']);
+      // The exports sit in the toolbar's menu.
+      await app.click('#more-btn');
       await app.click('#export-docx');
       await waitFor(() => app.execute('const t = document.getElementById("toast"); return !t.hidden && t.textContent === "已匯出 notes.docx"'),
         { what: 'the export toast', timeoutMs: 30_000 });

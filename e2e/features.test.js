@@ -417,6 +417,9 @@ describe('stylesheet in the real window', () => {
       { what: 'the outline' });
     await app.pressKeys('Control', 'b');
     await app.pressKeys('Control', 'e');
+    // The first switch to editing waits for the editor's code.
+    await waitFor(() => app.execute('return document.getElementById("layout").classList.contains("mode-edit")'),
+      { what: 'edit mode' });
     const split = await widths();
     assert.deepEqual(split, { files: 240, toc: 264, editor: 448, content: 448 });
     await app.click('#wide-toggle');

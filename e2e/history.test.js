@@ -34,7 +34,7 @@ test('two saves keep two versions; History in a narrow zh_TW window restores the
     await app.click('#more-btn');
     await waitFor(() => app.execute('return document.getElementById("history-btn").offsetParent !== null'),
       { what: 'the menu open' });
-    assert.equal(await app.execute('return document.getElementById("history-btn").textContent'), '🕘 版本記錄');
+    assert.equal(await app.execute('return document.getElementById("history-btn").textContent'), '版本記錄');
     await app.click('#history-btn');
     await waitFor(async () => (await versionLabels(app)).length === 2, { what: 'two versions listed' });
     const labels = await versionLabels(app);
@@ -73,6 +73,8 @@ test('History of a document never saved here says there are no versions; Escape 
   try {
     await waitFor(() => app.execute('return document.querySelector("#content h1")?.textContent === "Doc"'),
       { what: 'the document' });
+    // The entry sits in the toolbar's menu.
+    await app.click('#more-btn');
     await app.click('#history-btn');
     await waitFor(() => app.execute(
       'return document.getElementById("history-status").textContent.startsWith("No earlier versions")'),

@@ -275,7 +275,17 @@ export function switchDocument(path) {
 
 // Ctrl+N and the menu's New: an untitled document here, or in a new window
 // when this one has unsaved edits.
-export function newDocument() {
+export async function newDocument() {
+  // An untitled document opens in the editor: its code comes in first (over
+  // unsaved edits it goes to a new window, which needs nothing here).
+  if (!session.dirty && !editorViewLoaded()) {
+    try {
+      await loadEditorView();
+    } catch (error) {
+      console.error('editor load failed', error);
+      return;
+    }
+  }
   dispatch({ type: 'new-requested', reading: ui.scroll.readingPlace() });
 }
 
