@@ -32,7 +32,7 @@ export const KINDS = ['Pss', 'Pss_Anon', 'Pss_File', 'Pss_Shmem', 'Private_Clean
 export const ROLES = ['ui', 'web', 'network', 'other'];
 
 // ps truncates a command name to 15 characters.
-function roleOf(comm, uiName) {
+export function roleOf(comm, uiName) {
   if (comm.startsWith('WebKitWebProces')) return 'web';
   if (comm.startsWith('WebKitNetworkPr')) return 'network';
   if (uiName.startsWith(comm) || comm.startsWith(uiName.slice(0, 15))) return 'ui';
@@ -41,7 +41,7 @@ function roleOf(comm, uiName) {
 
 // Every process under `rootPid` (the WebDriver that launched the program),
 // neither the root itself nor a WebDriver.
-function processesUnder(rootPid) {
+export function processesUnder(rootPid) {
   const table = execFileSync('ps', ['-eo', 'pid=,ppid=,comm='], { encoding: 'utf8' }).trim().split('\n')
     .map((line) => line.trim().split(/\s+/)).map(([pid, ppid, comm]) => ({ pid: Number(pid), ppid: Number(ppid), comm }));
   const under = new Set([rootPid]);

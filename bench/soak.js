@@ -8,7 +8,7 @@
 //
 //   node bench/soak.js [--minutes=5] [--seed=1] [--doc=stream.md] [--diagrams=6]
 //                      [--off=type,delete,undo,save,modes,outside,dirty,find,theme,explorer]
-//                      [--idle] [--sample-s=10] [--binary=…]
+//                      [--head-kb=N] [--gc] [--maps] [--idle] [--idle-read] [--sample-s=10] [--binary=…]
 //
 // --off leaves kinds of step out of the mix (to see which of them makes the
 // memory grow); --idle runs no step at all, the control: the same document
@@ -17,17 +17,33 @@
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { launchApp, sleep, waitFor } from '../e2e/harness.js';
-import { REPO, treeMemory, withDiagrams } from './lib.js';
+import { basename } from 'node:path';
+import { REPO, processesUnder, roleOf, treeMemory, withDiagrams } from './lib.js';
 
 const option = (name, fallback) => process.argv.find((arg) => arg.startsWith(`--${name}=`))?.split('=')[1] ?? fallback;
 const MINUTES = Number(option('minutes', 5));
 const SEED = Number(option('seed', 1));
 const DOC = option('doc', 'stream.md');
 const DIAGRAMS = Number(option('diagrams', 6));
+// Only the first N KB of the document (at a blank line), e.g. below the size
+// from which an edit is parsed in the worker.
+const HEAD_KB = Number(option('head-kb', 0));
 const OFF = new Set(option('off', '').split(',').filter(Boolean));
 const IDLE = process.argv.includes('--idle');
+// The idle control reads the editor's text once a second, as the checks of
+// the mix do after every step: what reading it through the driver costs.
+const IDLE_READ = process.argv.includes('--idle-read');
 const SAMPLE_MS = Number(option('sample-s', 10)) * 1000;
 const BINARY_OPTION = option('binary', null);
+// Before each sample, press the page's heap into a full collection: WebKit
+// gives a page no way to ask for one (no window.gc, no performance.memory),
+// but a burst of large buffers counts as memory the collector must answer
+// for. What is still there after it is held, not garbage waiting.
+const GC = process.argv.includes('--gc');
+// With --maps, the web process's PSS by kind of mapping at each sample, and
+// which kinds grew between the first and the last.
+const MAPS = process.argv.includes('--maps');
+const COLLECT = `for (let i = 0; i < 16; i++) new Uint8Array(8 << 20).fill(i);`;
 
 // A small seeded generator (mulberry32): the same seed gives the same mix.
 function generator(seed) {
@@ -84,6 +100,35 @@ const COUNTS = `return {
   undo: document.getElementById('editor').editor.undoDepth(),
 }`;
 
+// The web process's PSS in kB by kind of mapping: glibc's heap, anonymous
+// regions by size (the engine's own allocators reserve large ones), shared
+// memory, stacks, and file-backed mappings by file.
+function mappingKinds(pid) {
+  const kinds = {};
+  let kind = null;
+  let text;
+  try {
+    text = readFileSync(`/proc/${pid}/smaps`, 'utf8');
+  } catch {
+    return kinds;
+  }
+  for (const line of text.split('\n')) {
+    const head = /^([0-9a-f]+)-([0-9a-f]+) \S+ \S+ \S+ \S+\s*(.*)$/.exec(line);
+    if (head) {
+      const size = (parseInt(head[2], 16) - parseInt(head[1], 16)) / 1024;
+      const name = head[3];
+      if (name === '') kind = size >= 65536 ? 'anon ≥64 MB' : size >= 1024 ? 'anon 1–64 MB' : 'anon <1 MB';
+      else if (name.startsWith('/memfd:') || name.startsWith('/dev/shm')) kind = `shm ${name.split(' ')[0]}`;
+      else if (name.startsWith('/')) kind = name.endsWith('.so') || name.includes('.so.') ? 'libraries' : `file ${basename(name)}`;
+      else kind = name;
+      continue;
+    }
+    const pss = /^Pss:\s+(\d+)/.exec(line);
+    if (pss && kind) kinds[kind] = (kinds[kind] ?? 0) + Number(pss[1]);
+  }
+  return kinds;
+}
+
 // The places typing goes: the end of a line of prose with a blank line after it.
 function typingPlaces(text) {
   const places = [];
@@ -114,7 +159,9 @@ function firstDifference(a, b) {
 }
 
 async function main() {
-  const original = withDiagrams(readFileSync(resolve(REPO, 'tests', 'corpus', DOC), 'utf8'), DIAGRAMS);
+  let whole = readFileSync(resolve(REPO, 'tests', 'corpus', DOC), 'utf8');
+  if (HEAD_KB > 0) whole = whole.slice(0, whole.lastIndexOf('\n\n', HEAD_KB * 1024) + 1);
+  const original = withDiagrams(whole, DIAGRAMS);
   const other = '# Other\n\nThe explorer round trip opens this file and goes back.\n';
   const app = await launchApp({ args: ['@/doc.md'], files: { 'doc.md': original, 'other.md': other },
     ...(BINARY_OPTION ? { binary: BINARY_OPTION } : {}) });
@@ -175,14 +222,23 @@ async function main() {
     if (painted) latencies.push({ at: Date.now() - start, value: painted });
   };
   const clean = async () => !(await title()).startsWith('● ');
-  const save = async () => {
+  // Every save is checked on disk: the file must hold what the model says.
+  const save = async (kind) => {
     await chord(KEY.Control, 's');
     await waitFor(clean, { what: 'the save', timeoutMs: 20000 });
+    await check(kind, 'file');
   };
   const sample = async () => {
+    if (GC) {
+      await app.execute(COLLECT);
+      await sleep(2000);
+    }
     const memory = treeMemory(app.driver.pid, app.binary);
     const counts = await app.execute(COUNTS);
-    samples.push({ at: Date.now() - start, total: memory.total, web: memory.roles.web.Pss, ui: memory.roles.ui.Pss, counts });
+    const web = MAPS ? processesUnder(app.driver.pid).find((row) => roleOf(row.comm, basename(app.binary)) === 'web') : null;
+    samples.push({ at: Date.now() - start, total: memory.total, web: memory.roles.web.Pss, ui: memory.roles.ui.Pss,
+      webAnon: memory.roles.web.Pss_Anon, counts,
+      maps: web ? mappingKinds(web.pid) : null });
   };
 
   const run = {
@@ -222,8 +278,7 @@ async function main() {
     },
     async save() {
       if (await clean()) return;
-      await save();
-      await check('save', 'file');
+      await save('save');
     },
     async modes() {
       await editMode(!(await isEditing()));
@@ -233,7 +288,7 @@ async function main() {
     },
     // An outside write while nothing is unsaved: the editor takes the file's text.
     async outside() {
-      if (!(await clean())) await save();
+      if (!(await clean())) await save('outside');
       model = `${model.replace(/\n*$/, '')}\n\nOutside line ${step}.\n`;
       writeFileSync(doc, model);
       await waitFor(async () => (await editorText()) === model, { what: 'the reload', timeoutMs: 10000 }).catch(() => {});
@@ -256,8 +311,7 @@ async function main() {
       }
       await app.click('#alert-keep');
       await check('dirty');
-      await save();
-      await check('dirty', 'file');
+      await save('dirty');
     },
     async find() {
       await chord(KEY.Control, 'f');
@@ -276,7 +330,7 @@ async function main() {
     },
     // To the other file and back, with nothing unsaved.
     async explorer() {
-      if (!(await clean())) await save();
+      if (!(await clean())) await save('explorer');
       const open = () => app.execute('return document.getElementById("layout").classList.contains("files-open")');
       if (!(await open())) await chord(KEY.Control, 'b');
       await waitFor(() => app.execute('return [...document.querySelectorAll("#files .file-item")].some((a) => a.textContent.includes("other.md"))'),
@@ -304,7 +358,8 @@ async function main() {
     let lastSample = Date.now();
     const end = start + MINUTES * 60000;
     while (Date.now() < end) {
-      if (IDLE) {
+      if (IDLE || IDLE_READ) {
+        if (IDLE_READ) await check('read');
         await sleep(1000);
       } else {
         const kind = nextKind();
@@ -314,7 +369,8 @@ async function main() {
           await run[kind]();
         } catch (error) {
           mismatches.push({ step, kind, what: 'error' });
-          console.log(`  step ${step} (${kind}) failed: ${error.message}`);
+          console.log(`  step ${step} (${kind}) failed: ${error.message} (title ${JSON.stringify(await title().catch(() => '?'))},` +
+            ` bar ${JSON.stringify(await app.execute('const bar = document.getElementById("alert-bar"); return bar.hidden ? "" : bar.textContent').catch(() => '?'))})`);
           await app.execute('document.getElementById("find-close")?.click()').catch(() => {});
           model = await editorText();
         }
@@ -344,7 +400,9 @@ async function main() {
     `${IDLE ? ', idle control' : `, off: ${[...OFF].join(',') || 'none'}`}`);
   if (!IDLE) console.log(`  steps: ${step} (${Object.entries(steps).map(([k, v]) => `${k} ${v}`).join(', ')})`);
   console.log(`  model mismatches: ${mismatches.length}`);
-  for (const field of ['total', 'web', 'ui']) {
+  // PSS moves when other programs that map the same libraries start or end;
+  // the web process's anonymous memory (webAnon) is its own.
+  for (const field of ['total', 'web', 'ui', 'webAnon']) {
     const first = of(memory.first, field);
     const last = of(memory.last, field);
     console.log(`  PSS ${field}: first fifth ${mb(first)}, last fifth ${mb(last)} → last/first ${(last / first).toFixed(2)}`);
@@ -359,6 +417,13 @@ async function main() {
     const p95 = (list) => quantile(list.map((item) => item.value), 0.95);
     console.log(`  keystroke → preview painted: first fifth median ${med(lat.first).toFixed(0)} ms (p95 ${p95(lat.first).toFixed(0)}),` +
       ` last fifth median ${med(lat.last).toFixed(0)} ms (p95 ${p95(lat.last).toFixed(0)}) → last/first ${(med(lat.last) / med(lat.first)).toFixed(2)}`);
+  }
+  if (MAPS && samples.length > 1) {
+    const first = samples[1].maps; // the first sample is taken before any step
+    const last = samples[samples.length - 1].maps;
+    const grown = Object.keys({ ...first, ...last }).map((k) => [k, (last[k] ?? 0) - (first[k] ?? 0), last[k] ?? 0])
+      .sort((a, b) => b[1] - a[1]).slice(0, 8);
+    console.log(`  web process PSS grown by mapping, second sample → last: ${grown.map(([k, d, v]) => `${k} ${d >= 0 ? '+' : ''}${(d / 1024).toFixed(0)} MB (now ${(v / 1024).toFixed(0)})`).join(', ')}`);
   }
   console.log(`  PSS total over time (MB): ${samples.map((s) => (s.total / 1024).toFixed(0)).join(' ')}`);
 }
