@@ -393,7 +393,9 @@ async function main() {
     };
   };
   const mb = (kb) => `${(kb / 1024).toFixed(0)} MB`;
-  const memory = fifth(samples);
+  // The sample taken before the first step is the document opened, not yet
+  // edited (the editor not built): the first fifth is of editing.
+  const memory = fifth(IDLE ? samples : samples.slice(1));
   const lat = fifth(latencies);
   const of = (list, field) => mean(list.map((item) => item[field]));
   console.log(`soak ${MINUTES} min, seed ${SEED}, ${DOC} with ${DIAGRAMS} diagrams (${(Buffer.byteLength(original) / 1024).toFixed(0)} KB)` +
@@ -419,7 +421,7 @@ async function main() {
       ` last fifth median ${med(lat.last).toFixed(0)} ms (p95 ${p95(lat.last).toFixed(0)}) → last/first ${(med(lat.last) / med(lat.first)).toFixed(2)}`);
   }
   if (MAPS && samples.length > 1) {
-    const first = samples[1].maps; // the first sample is taken before any step
+    const first = samples[1].maps; // the first sample is taken before any step, the editor not built
     const last = samples[samples.length - 1].maps;
     const grown = Object.keys({ ...first, ...last }).map((k) => [k, (last[k] ?? 0) - (first[k] ?? 0), last[k] ?? 0])
       .sort((a, b) => b[1] - a[1]).slice(0, 8);
