@@ -20,10 +20,6 @@ export const draftKey = (path) => path ?? '';
 // hears of a draft the host refused (too large, no room for it).
 export function createDraftKeeper({ current, onFailure }) {
   const pending = { memory: null, disk: null };
-  // The document the pending writes were scheduled for. Another one may be
-  // open by the time they run: the memory draft of the one left would then
-  // stay behind and come back as unsaved text when it is opened again.
-  let scheduledFor;
   const cancel = () => {
     clearTimeout(pending.memory);
     clearTimeout(pending.disk);
@@ -34,17 +30,8 @@ export function createDraftKeeper({ current, onFailure }) {
     cancel();
     invoke('discard_draft', { path: draftKey(path) }).catch(() => {});
   };
-  // A document left has nothing unsaved: the user saved or dropped it on
-  // the way out, so whatever draft of it is still there is stale.
-  const leftBehind = (path) => {
-    if (scheduledFor !== undefined && draftKey(scheduledFor) !== draftKey(path)) {
-      invoke('discard_draft', { path: draftKey(scheduledFor) }).catch(() => {});
-    }
-    scheduledFor = path;
-  };
   const keep = (memoryOnly) => {
     const { path, dirty, content, baseIdentity } = current();
-    leftBehind(path);
     if (!dirty) {
       if (!memoryOnly) discard(path);
       return;
@@ -59,7 +46,6 @@ export function createDraftKeeper({ current, onFailure }) {
     discard,
     schedule() {
       cancel();
-      leftBehind(current().path);
       pending.memory = setTimeout(() => {
         pending.memory = null;
         keep(true);

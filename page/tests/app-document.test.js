@@ -1030,7 +1030,8 @@ describe('drafts', () => {
   test.each([
     { name: 'nothing typed in the other one', typeInB: false },
     { name: 'typing in the other one at once', typeInB: true },
-  ])('a draft left behind by edits undone just before another document opens is dropped, not restored later: $name', async ({ typeInB }) => {
+    { name: 'back to the first one at once', typeInB: false, backAtOnce: true },
+  ])('a draft left behind by edits undone just before another document opens is dropped, not restored later: $name', async ({ typeInB, backAtOnce }) => {
     await doc.openDocument(A);
     doc.setEditMode(true);
     type('# A\nundone');
@@ -1039,6 +1040,7 @@ describe('drafts', () => {
     type('# A\n');
     vi.advanceTimersByTime(100);
     await doc.openDocument(B);
+    if (backAtOnce) await doc.openDocument(A);
     if (typeInB) type('# B\nmore');
     vi.advanceTimersByTime(2000);
     await flush();
