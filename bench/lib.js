@@ -32,7 +32,7 @@ export const KINDS = ['Pss', 'Pss_Anon', 'Pss_File', 'Pss_Shmem', 'Private_Clean
 export const ROLES = ['ui', 'web', 'network', 'other'];
 
 // ps truncates a command name to 15 characters.
-function roleOf(comm, uiName) {
+export function roleOf(comm, uiName) {
   if (comm.startsWith('WebKitWebProces')) return 'web';
   if (comm.startsWith('WebKitNetworkPr')) return 'network';
   if (uiName.startsWith(comm) || comm.startsWith(uiName.slice(0, 15))) return 'ui';
@@ -41,7 +41,7 @@ function roleOf(comm, uiName) {
 
 // Every process under `rootPid` (the WebDriver that launched the program),
 // neither the root itself nor a WebDriver.
-function processesUnder(rootPid) {
+export function processesUnder(rootPid) {
   const table = execFileSync('ps', ['-eo', 'pid=,ppid=,comm='], { encoding: 'utf8' }).trim().split('\n')
     .map((line) => line.trim().split(/\s+/)).map(([pid, ppid, comm]) => ({ pid: Number(pid), ppid: Number(ppid), comm }));
   const under = new Set([rootPid]);
@@ -84,4 +84,33 @@ export function typingPlace(text, at, fallback) {
   line.lastIndex = Math.floor(Number(at) * text.length);
   const found = line.exec(text);
   return found ? found.index + found[0].length : fallback;
+}
+
+// `text` with `count` small, distinct mermaid diagrams put in front of
+// paragraphs spread over it: at blank-line boundaries outside code fences,
+// where a letter starts the next top-level paragraph.
+export function withDiagrams(text, count) {
+  const lines = text.split('\n');
+  const places = [];
+  let fence = null;
+  for (let index = 1; index < lines.length; index++) {
+    const opener = /^ {0,3}(`{3,}|~{3,})/.exec(lines[index]);
+    if (opener) {
+      if (fence === null) fence = opener[1][0];
+      else if (opener[1][0] === fence) fence = null;
+      continue;
+    }
+    if (fence === null && lines[index - 1] === '' && /^[A-Za-z]/.test(lines[index])) places.push(index);
+  }
+  const chosen = new Set(Array.from({ length: count }, (_, i) => places[Math.floor(((i + 0.5) * places.length) / count)]));
+  const result = [];
+  lines.forEach((line, index) => {
+    if (chosen.has(index)) {
+      const n = result.length;
+      result.push('```mermaid', 'graph TD', `  A${n}[Start ${n}] --> B${n}{Check ${n}}`,
+        `  B${n} -->|yes| C${n}[Done ${n}]`, `  B${n} -->|no| A${n}`, '```', '');
+    }
+    result.push(line);
+  });
+  return result.join('\n');
 }

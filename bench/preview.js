@@ -12,7 +12,7 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { launchApp, sleep, waitFor } from '../e2e/harness.js';
-import { typingPlace } from './lib.js';
+import { typingPlace, withDiagrams } from './lib.js';
 
 const REPO = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const option = (name, fallback) => process.argv.find((arg) => arg.startsWith(`--${name}=`))?.split('=')[1] ?? fallback;
@@ -24,35 +24,6 @@ const DIAGRAMS = Number(option('diagrams', 18));
 const TYPE_AT = option('type-at', null);
 
 const LIVE_PREVIEW_MS = 180;
-
-// `text` with `count` small, distinct mermaid diagrams put in front of
-// paragraphs spread over it: at blank-line boundaries outside code fences,
-// where a letter starts the next top-level paragraph.
-function withDiagrams(text, count) {
-  const lines = text.split('\n');
-  const places = [];
-  let fence = null;
-  for (let index = 1; index < lines.length; index++) {
-    const opener = /^ {0,3}(`{3,}|~{3,})/.exec(lines[index]);
-    if (opener) {
-      if (fence === null) fence = opener[1][0];
-      else if (opener[1][0] === fence) fence = null;
-      continue;
-    }
-    if (fence === null && lines[index - 1] === '' && /^[A-Za-z]/.test(lines[index])) places.push(index);
-  }
-  const chosen = new Set(Array.from({ length: count }, (_, i) => places[Math.floor(((i + 0.5) * places.length) / count)]));
-  const result = [];
-  lines.forEach((line, index) => {
-    if (chosen.has(index)) {
-      const n = result.length;
-      result.push('```mermaid', 'graph TD', `  A${n}[Start ${n}] --> B${n}{Check ${n}}`,
-        `  B${n} -->|yes| C${n}[Done ${n}]`, `  B${n} -->|no| A${n}`, '```', '');
-    }
-    result.push(line);
-  });
-  return result.join('\n');
-}
 
 function quantile(values, q) {
   const sorted = [...values].sort((a, b) => a - b);

@@ -38,7 +38,16 @@ function differingRange(current, next) {
     endCurrent -= 1;
     endNext -= 1;
   }
-  return { from: start, to: endCurrent, insert: next.slice(start, endNext) };
+  return { from: start, to: endCurrent, insert: detached(next.slice(start, endNext)) };
+}
+
+// A copy of `part` that does not keep the string it was cut from: engines
+// make a slice a view into its whole string, so a few characters put into
+// the editor from a whole new text (a file read again after an outside
+// write) would hold that text in memory for as long as they stay in the
+// document or its history — one more whole text at every outside write.
+export function detached(part) {
+  return part.length === 0 ? '' : JSON.parse(JSON.stringify(part));
 }
 
 // How long after a composition's end the view takes a key event for part of

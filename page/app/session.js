@@ -312,13 +312,19 @@ const STEPS = {
     session,
     effects: event.generation === session.generation ? [{ type: 'error-view', error: event.error }] : [],
   }),
-  // Text typed with no document open makes it an untitled one.
-  edit: (session, event) => ({
-    session: {
-      ...session, dirty: event.editorText !== session.savedTextInEditor, untitled: session.untitled || session.path === null,
-    },
-    effects: [{ type: 'title' }, { type: 'schedule-draft' }, { type: 'schedule-preview' }],
-  }),
+  // Text typed with no document open makes it an untitled one. An edit back
+  // to the text on disk drops the draft at once: a draft write still pending
+  // would come after another document was opened (its memory draft of this
+  // one left behind), and opening this one again would bring the undone text
+  // back as unsaved.
+  edit: (session, event) => {
+    const dirty = event.editorText !== session.savedTextInEditor;
+    const draft = dirty ? { type: 'schedule-draft' } : { type: 'discard-draft', path: session.path };
+    return {
+      session: { ...session, dirty, untitled: session.untitled || session.path === null },
+      effects: [{ type: 'title' }, draft, { type: 'schedule-preview' }],
+    };
+  },
   mode: (session, event) => ({
     session: { ...session, editMode: event.on },
     effects: [{ type: 'edit-ui', on: event.on, refill: event.on && !session.dirty, render: !event.on, reading: event.reading }, { type: 'title' }],

@@ -1079,6 +1079,35 @@ describe('drafts', () => {
     expect(byId('toast').textContent).toContain('The view was restarted');
   });
 
+  // Typing back to the saved text leaves the memory draft of the text before
+  // until the disk timer fires; a document opened before then must not take
+  // that timer, or the left document's stale draft comes back as unsaved text
+  // the next time it opens.
+  test.each([
+    { name: 'nothing typed in the other one', typeInB: false },
+    { name: 'typing in the other one at once', typeInB: true },
+    { name: 'back to the first one at once', typeInB: false, backAtOnce: true },
+  ])('a draft left behind by edits undone just before another document opens is dropped, not restored later: $name', async ({ typeInB, backAtOnce }) => {
+    await doc.openDocument(A);
+    doc.setEditMode(true);
+    type('# A\nundone');
+    vi.advanceTimersByTime(300);
+    expect(drafts.get(A)).toMatchObject({ content: '# A\nundone' });
+    type('# A\n');
+    vi.advanceTimersByTime(100);
+    await doc.openDocument(B);
+    if (backAtOnce) await doc.openDocument(A);
+    if (typeInB) type('# B\nmore');
+    vi.advanceTimersByTime(2000);
+    await flush();
+    expect(drafts.has(A)).toBe(false);
+    if (typeInB) expect(drafts.get(B)).toMatchObject({ content: '# B\nmore' });
+    if (typeInB) { type('# B\n'); vi.advanceTimersByTime(2000); await flush(); }
+    await doc.openDocument(A);
+    expect(byId('editor').value).toBe('# A\n');
+    expect(doc.isDirty()).toBe(false);
+  });
+
   test('a draft of an earlier run is offered; "Restore" gives it back, "Discard" drops it', async () => {
     const savedAt = Date.UTC(2026, 0, 2, 3, 4, 5);
     drafts.set(A, { content: 'from last time', saved_at: savedAt, this_run: false });

@@ -168,3 +168,35 @@ describe('undo and redo', () => {
     expect(host.value).toBe('other document');
   });
 });
+
+describe('memory over many outside writes', () => {
+  // Each outside write brings a whole new text, of which the editor takes in
+  // only the part that changed. Were that part a view into the whole text
+  // (as an engine makes a slice), every write would keep one more whole text
+  // alive for as long as the part stays in the document or its history.
+  test('a text put in from outside is not kept whole by the part that changed', async () => {
+    const v8 = await import('node:v8');
+    const vm = await import('node:vm');
+    v8.setFlagsFromString('--expose_gc');
+    const collect = vm.runInNewContext('gc');
+    const line = 'A line of the document that an outside program writes again and again.\n';
+    const whole = line.repeat(Math.ceil((1 << 20) / line.length)); // about 1 MB
+    const WRITES = 40;
+    let text = whole;
+    editor.resetText(text);
+    expect(editor.view).toBeTruthy(); // the view built: its history keeps what changed
+    collect();
+    const before = process.memoryUsage().heapUsed;
+    for (let write = 0; write < WRITES; write++) {
+      const at = ((write + 1) * 7919 * line.length) % whole.length;
+      text = `${text.slice(0, at)}[an outside insert number ${write}]${text.slice(at)}`;
+      editor.replaceText(text);
+    }
+    expect(host.value).toBe(text);
+    collect();
+    const grown = process.memoryUsage().heapUsed - before;
+    // The last text is still held here, about 1 MB; one whole text kept per
+    // write would be 40 MB and more.
+    expect(grown).toBeLessThan(8 * (1 << 20));
+  });
+});

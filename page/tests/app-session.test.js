@@ -51,13 +51,15 @@ describe('opening', () => {
 
 describe('editing and saving', () => {
   test.each([
-    { name: 'a different text is unsaved', saved: '# A\n', typed: '# A!\n', dirty: true },
-    { name: 'typing back the saved text is clean', saved: '# A\n', typed: '# A\n', dirty: false },
-    { name: 'CRLF on disk against the same lines in the editor is clean', saved: 'a\r\nb\r\n', typed: 'a\nb\n', dirty: false },
-  ])('$name', ({ saved, typed, dirty }) => {
+    { name: 'a different text is unsaved', saved: '# A\n', typed: '# A!\n', dirty: true, draft: 'schedule-draft' },
+    // the draft goes at once, before another document can be opened
+    { name: 'typing back the saved text is clean', saved: '# A\n', typed: '# A\n', dirty: false, draft: 'discard-draft' },
+    { name: 'CRLF on disk against the same lines in the editor is clean', saved: 'a\r\nb\r\n', typed: 'a\nb\n', dirty: false, draft: 'discard-draft' },
+  ])('$name', ({ saved, typed, dirty, draft }) => {
     const { session, effects } = step(openA(saved, { editMode: true }), { type: 'edit', editorText: typed });
     expect(session.dirty).toBe(dirty);
-    expect(types(effects)).toEqual(['title', 'schedule-draft', 'schedule-preview']);
+    expect(types(effects)).toEqual(['title', draft, 'schedule-preview']);
+    if (!dirty) expect(effects[1].path).toBe(session.path);
   });
 
   test('a finished save adopts the written text; typing during the write keeps it unsaved', () => {
