@@ -11,7 +11,13 @@ function properties(selector) {
   const found = {};
   const rule = /([^{}]+)\{([^{}]*)\}/g;
   for (let match = rule.exec(css); match; match = rule.exec(css)) {
-    const selectors = match[1].split(',').map((part) => part.replace(/\/\*[\s\S]*?\*\//g, '').trim());
+    // Quotes in attribute selectors are the formatter's choice, not meaning.
+    const selectors = match[1].split(',').map((part) =>
+      part
+        .replace(/\/\*[\s\S]*?\*\//g, '')
+        .trim()
+        .replaceAll("'", '"'),
+    );
     if (!selectors.includes(selector)) continue;
     for (const [, name, value] of match[2].matchAll(/(--[\w-]+):\s*([^;]+);/g)) found[name] = value.trim();
   }
@@ -19,7 +25,10 @@ function properties(selector) {
 }
 
 function luminance(hex) {
-  const channels = hex.replace('#', '').match(/../g).map((pair) => parseInt(pair, 16) / 255);
+  const channels = hex
+    .replace('#', '')
+    .match(/../g)
+    .map((pair) => parseInt(pair, 16) / 255);
   const [r, g, b] = channels.map((c) => (c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4));
   return 0.2126 * r + 0.7152 * g + 0.0722 * b;
 }
@@ -38,12 +47,13 @@ describe('source colours', () => {
   const background = { light: sets.light['--bg'], dark: sets.dark['--bg'], 'dark by the system': sets.dark['--bg'] };
 
   test.each(Object.keys(sets))('every colour of the %s set reads at 4.5:1 on its background', (name) => {
-    const weak = SYNTAX_COLOURS.map((colour) => [colour, sets[name][`--syntax-${colour}`]])
-      .filter(([, value]) => !value || contrast(value, background[name]) < 4.5);
+    const weak = SYNTAX_COLOURS.map((colour) => [colour, sets[name][`--syntax-${colour}`]]).filter(
+      ([, value]) => !value || contrast(value, background[name]) < 4.5,
+    );
     expect(weak).toEqual([]);
   });
 
-  test('the system\'s dark set is the same as the chosen one', () => {
+  test("the system's dark set is the same as the chosen one", () => {
     for (const colour of SYNTAX_COLOURS) {
       expect(sets['dark by the system'][`--syntax-${colour}`]).toBe(sets.dark[`--syntax-${colour}`]);
     }
