@@ -8,8 +8,8 @@ import { defineConfig } from 'vite';
 const pkg = JSON.parse(readFileSync(new URL('./package.json', import.meta.url), 'utf8'));
 const settings = {
   version: process.env.TESSARY_VERSION || pkg.version,
-  updateEndpoint: process.env.TESSARY_UPDATE_ENDPOINT
-    || 'https://api.github.com/repos/tessary-app/tessary/releases/latest',
+  updateEndpoint:
+    process.env.TESSARY_UPDATE_ENDPOINT || 'https://api.github.com/repos/tessary-app/tessary/releases/latest',
   projectPage: process.env.TESSARY_PROJECT_PAGE || 'https://github.com/tessary-app/tessary',
 };
 
@@ -93,7 +93,9 @@ function highlightLanguageTable() {
     load(id) {
       if (id !== HIGHLIGHT_LANGUAGES) return null;
       const { names, languageOf, needs } = table();
-      const loaders = names.map((name) => `  ${JSON.stringify(name)}: () => import(${JSON.stringify(`highlight.js/lib/languages/${name}`)}),`);
+      const loaders = names.map(
+        (name) => `  ${JSON.stringify(name)}: () => import(${JSON.stringify(`highlight.js/lib/languages/${name}`)}),`,
+      );
       return [
         `export const LANGUAGE_OF = new Map(Object.entries(${JSON.stringify(languageOf)}));`,
         `export const NEEDS = new Map(Object.entries(${JSON.stringify(needs)}));`,

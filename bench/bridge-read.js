@@ -96,13 +96,19 @@ try {
   const json = median(runs.json.map((r) => r.total));
   const answered = median(runs.phases.map((r) => r.answered));
   const received = median(runs.phases.map((r) => r.received));
-  console.log(`read_md of ${(Buffer.byteLength(text) / 1e6).toFixed(1)} MB (${text.length.toLocaleString('en-US')} characters), ${RUNS} runs each`);
+  console.log(
+    `read_md of ${(Buffer.byteLength(text) / 1e6).toFixed(1)} MB (${text.length.toLocaleString('en-US')} characters), ${RUNS} runs each`,
+  );
   console.log(`  bridge, the page's client (invoke → text in hand): median ${ms(bridge)}   ${list(runs.bridge)}`);
-  console.log(`    by hand: host answering ${ms(answered)}, the rest of the answer in ${ms(received - answered)}; `
-    + `decoding in the client ≈ ${ms(bridge - received)}`);
+  console.log(
+    `    by hand: host answering ${ms(answered)}, the rest of the answer in ${ms(received - answered)}; `
+      + `decoding in the client ≈ ${ms(bridge - received)}`,
+  );
   console.log(`  the same call answered as one JSON text: median ${ms(json)}   ${list(runs.json)}`);
   console.log(`  same bytes by GET from app:// (bare program): median ${ms(scheme)}   ${list(runs.scheme)}`);
-  console.log(`  ratio bridge / scheme: ${(bridge / scheme).toFixed(2)}× (goal ≤ 2×); one JSON text / scheme: ${(json / scheme).toFixed(2)}×`);
+  console.log(
+    `  ratio bridge / scheme: ${(bridge / scheme).toFixed(2)}× (goal ≤ 2×); one JSON text / scheme: ${(json / scheme).toFixed(2)}×`,
+  );
 } finally {
   await app.close();
   await bare.close();

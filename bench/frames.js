@@ -31,12 +31,26 @@ const WIDTH = Number(option('width', 1000));
 
 const corpus = (name) => readFileSync(join(REPO, 'tests', 'corpus', name), 'utf8');
 const DOCUMENTS = {
-  paras: () => Array.from({ length: BLOCKS }, (_, i) => `Paragraph ${i} of a long document, a line of ordinary text.`).join('\n\n') + '\n',
+  paras: () =>
+    Array.from({ length: BLOCKS }, (_, i) => `Paragraph ${i} of a long document, a line of ordinary text.`).join('\n\n')
+    + '\n',
   list: () => Array.from({ length: BLOCKS * 2.5 }, (_, i) => `- item ${i}`).join('\n') + '\n',
   headings: () => Array.from({ length: BLOCKS / 2 }, (_, i) => `## Heading ${i}\n\ntext ${i}\n`).join('\n'),
-  code: () => Array.from({ length: BLOCKS / 4 }, (_, i) => `\`\`\`js\nconst value${i} = compute(${i}, "text");\n\`\`\`\n`).join('\n'),
-  table: () => '|' + Array.from({ length: 20 }, (_, i) => ` h${i} `).join('|') + '|\n|' + '---|'.repeat(20) + '\n'
-    + Array.from({ length: BLOCKS / 4 }, (_, r) => '|' + Array.from({ length: 20 }, (_, c) => ` ${r}.${c} `).join('|') + '|').join('\n') + '\n',
+  code: () =>
+    Array.from({ length: BLOCKS / 4 }, (_, i) => `\`\`\`js\nconst value${i} = compute(${i}, "text");\n\`\`\`\n`).join(
+      '\n',
+    ),
+  table: () =>
+    '|'
+    + Array.from({ length: 20 }, (_, i) => ` h${i} `).join('|')
+    + '|\n|'
+    + '---|'.repeat(20)
+    + '\n'
+    + Array.from(
+      { length: BLOCKS / 4 },
+      (_, r) => '|' + Array.from({ length: 20 }, (_, c) => ` ${r}.${c} `).join('|') + '|',
+    ).join('\n')
+    + '\n',
   '1mb': () => {
     const real = corpus('stream.md') + '\n\n' + corpus('buffer.md') + '\n\n';
     return real.repeat(Math.ceil(1e6 / real.length));
@@ -71,16 +85,20 @@ const VARIANTS = {
   'btn-none': '.markdown-body pre .copy-btn { display: none; }',
   'btn-opaque': '.markdown-body pre .copy-btn { opacity: 1; }',
   'btn-static': '.markdown-body pre .copy-btn { position: static; }',
-  'btn-transparent': '.markdown-body pre .copy-btn { opacity: 1; color: transparent; background: transparent; border-color: transparent; }',
+  'btn-transparent':
+    '.markdown-body pre .copy-btn { opacity: 1; color: transparent; background: transparent; border-color: transparent; }',
   'anchor-none': '.markdown-body .heading-anchor { display: none; }',
   'anchor-plain': '.markdown-body .heading-anchor { position: static; transform: none; opacity: 1; }',
   'heading-static': '.markdown-body :is(h1, h2, h3, h4, h5, h6) { position: static; }',
   // the copy button's box only while it can be seen
-  'btn-hover-only': '.markdown-body pre.has-copy { position: static; } .markdown-body pre.has-copy:is(:hover, :focus-within) { position: relative; }'
+  'btn-hover-only':
+    '.markdown-body pre.has-copy { position: static; } .markdown-body pre.has-copy:is(:hover, :focus-within) { position: relative; }'
     + ' .markdown-body pre .copy-btn { top: auto; }',
   // the tables' collapsed borders and the positioned headings as they were
-  'collapsed-tables': '.markdown-body table { border-collapse: collapse; border-top: none; border-left: none; } .markdown-body :is(th, td) { border-width: 1px; }',
-  'positioned-headings': '.markdown-body :is(h1, h2, h3, h4, h5, h6) { position: relative; }'
+  'collapsed-tables':
+    '.markdown-body table { border-collapse: collapse; border-top: none; border-left: none; } .markdown-body :is(th, td) { border-width: 1px; }',
+  'positioned-headings':
+    '.markdown-body :is(h1, h2, h3, h4, h5, h6) { position: relative; }'
     + ' .markdown-body .heading-anchor { left: -1.1em; top: 50%; transform: translateY(-50%); }',
   'pre-no-radius': '.markdown-body pre { border-radius: 0; }',
   'table-fixed': '.markdown-body table { table-layout: fixed; }',
@@ -90,7 +108,8 @@ const VARIANTS = {
   'wrap-visible': '.markdown-body .md-table-wrap { overflow: visible; }',
   'wrap-contain': '.markdown-body .md-table-wrap { contain: layout paint; }',
   // the unseen mark in the heading's line, with no width, instead of out of the flow
-  'anchor-inflow': '.markdown-body :is(h1, h2, h3, h4, h5, h6):not(:hover, :focus-within) > .heading-anchor { position: static; display: inline-block; width: 0; }',
+  'anchor-inflow':
+    '.markdown-body :is(h1, h2, h3, h4, h5, h6):not(:hover, :focus-within) > .heading-anchor { position: static; display: inline-block; width: 0; }',
   'items-block': '.markdown-body li { display: block; }',
   'items-inside': '.markdown-body li { list-style-position: inside; }',
   'list-flow-root': '.markdown-body ul { display: flow-root; }',
@@ -150,12 +169,16 @@ const WHEEL_START = `
   const onFrame = (now) => { benchWheel.frame = Math.max(benchWheel.frame, now - lastFrame); lastFrame = now; if (benchWheel.running) requestAnimationFrame(onFrame); };
   requestAnimationFrame(onFrame);`;
 async function wheel(app) {
-  const box = await app.execute('const r = document.getElementById("content").getBoundingClientRect(); return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) }');
+  const box = await app.execute(
+    'const r = document.getElementById("content").getBoundingClientRect(); return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) }',
+  );
   await app.painted();
   await app.execute(WHEEL_START);
   for (let turn = 0; turn < 6; turn++) await app.wheel(box.x, box.y, turn % 2 ? -120 : 240);
   await sleep(300);
-  return app.execute('benchWheel.running = false; return { frame: benchWheel.gap, style: 0, layout: 0, forcedFrame: benchWheel.frame }');
+  return app.execute(
+    'benchWheel.running = false; return { frame: benchWheel.gap, style: 0, layout: 0, forcedFrame: benchWheel.frame }',
+  );
 }
 
 const median = (values) => {
@@ -169,20 +192,38 @@ async function main() {
   const app = await launchApp({ args: ['@/doc.md'], files: { 'doc.md': text } });
   try {
     await app.wd('POST', '/window/rect', { width: WIDTH, height: 800 }).catch(() => {});
-    await waitFor(() => app.execute('return !document.querySelector("#content > .empty-state") && document.getElementById("content").childElementCount > 0'
-      + ' && !document.getElementById("content").hasAttribute("data-filling")'), { what: 'the settled document', timeoutMs: 600_000, intervalMs: 250 });
+    await waitFor(
+      () =>
+        app.execute(
+          'return !document.querySelector("#content > .empty-state") && document.getElementById("content").childElementCount > 0'
+            + ' && !document.getElementById("content").hasAttribute("data-filling")',
+        ),
+      { what: 'the settled document', timeoutMs: 600_000, intervalMs: 250 },
+    );
     // highlighting and diagrams go on after the fill
     await sleep(3000);
     const children = await app.execute('return document.getElementById("content").childElementCount');
-    await app.execute('document.getElementById("content").scrollTop = document.getElementById("content").scrollHeight / 2');
-    console.log(`frames with ${DOC} (${(Buffer.byteLength(text) / 1e6).toFixed(2)} MB, ${children} children of #content), ${ROUNDS} rounds × ${REPS} reps, window ${WIDTH} px`);
-    const results = Object.fromEntries(chosen.map((name) => [name, Object.fromEntries(OPS.map((op) => [op, { frame: [], total: [], style: [], layout: [], forcedFrame: [] }]))]));
+    await app.execute(
+      'document.getElementById("content").scrollTop = document.getElementById("content").scrollHeight / 2',
+    );
+    console.log(
+      `frames with ${DOC} (${(Buffer.byteLength(text) / 1e6).toFixed(2)} MB, ${children} children of #content), ${ROUNDS} rounds × ${REPS} reps, window ${WIDTH} px`,
+    );
+    const results = Object.fromEntries(
+      chosen.map((name) => [
+        name,
+        Object.fromEntries(OPS.map((op) => [op, { frame: [], total: [], style: [], layout: [], forcedFrame: [] }])),
+      ]),
+    );
     for (let round = 0; round < ROUNDS; round++) {
       for (const name of chosen) {
         if (!(name in VARIANTS)) throw new Error(`unknown variant ${name}`);
-        await app.execute(`let sheet = document.getElementById('bench-variant');
+        await app.execute(
+          `let sheet = document.getElementById('bench-variant');
           if (!sheet) { sheet = document.createElement('style'); sheet.id = 'bench-variant'; document.head.append(sheet); }
-          sheet.textContent = arguments[0]; document.getElementById('content').scrollHeight;`, VARIANTS[name]);
+          sheet.textContent = arguments[0]; document.getElementById('content').scrollHeight;`,
+          VARIANTS[name],
+        );
         await sleep(300);
         process.stderr.write(`round ${round + 1}: ${name}\n`);
         for (const op of OPS) {
@@ -214,15 +255,19 @@ async function main() {
     await app.execute('window.benchUndo?.()');
     const fmt = (value) => `${value.toFixed(1)}`.padStart(7);
     for (const op of OPS) {
-      console.log(`\n${op}: median over rounds, ms — frame: the rendering update; total: the change → the end of that update,`
-        + ' with any layout the engine ran before it; style, layout: forced after a second change; rest: that frame after them');
+      console.log(
+        `\n${op}: median over rounds, ms — frame: the rendering update; total: the change → the end of that update,`
+          + ' with any layout the engine ran before it; style, layout: forced after a second change; rest: that frame after them',
+      );
       console.log(`  ${'variant'.padEnd(20)}  frame   total   style  layout    rest   ratio of total`);
       const base = results.base ? median(results.base[op].total) : null;
       for (const name of chosen) {
         const row = results[name][op];
         const total = median(row.total);
-        console.log(`  ${name.padEnd(20)}${fmt(median(row.frame))} ${fmt(total)} ${fmt(median(row.style))} ${fmt(median(row.layout))} ${fmt(median(row.forcedFrame))}`
-          + `   ${base ? `${(total / base).toFixed(2)}×` : ''}`);
+        console.log(
+          `  ${name.padEnd(20)}${fmt(median(row.frame))} ${fmt(total)} ${fmt(median(row.style))} ${fmt(median(row.layout))} ${fmt(median(row.forcedFrame))}`
+            + `   ${base ? `${(total / base).toFixed(2)}×` : ''}`,
+        );
       }
     }
   } finally {

@@ -42,7 +42,8 @@ const hljs = require('highlight.js');
 // ---- the documents ------------------------------------------------------------------
 
 const CORPUS = '/work/shared/corpus';
-const corpus = (name) => readFileSync(process.env.TESSARY_CORPUS ? join(process.env.TESSARY_CORPUS, name) : join(CORPUS, name), 'utf8');
+const corpus = (name) =>
+  readFileSync(process.env.TESSARY_CORPUS ? join(process.env.TESSARY_CORPUS, name) : join(CORPUS, name), 'utf8');
 
 function markdownFiles(folder, found = []) {
   for (const name of readdirSync(folder).sort()) {
@@ -85,7 +86,10 @@ function concatenated(bytes, repeat) {
 }
 
 const DOCUMENTS = {
-  note: { label: 'note (1.9 KB README)', text: () => readFileSync(join(REPO, 'node_modules', 'acorn-jsx', 'README.md'), 'utf8') },
+  note: {
+    label: 'note (1.9 KB README)',
+    text: () => readFileSync(join(REPO, 'node_modules', 'acorn-jsx', 'README.md'), 'utf8'),
+  },
   '150kb': { label: '150 KB real document', text: () => corpus('stream.md') },
   '1mb': { label: '1 MB of different real files', text: () => concatenated(1e6, false) },
   '20mb': { label: '20 MB real text', text: () => concatenated(20e6, true), maxSeconds: 120 },
@@ -116,14 +120,18 @@ function bareHtml(text) {
       if (language && hljs.getLanguage(language)) {
         try {
           return `<pre class="hljs"><code>${hljs.highlight(code, { language, ignoreIllegals: true }).value}</code></pre>`;
-        } catch { /* plain below */ }
+        } catch {
+          /* plain below */
+        }
       }
       return '';
     },
   });
   const style = readFileSync(join(REPO, 'node_modules', 'highlight.js', 'styles', 'github.css'), 'utf8');
-  return `<!DOCTYPE html>\n<html><head><meta charset="utf-8"><title>bare</title><style>${GITHUB_LIKE}\n${style}</style></head>`
-    + `<body><main>${markdown.render(text)}</main></body></html>`;
+  return (
+    `<!DOCTYPE html>\n<html><head><meta charset="utf-8"><title>bare</title><style>${GITHUB_LIKE}\n${style}</style></head>`
+    + `<body><main>${markdown.render(text)}</main></body></html>`
+  );
 }
 
 // ---- the runs -----------------------------------------------------------------------
@@ -165,16 +173,29 @@ try {
     writeFileSync(path, text);
     const root = mkdtempSync(join(folder, `bare-${key}-`));
     writeFileSync(join(root, 'index.html'), bareHtml(text));
-    results[key] = Object.fromEntries(programs.map((program) => [program.key, { first: [], text: [], complete: [], unsettled: 0, startScreen: 0, worst: 0 }]));
+    results[key] = Object.fromEntries(
+      programs.map((program) => [
+        program.key,
+        { first: [], text: [], complete: [], unsettled: 0, startScreen: 0, worst: 0 },
+      ]),
+    );
     // one launch each to warm the disk cache and the engine's caches
     for (const program of programs) {
-      await watchLaunch({ grabber, command: program.binary ?? bare, args: program.binary ? [path] : [`--root=${root}`], maxSeconds: doc.maxSeconds });
+      await watchLaunch({
+        grabber,
+        command: program.binary ?? bare,
+        args: program.binary ? [path] : [`--root=${root}`],
+        maxSeconds: doc.maxSeconds,
+      });
     }
     for (let run = 0; run < RUNS; run++) {
       const order = programs.map((_, index) => programs[(index + run) % programs.length]);
       for (const program of order) {
         const seen = await watchLaunch({
-          grabber, command: program.binary ?? bare, args: program.binary ? [path] : [`--root=${root}`], maxSeconds: doc.maxSeconds ?? 60,
+          grabber,
+          command: program.binary ?? bare,
+          args: program.binary ? [path] : [`--root=${root}`],
+          maxSeconds: doc.maxSeconds ?? 60,
         });
         const row = results[key][program.key];
         row.first.push(seen.firstFrameMs);
@@ -183,7 +204,10 @@ try {
         if (!seen.settled) row.unsettled++;
         if (program.binary) {
           const ink = startScreenInk(startScreens[program.key], seen.width, seen.frames.at(-1).pixels);
-          const worst = Math.max(0, ...seen.frames.filter((frame) => frame.pixels).map((frame) => startScreenShare(frame.pixels, ink)));
+          const worst = Math.max(
+            0,
+            ...seen.frames.filter((frame) => frame.pixels).map((frame) => startScreenShare(frame.pixels, ink)),
+          );
           row.worst = Math.max(row.worst, worst);
           if (worst >= START_SCREEN) row.startScreen++;
         }
@@ -191,16 +215,24 @@ try {
     }
     rmSync(path);
     const ms = (value) => `${Math.round(value)} ms`.padStart(8);
-    console.log(`\n${doc.label} (${(Buffer.byteLength(text) / 1024).toFixed(0)} KiB), ${RUNS} interleaved launches each`);
+    console.log(
+      `\n${doc.label} (${(Buffer.byteLength(text) / 1024).toFixed(0)} KiB), ${RUNS} interleaved launches each`,
+    );
     const base = results[key].bare;
     for (const program of programs) {
       const row = results[key][program.key];
       const [first, shown, complete] = [median(row.first), median(row.text), median(row.complete)];
-      const ratios = program.key === 'bare' ? ''
-        : `   ×bare: first frame ${(first / median(base.first)).toFixed(2)}, complete ${(complete / median(base.complete)).toFixed(2)}`;
-      const start = program.binary ? `; start screen painted in ${row.startScreen} of ${RUNS} (most alike frame ${Math.round(row.worst * 100)}%)` : '';
+      const ratios =
+        program.key === 'bare'
+          ? ''
+          : `   ×bare: first frame ${(first / median(base.first)).toFixed(2)}, complete ${(complete / median(base.complete)).toFixed(2)}`;
+      const start = program.binary
+        ? `; start screen painted in ${row.startScreen} of ${RUNS} (most alike frame ${Math.round(row.worst * 100)}%)`
+        : '';
       const unsettled = row.unsettled ? `; ${row.unsettled} not at rest by the limit` : '';
-      console.log(`  ${program.label.padEnd(17)} first frame ${ms(first)}  first text ${ms(shown)}  complete ${ms(complete)}${ratios}${start}${unsettled}`);
+      console.log(
+        `  ${program.label.padEnd(17)} first frame ${ms(first)}  first text ${ms(shown)}  complete ${ms(complete)}${ratios}${start}${unsettled}`,
+      );
       console.log(`  ${''.padEnd(17)} complete each: ${row.complete.map((value) => Math.round(value)).join(' ')}`);
     }
   }
@@ -214,14 +246,20 @@ console.log('\ngoal rows');
 for (const program of programs.filter((each) => each.binary)) {
   const row = (key) => results[key]?.[program.key];
   const complete = (key) => (row(key) ? median(row(key).complete) / median(results[key].bare.complete) : NaN);
-  const parts = ['note', '150kb', '1mb'].filter((key) => results[key]).map((key) => `${key} ${complete(key).toFixed(2)}×`);
-  if (parts.length > 0) console.log(`  ${program.label}: complete ×bare ${parts.join(', ')} (goal ≤ 1.15× each; note ≤ 1.05×)`);
+  const parts = ['note', '150kb', '1mb']
+    .filter((key) => results[key])
+    .map((key) => `${key} ${complete(key).toFixed(2)}×`);
+  if (parts.length > 0)
+    console.log(`  ${program.label}: complete ×bare ${parts.join(', ')} (goal ≤ 1.15× each; note ≤ 1.05×)`);
   // the screen comes to rest once the first screen is in: the rest of a
   // long document goes in below it
-  if (results['20mb']) console.log(`  ${program.label}: 20 MB first screen at rest ×bare ${complete('20mb').toFixed(2)}×`);
+  if (results['20mb'])
+    console.log(`  ${program.label}: 20 MB first screen at rest ×bare ${complete('20mb').toFixed(2)}×`);
   const launches = CHOSEN.reduce((sum) => sum + RUNS, 0);
   const painted = CHOSEN.reduce((sum, key) => sum + row(key).startScreen, 0);
-  console.log(`  ${program.label}: start screen painted before a launch document in ${painted} of ${launches} launches (goal 0)`);
+  console.log(
+    `  ${program.label}: start screen painted before a launch document in ${painted} of ${launches} launches (goal 0)`,
+  );
   if (results['1mb'] && results.note) {
     const ratio = median(row('1mb').text) / median(row('note').text);
     console.log(`  ${program.label}: first text of 1 MB ×note ${ratio.toFixed(2)}× (goal ≤ 1.3×)`);

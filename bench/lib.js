@@ -20,7 +20,8 @@ export function buildBare() {
   if (existsSync(out) && statSync(out).mtimeMs > statSync(source).mtimeMs) return out;
   mkdirSync(dirname(out), { recursive: true });
   const flags = execFileSync('pkg-config', ['--cflags', '--libs', 'gtk+-3.0', 'webkit2gtk-4.1'], { encoding: 'utf8' })
-    .trim().split(/\s+/);
+    .trim()
+    .split(/\s+/);
   execFileSync('g++', ['-std=c++20', '-O2', source, '-o', out, ...flags], { stdio: 'inherit' });
   return out;
 }
@@ -42,12 +43,19 @@ export function roleOf(comm, uiName) {
 // Every process under `rootPid` (the WebDriver that launched the program),
 // neither the root itself nor a WebDriver.
 export function processesUnder(rootPid) {
-  const table = execFileSync('ps', ['-eo', 'pid=,ppid=,comm='], { encoding: 'utf8' }).trim().split('\n')
-    .map((line) => line.trim().split(/\s+/)).map(([pid, ppid, comm]) => ({ pid: Number(pid), ppid: Number(ppid), comm }));
+  const table = execFileSync('ps', ['-eo', 'pid=,ppid=,comm='], { encoding: 'utf8' })
+    .trim()
+    .split('\n')
+    .map((line) => line.trim().split(/\s+/))
+    .map(([pid, ppid, comm]) => ({ pid: Number(pid), ppid: Number(ppid), comm }));
   const under = new Set([rootPid]);
   for (let grew = true; grew;) {
     grew = false;
-    for (const row of table) if (under.has(row.ppid) && !under.has(row.pid)) { under.add(row.pid); grew = true; }
+    for (const row of table)
+      if (under.has(row.ppid) && !under.has(row.pid)) {
+        under.add(row.pid);
+        grew = true;
+      }
   }
   return table.filter((row) => under.has(row.pid) && row.pid !== rootPid && !row.comm.startsWith('WebKitWebDriver'));
 }
@@ -102,13 +110,22 @@ export function withDiagrams(text, count) {
     }
     if (fence === null && lines[index - 1] === '' && /^[A-Za-z]/.test(lines[index])) places.push(index);
   }
-  const chosen = new Set(Array.from({ length: count }, (_, i) => places[Math.floor(((i + 0.5) * places.length) / count)]));
+  const chosen = new Set(
+    Array.from({ length: count }, (_, i) => places[Math.floor(((i + 0.5) * places.length) / count)]),
+  );
   const result = [];
   lines.forEach((line, index) => {
     if (chosen.has(index)) {
       const n = result.length;
-      result.push('```mermaid', 'graph TD', `  A${n}[Start ${n}] --> B${n}{Check ${n}}`,
-        `  B${n} -->|yes| C${n}[Done ${n}]`, `  B${n} -->|no| A${n}`, '```', '');
+      result.push(
+        '```mermaid',
+        'graph TD',
+        `  A${n}[Start ${n}] --> B${n}{Check ${n}}`,
+        `  B${n} -->|yes| C${n}[Done ${n}]`,
+        `  B${n} -->|no| A${n}`,
+        '```',
+        '',
+      );
     }
     result.push(line);
   });

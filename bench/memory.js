@@ -55,17 +55,23 @@ import MarkdownIt from 'markdown-it';
 import { BINARY, launchApp, sleep, waitFor } from '../e2e/harness.js';
 import { BUILD, KINDS, REPO, buildBare, treeMemory } from './lib.js';
 
-const option = (name, fallback) => process.argv.find((arg) => arg.startsWith(`--${name}=`))?.slice(name.length + 3) ?? fallback;
+const option = (name, fallback) =>
+  process.argv.find((arg) => arg.startsWith(`--${name}=`))?.slice(name.length + 3) ?? fallback;
 const RUNS = Number(option('runs', 3));
 const RELOADS = Number(option('reloads', 20));
 const RENDERS = Number(option('renders', 20));
 const PARTS = option('parts', 'compare,growth').split(',');
 const ROWS = option('rows', 'doc,static,plain,note,staticNote,empty').split(',');
 const AGAINST = option('against', null) && resolve(option('against', null));
-const APP_ENV = Object.fromEntries((option('env', '') || '').split(',').filter(Boolean).map((pair) => {
-  const at = pair.indexOf('=');
-  return [pair.slice(0, at), pair.slice(at + 1)];
-}));
+const APP_ENV = Object.fromEntries(
+  (option('env', '') || '')
+    .split(',')
+    .filter(Boolean)
+    .map((pair) => {
+      const at = pair.indexOf('=');
+      return [pair.slice(0, at), pair.slice(at + 1)];
+    }),
+);
 // From the page saying it is done to reading the PSS, the same for every row:
 // the engine collects the garbage of loading and rendering on an idle timer
 // (here about 10 s after the load), and the figure before it says more about
@@ -78,7 +84,8 @@ const realText = corpus('stream.md') + '\n\n' + corpus('buffer.md') + '\n\n';
 const MB_DOC = realText.repeat(Math.ceil(1e6 / realText.length));
 const BIG_MB = Number(option('big-mb', 20));
 const BIG_DOC = realText.repeat(Math.ceil((BIG_MB * 1e6) / realText.length));
-const NOTE = '# A note\n\n' + 'A short paragraph of an ordinary note, a line or two long. '.repeat(30) + '\n\n- one\n- two\n';
+const NOTE =
+  '# A note\n\n' + 'A short paragraph of an ordinary note, a line or two long. '.repeat(30) + '\n\n- one\n- two\n';
 
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -101,7 +108,8 @@ function bareRoot(html) {
 
 // ---- what the app shows, and what it holds -------------------------------------------
 
-const PAINTED = '!document.querySelector("#content > .empty-state") && document.querySelector("#content h1, #content h2")';
+const PAINTED =
+  '!document.querySelector("#content > .empty-state") && document.querySelector("#content h1, #content h2")';
 const FILLED = '!document.getElementById("content").hasAttribute("data-filling")';
 const SHOWN = `${PAINTED} && ${FILLED}`;
 
@@ -185,7 +193,11 @@ async function settledPss(app, binary) {
 async function launchDocument(text, binary = BINARY, shown = SHOWN, other = false) {
   const env = other ? GC_LOG : { ...GC_LOG, ...APP_ENV };
   const app = await launchApp({ binary, args: ['@/doc.md'], files: { 'doc.md': text }, env });
-  await waitFor(() => app.execute(`return Boolean(${shown})`), { what: 'the document', timeoutMs: 120_000, intervalMs: 50 });
+  await waitFor(() => app.execute(`return Boolean(${shown})`), {
+    what: 'the document',
+    timeoutMs: 120_000,
+    intervalMs: 50,
+  });
   return app;
 }
 
@@ -201,9 +213,12 @@ function medianMemory(samples) {
     roles[role] = Object.fromEntries(KINDS.map((kind) => [kind, median(samples.map((s) => s.roles[role][kind]))]));
   }
   const heaps = samples.map((s) => s.jsHeap).filter((kb) => typeof kb === 'number');
-  const privateOf = (sample) => Object.values(sample.roles).reduce((sum, role) => sum + role.Private_Clean + role.Private_Dirty, 0);
+  const privateOf = (sample) =>
+    Object.values(sample.roles).reduce((sum, role) => sum + role.Private_Clean + role.Private_Dirty, 0);
   return {
-    total: median(samples.map((s) => s.total)), roles, all: samples.map((s) => s.total),
+    total: median(samples.map((s) => s.total)),
+    roles,
+    all: samples.map((s) => s.total),
     privateTotal: median(samples.map(privateOf)),
     jsHeap: heaps.length > 0 ? median(heaps) : null,
     uncollected: samples.filter((s) => s.collected === false).length,
@@ -212,15 +227,20 @@ function medianMemory(samples) {
 
 function printRow(label, memory) {
   const { ui, web, network, other } = memory.roles;
-  console.log(`  ${label.padEnd(36)} ${mb(memory.total).padStart(9)}   [${memory.all.map((kb) => (kb / 1024).toFixed(0)).join(' ')}];`
-    + ` private ${mb(memory.privateTotal)}`);
-  const split = (role) => `${mb(role.Pss)} (anon ${mb(role.Pss_Anon)}, file ${mb(role.Pss_File)}, shmem ${mb(role.Pss_Shmem)};`
+  console.log(
+    `  ${label.padEnd(36)} ${mb(memory.total).padStart(9)}   [${memory.all.map((kb) => (kb / 1024).toFixed(0)).join(' ')}];`
+      + ` private ${mb(memory.privateTotal)}`,
+  );
+  const split = (role) =>
+    `${mb(role.Pss)} (anon ${mb(role.Pss_Anon)}, file ${mb(role.Pss_File)}, shmem ${mb(role.Pss_Shmem)};`
     + ` private ${mb(role.Private_Clean + role.Private_Dirty)})`;
   console.log(`      UI ${split(ui)}`);
   console.log(`      web ${split(web)}`);
   console.log(`      network ${split(network)}${other.Pss > 0 ? `; other ${mb(other.Pss)}` : ''}`);
-  if (memory.jsHeap !== null) console.log(`      of the web process: JS heap after the engine's last full collection ${mb(memory.jsHeap)}`);
-  if (memory.uncollected > 0) console.log(`      (in ${memory.uncollected} run(s) no full collection came within ${FULL_GC_WAIT_MS / 1000} s)`);
+  if (memory.jsHeap !== null)
+    console.log(`      of the web process: JS heap after the engine's last full collection ${mb(memory.jsHeap)}`);
+  if (memory.uncollected > 0)
+    console.log(`      (in ${memory.uncollected} run(s) no full collection came within ${FULL_GC_WAIT_MS / 1000} s)`);
 }
 
 // ---- part 1: the app against the bare program ------------------------------------------
@@ -239,16 +259,21 @@ async function compare() {
   };
   const staticHtml = await staticCopy(DOC);
   const staticNoteHtml = ROWS.includes('staticNote') ? await staticCopy(NOTE) : '';
-  const plainHtml = `<!DOCTYPE html>\n<html><head><meta charset="utf-8"><title>doc</title></head><body>${
-    new MarkdownIt('default', { html: true, linkify: true, typographer: true }).render(DOC)}</body></html>`;
+  const plainHtml = `<!DOCTYPE html>\n<html><head><meta charset="utf-8"><title>doc</title></head><body>${new MarkdownIt(
+    'default',
+    { html: true, linkify: true, typographer: true },
+  ).render(DOC)}</body></html>`;
   const roots = {
-    empty: bareRoot('<!DOCTYPE html>\n<html><head><meta charset="utf-8"><title>empty</title></head><body></body></html>'),
+    empty: bareRoot(
+      '<!DOCTYPE html>\n<html><head><meta charset="utf-8"><title>empty</title></head><body></body></html>',
+    ),
     plain: bareRoot(plainHtml),
     static: bareRoot(staticHtml),
     staticNote: bareRoot(staticNoteHtml),
   };
-  const order = ['static', 'doc', 'empty', 'note', 'plain', 'staticNote', 'againstDoc', 'againstNote']
-    .filter((row) => (row.startsWith('against') ? AGAINST && ROWS.includes(row === 'againstDoc' ? 'doc' : 'note') : ROWS.includes(row)));
+  const order = ['static', 'doc', 'empty', 'note', 'plain', 'staticNote', 'againstDoc', 'againstNote'].filter((row) =>
+    row.startsWith('against') ? AGAINST && ROWS.includes(row === 'againstDoc' ? 'doc' : 'note') : ROWS.includes(row),
+  );
   const rows = Object.fromEntries(order.map((row) => [row, []]));
   const texts = { doc: DOC, note: NOTE, againstDoc: DOC, againstNote: NOTE };
   let details = null;
@@ -258,8 +283,15 @@ async function compare() {
       // machine falls on every row alike
       for (let i = 0; i < order.length; i++) {
         const which = order[(i + run) % order.length];
-        const app = texts[which] !== undefined
-          ? await launchDocument(texts[which], which.startsWith('against') ? AGAINST : BINARY, SHOWN, which.startsWith('against')) : await launchBare(bare, roots[which]);
+        const app =
+          texts[which] !== undefined
+            ? await launchDocument(
+                texts[which],
+                which.startsWith('against') ? AGAINST : BINARY,
+                SHOWN,
+                which.startsWith('against'),
+              )
+            : await launchBare(bare, roots[which]);
         try {
           if (which === 'doc' && !details) {
             await viewSettled(app);
@@ -275,44 +307,74 @@ async function compare() {
     for (const root of Object.values(roots)) rmSync(root, { recursive: true, force: true });
   }
   const m = Object.fromEntries(Object.entries(rows).map(([key, samples]) => [key, medianMemory(samples)]));
-  console.log(`memory with the 150 KB corpus document (stream.md), PSS of the whole process tree, median of ${RUNS} runs`);
+  console.log(
+    `memory with the 150 KB corpus document (stream.md), PSS of the whole process tree, median of ${RUNS} runs`,
+  );
   const labels = {
-    doc: 'tessary, the document', static: 'bare, the same view as static HTML', plain: 'bare, markdown-it HTML, no style',
-    note: 'tessary, a 2 KB note', staticNote: 'bare, the note\'s view as static HTML', empty: 'bare, an empty page', againstDoc: 'other build, the document', againstNote: 'other build, a 2 KB note',
+    doc: 'tessary, the document',
+    static: 'bare, the same view as static HTML',
+    plain: 'bare, markdown-it HTML, no style',
+    note: 'tessary, a 2 KB note',
+    staticNote: "bare, the note's view as static HTML",
+    empty: 'bare, an empty page',
+    againstDoc: 'other build, the document',
+    againstNote: 'other build, a 2 KB note',
   };
-  for (const row of ['doc', 'againstDoc', 'static', 'plain', 'note', 'againstNote', 'staticNote', 'empty']) if (m[row]) printRow(labels[row], m[row]);
+  for (const row of ['doc', 'againstDoc', 'static', 'plain', 'note', 'againstNote', 'staticNote', 'empty'])
+    if (m[row]) printRow(labels[row], m[row]);
   if (AGAINST) console.log(`  (other build: ${AGAINST})`);
-  if (Object.keys(APP_ENV).length > 0) console.log(`  (this build's rows with ${Object.entries(APP_ENV).map(([name, value]) => `${name}=${value}`).join(' ')})`);
+  if (Object.keys(APP_ENV).length > 0)
+    console.log(
+      `  (this build's rows with ${Object.entries(APP_ENV)
+        .map(([name, value]) => `${name}=${value}`)
+        .join(' ')})`,
+    );
   if (!m.doc || !m.static) return;
   // Memory no other process shares is not moved by how many other programs
   // on the machine map the same libraries, which PSS is.
-  const ratios = (doc) => `${(doc.total / m.static.total).toFixed(2)}× (goal ≤ 1.15×); of private memory ${(doc.privateTotal / m.static.privateTotal).toFixed(2)}×`;
+  const ratios = (doc) =>
+    `${(doc.total / m.static.total).toFixed(2)}× (goal ≤ 1.15×); of private memory ${(doc.privateTotal / m.static.privateTotal).toFixed(2)}×`;
   console.log(`  ratio tessary / bare static HTML: ${ratios(m.doc)}`);
   if (m.againstDoc) console.log(`  ratio other build / bare static HTML: ${ratios(m.againstDoc)}`);
   if (!m.note || !m.empty) return;
   console.log('  where the difference goes:');
   const diff = (a, b, role, kind = 'Pss') => a.roles[role][kind] - b.roles[role][kind];
   for (const role of ['ui', 'web', 'network']) {
-    console.log(`    ${role.padEnd(8)} ${mb(diff(m.doc, m.static, role))} (anon ${mb(diff(m.doc, m.static, role, 'Pss_Anon'))}, file ${mb(diff(m.doc, m.static, role, 'Pss_File'))})`);
+    console.log(
+      `    ${role.padEnd(8)} ${mb(diff(m.doc, m.static, role))} (anon ${mb(diff(m.doc, m.static, role, 'Pss_Anon'))}, file ${mb(diff(m.doc, m.static, role, 'Pss_File'))})`,
+    );
   }
-  console.log(`    the app's fixed cost (note − empty page): ${mb(m.note.total - m.empty.total)}; the document's cost in the app (document − note): ${mb(m.doc.total - m.note.total)},`
-    + ` in the bare program (static − empty): ${mb(m.static.total - m.empty.total)}`);
+  console.log(
+    `    the app's fixed cost (note − empty page): ${mb(m.note.total - m.empty.total)}; the document's cost in the app (document − note): ${mb(m.doc.total - m.note.total)},`
+      + ` in the bare program (static − empty): ${mb(m.static.total - m.empty.total)}`,
+  );
   if (m.staticNote) {
     const part = (from, to, role) => mb(from.roles[role].Pss - to.roles[role].Pss);
-    console.log(`    of the app's fixed cost, its view (note's static view − empty page): ${mb(m.staticNote.total - m.empty.total)}`
-      + ` (web ${part(m.staticNote, m.empty, 'web')}); its script and state (note − the note's static view): ${mb(m.note.total - m.staticNote.total)}`
-      + ` (web ${part(m.note, m.staticNote, 'web')}, UI ${part(m.note, m.staticNote, 'ui')}, network ${part(m.note, m.staticNote, 'network')})`);
+    console.log(
+      `    of the app's fixed cost, its view (note's static view − empty page): ${mb(m.staticNote.total - m.empty.total)}`
+        + ` (web ${part(m.staticNote, m.empty, 'web')}); its script and state (note − the note's static view): ${mb(m.note.total - m.staticNote.total)}`
+        + ` (web ${part(m.note, m.staticNote, 'web')}, UI ${part(m.note, m.staticNote, 'ui')}, network ${part(m.note, m.staticNote, 'network')})`,
+    );
     if (m.againstNote) {
-      console.log(`    other build, its script and state: ${mb(m.againstNote.total - m.staticNote.total)} (web ${part(m.againstNote, m.staticNote, 'web')})`);
+      console.log(
+        `    other build, its script and state: ${mb(m.againstNote.total - m.staticNote.total)} (web ${part(m.againstNote, m.staticNote, 'web')})`,
+      );
     }
   }
   if (details) {
     const { loaded, dom } = details;
-    const scripts = [...new Set(loaded)].map((name) => ({ name: basename(name), size: statSync(join(BUILD, 'page-dist', name)).size }));
+    const scripts = [...new Set(loaded)].map((name) => ({
+      name: basename(name),
+      size: statSync(join(BUILD, 'page-dist', name)).size,
+    }));
     const total = scripts.reduce((sum, entry) => sum + entry.size, 0);
-    console.log(`    the page loaded ${scripts.length} script files, ${(total / 1024).toFixed(0)} KiB:`
-      + ` ${scripts.map((entry) => `${entry.name} ${(entry.size / 1024).toFixed(0)} KiB`).join(', ')}`);
-    console.log(`    DOM: ${dom.nodes} elements (${dom.contentNodes} in #content, ${(dom.markup / 1024).toFixed(0)} KiB of markup); static copy ${(staticHtml.length / 1024).toFixed(0)} KiB`);
+    console.log(
+      `    the page loaded ${scripts.length} script files, ${(total / 1024).toFixed(0)} KiB:`
+        + ` ${scripts.map((entry) => `${entry.name} ${(entry.size / 1024).toFixed(0)} KiB`).join(', ')}`,
+    );
+    console.log(
+      `    DOM: ${dom.nodes} elements (${dom.contentNodes} in #content, ${(dom.markup / 1024).toFixed(0)} KiB of markup); static copy ${(staticHtml.length / 1024).toFixed(0)} KiB`,
+    );
   }
 }
 
@@ -326,9 +388,12 @@ async function growthOverReloads() {
     for (let run = 0; run < RELOADS; run++) {
       const marker = `Reload marker ${run}`;
       writeFileSync(path, `${MB_DOC}\n\n${marker}\n`);
-      await waitFor(() => app.execute(`const last = document.getElementById('content').lastElementChild;
+      await waitFor(
+        () =>
+          app.execute(`const last = document.getElementById('content').lastElementChild;
         return Boolean(last && last.textContent.includes(${JSON.stringify(marker)})) && ${SHOWN}`),
-      { what: `reload ${run}`, timeoutMs: 60_000, intervalMs: 50 });
+        { what: `reload ${run}`, timeoutMs: 60_000, intervalMs: 50 },
+      );
       await sleep(300);
     }
     const right = treeMemory(app.driver.pid, BINARY);
@@ -343,12 +408,17 @@ async function growthOverRenders() {
   const app = await launchDocument(MB_DOC);
   try {
     await app.pressKeys('Control', 'e');
-    await waitFor(() => app.execute('return document.getElementById("layout").classList.contains("mode-edit")'), { what: 'edit mode' });
+    await waitFor(() => app.execute('return document.getElementById("layout").classList.contains("mode-edit")'), {
+      what: 'edit mode',
+    });
     const render = async (marker) => {
       await app.typeInEditor(` ${marker}`);
-      await waitFor(() => app.execute(`const last = document.getElementById('content').lastElementChild;
+      await waitFor(
+        () =>
+          app.execute(`const last = document.getElementById('content').lastElementChild;
         return Boolean(last && last.textContent.includes(${JSON.stringify(marker)})) && ${SHOWN}`),
-      { what: `render ${marker}`, timeoutMs: 60_000, intervalMs: 50 });
+        { what: `render ${marker}`, timeoutMs: 60_000, intervalMs: 50 },
+      );
       await sleep(300);
     };
     await render('first');
@@ -363,17 +433,22 @@ async function growthOverRenders() {
 }
 
 function printGrowth(label, { base, right, after }, count) {
-  const by = (sample) => `${mb(sample.total)} (web ${mb(sample.roles.web.Pss)}, anon ${mb(sample.roles.web.Pss_Anon)}`
+  const by = (sample) =>
+    `${mb(sample.total)} (web ${mb(sample.roles.web.Pss)}, anon ${mb(sample.roles.web.Pss_Anon)}`
     + `${sample.jsHeap ? `, JS heap ${mb(sample.jsHeap)}` : ''}; UI ${mb(sample.roles.ui.Pss)})`
     + `${sample.collected === false ? ' before any full collection' : ''}`;
   console.log(`  ${label}: after the first render ${by(base)}`);
   console.log(`    right after the last of ${count}: ${by(right)} → ${pct(right.total, base.total)}`);
-  console.log(`    settled (after the engine's next full collection): ${by(after)} → ${pct(after.total, base.total)} (goal ≤ +10%);`
-    + ` the web process's anonymous memory ${pct(after.roles.web.Pss_Anon, base.roles.web.Pss_Anon)}`);
+  console.log(
+    `    settled (after the engine's next full collection): ${by(after)} → ${pct(after.total, base.total)} (goal ≤ +10%);`
+      + ` the web process's anonymous memory ${pct(after.roles.web.Pss_Anon, base.roles.web.Pss_Anon)}`,
+  );
 }
 
 async function growth() {
-  console.log(`memory growth with the 1 MB document (${(Buffer.byteLength(MB_DOC) / 1e6).toFixed(2)} MB), one launch each`);
+  console.log(
+    `memory growth with the 1 MB document (${(Buffer.byteLength(MB_DOC) / 1e6).toFixed(2)} MB), one launch each`,
+  );
   printGrowth(`${RELOADS} reloads after outside saves`, await growthOverReloads(), RELOADS);
   printGrowth(`${RENDERS} live-preview renders in edit mode`, await growthOverRenders(), RENDERS);
 }
@@ -437,13 +512,21 @@ function printTimeline(timeline) {
 const ELEMENTS = 'return document.getElementsByTagName("*").length';
 
 async function bareBigDocument() {
-  const css = readFileSync(join(BUILD, 'page-dist', 'index.html'), 'utf8').match(/href="\/(assets\/index-[^"]+\.css)"/)?.[1];
+  const css = readFileSync(join(BUILD, 'page-dist', 'index.html'), 'utf8').match(
+    /href="\/(assets\/index-[^"]+\.css)"/,
+  )?.[1];
   const html = new MarkdownIt('default', { html: true, linkify: true, typographer: true }).render(BIG_DOC);
-  const root = bareRoot(`<!DOCTYPE html>\n<html><head><meta charset="utf-8">${css ? `<link rel="stylesheet" href="${css}">` : ''}</head>`
-    + `<body><div id="layout"><article id="content" class="markdown-body">${html}</article></div></body></html>`);
+  const root = bareRoot(
+    `<!DOCTYPE html>\n<html><head><meta charset="utf-8">${css ? `<link rel="stylesheet" href="${css}">` : ''}</head>`
+      + `<body><div id="layout"><article id="content" class="markdown-body">${html}</article></div></body></html>`,
+  );
   const app = await launchBare(buildBare(), root);
   try {
-    await waitFor(() => app.execute('return document.readyState === "complete"'), { what: 'the static page', timeoutMs: 900_000, intervalMs: 500 });
+    await waitFor(() => app.execute('return document.readyState === "complete"'), {
+      what: 'the static page',
+      timeoutMs: 900_000,
+      intervalMs: 500,
+    });
     const elements = await app.execute(ELEMENTS);
     await app.execute('document.getElementById("content").scrollTop = 1e9; document.scrollingElement.scrollTop = 1e9');
     return { ...(await settledPss(app, app.binary)), elements };
@@ -467,7 +550,9 @@ async function big() {
       }
     }
   }
-  console.log(`memory with the ${BIG_MB} MB document (${(Buffer.byteLength(BIG_DOC) / 1e6).toFixed(1)} MB) against the 2 KB note, median of ${RUNS} runs`);
+  console.log(
+    `memory with the ${BIG_MB} MB document (${(Buffer.byteLength(BIG_DOC) / 1e6).toFixed(1)} MB) against the 2 KB note, median of ${RUNS} runs`,
+  );
   for (const [label] of builds) {
     const { doc, note } = rows[label];
     const noteMemory = medianMemory(note);
@@ -475,24 +560,34 @@ async function big() {
     const settled = medianMemory(doc.map((sample) => sample.settled));
     const stillFilling = doc.filter((sample) => sample.early.filling).length;
     console.log(`  ${label}: the note ${mb(noteMemory.total)}`);
-    console.log(`    5 s after the first paint (the fill still running in ${stillFilling} of ${doc.length}): ${mb(early.total)}`
-      + ` → ${(early.total / noteMemory.total).toFixed(2)}× the note (goal ≤ 3×)`);
+    console.log(
+      `    5 s after the first paint (the fill still running in ${stillFilling} of ${doc.length}): ${mb(early.total)}`
+        + ` → ${(early.total / noteMemory.total).toFixed(2)}× the note (goal ≤ 3×)`,
+    );
     for (const sample of doc) printTimeline(sample.timeline);
     const unfinished = doc.filter((sample) => sample.unfinished !== null);
-    const when = unfinished.length > 0
-      ? `the fill unfinished after ${FILL_LIMIT_S} s in ${unfinished.length} of ${doc.length} (${unfinished.map((sample) => sample.unfinished).join(', ')} blocks in), read anyway`
-      : `every block in (median ${(median(doc.map((sample) => sample.fillMs)) / 1000).toFixed(0)} s after the timeline)`;
-    console.log(`    ${when}, collected: ${mb(settled.total)} → ${(settled.total / noteMemory.total).toFixed(2)}× the note`);
+    const when =
+      unfinished.length > 0
+        ? `the fill unfinished after ${FILL_LIMIT_S} s in ${unfinished.length} of ${doc.length} (${unfinished.map((sample) => sample.unfinished).join(', ')} blocks in), read anyway`
+        : `every block in (median ${(median(doc.map((sample) => sample.fillMs)) / 1000).toFixed(0)} s after the timeline)`;
+    console.log(
+      `    ${when}, collected: ${mb(settled.total)} → ${(settled.total / noteMemory.total).toFixed(2)}× the note`,
+    );
     printRow('    settled, by process', settled);
     const { dom } = doc[0];
-    console.log(`    DOM: ${dom.nodes} elements (${dom.contentNodes} in #content, ${(dom.markup / 1e6).toFixed(1)} M characters of markup);`
-      + ` ${((settled.total - noteMemory.total) / dom.nodes).toFixed(1)} kB per element above the note`);
+    console.log(
+      `    DOM: ${dom.nodes} elements (${dom.contentNodes} in #content, ${(dom.markup / 1e6).toFixed(1)} M characters of markup);`
+        + ` ${((settled.total - noteMemory.total) / dom.nodes).toFixed(1)} kB per element above the note`,
+    );
   }
   if (!ROWS.includes('static')) return;
   const bare = await bareBigDocument();
-  console.log(`  bare program, markdown-it's HTML of the same text with the app's style sheet: ${mb(bare.total)}, private ${mb(Object.values(bare.roles)
-    .reduce((sum, role) => sum + role.Private_Clean + role.Private_Dirty, 0))}; ${bare.elements} elements,`
-    + ` ${((bare.total - medianMemory(rows[builds[0][0]].note).total) / bare.elements).toFixed(1)} kB per element above the app's note`);
+  console.log(
+    `  bare program, markdown-it's HTML of the same text with the app's style sheet: ${mb(bare.total)}, private ${mb(
+      Object.values(bare.roles).reduce((sum, role) => sum + role.Private_Clean + role.Private_Dirty, 0),
+    )}; ${bare.elements} elements,`
+      + ` ${((bare.total - medianMemory(rows[builds[0][0]].note).total) / bare.elements).toFixed(1)} kB per element above the app's note`,
+  );
 }
 
 // ---- part 4: the edit after a long document's parse -------------------------------------
@@ -510,15 +605,25 @@ async function editAfterParse(binary) {
   try {
     await sleep(EDIT_AFTER_S * 1000);
     await app.pressKeys('Control', 'e');
-    await waitFor(() => app.execute('return document.getElementById("layout").classList.contains("mode-edit")'), { what: 'edit mode' });
+    await waitFor(() => app.execute('return document.getElementById("layout").classList.contains("mode-edit")'), {
+      what: 'edit mode',
+    });
     const place = BIG_DOC.indexOf('\n');
-    await app.execute('const editor = document.getElementById("editor"); editor.focus(); editor.setSelectionRange(arguments[0], arguments[0]);', place);
+    await app.execute(
+      'const editor = document.getElementById("editor"); editor.focus(); editor.setSelectionRange(arguments[0], arguments[0]);',
+      place,
+    );
     await sleep(500);
-    const keys = [...' edited'].flatMap((key) => [{ type: 'keyDown', value: key }, { type: 'keyUp', value: key }]);
+    const keys = [...' edited'].flatMap((key) => [
+      { type: 'keyDown', value: key },
+      { type: 'keyUp', value: key },
+    ]);
     const start = Date.now();
     await app.wd('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions: keys }] });
-    await waitFor(() => app.execute('return Boolean(document.querySelector("#content h1")?.textContent.includes("edited"))'),
-      { what: 'the edit in the preview', timeoutMs: 300_000, intervalMs: 50 });
+    await waitFor(
+      () => app.execute('return Boolean(document.querySelector("#content h1")?.textContent.includes("edited"))'),
+      { what: 'the edit in the preview', timeoutMs: 300_000, intervalMs: 50 },
+    );
     return Date.now() - start;
   } finally {
     await app.close();
@@ -529,11 +634,17 @@ async function nextEdit() {
   const builds = [['this build', BINARY], ...(AGAINST ? [['other build', AGAINST]] : [])];
   const times = Object.fromEntries(builds.map(([label]) => [label, []]));
   for (let run = 0; run < RUNS; run++) {
-    for (const [label, binary] of run % 2 ? [...builds].reverse() : builds) times[label].push(await editAfterParse(binary));
+    for (const [label, binary] of run % 2 ? [...builds].reverse() : builds)
+      times[label].push(await editAfterParse(binary));
   }
-  console.log(`an edit ${EDIT_AFTER_S} s after the first paint of the ${BIG_MB} MB document, keys → the preview shows it, median of ${RUNS} runs`);
+  console.log(
+    `an edit ${EDIT_AFTER_S} s after the first paint of the ${BIG_MB} MB document, keys → the preview shows it, median of ${RUNS} runs`,
+  );
   for (const [label] of builds) console.log(`  ${label}: ${median(times[label])} ms [${times[label].join(' ')}]`);
-  if (AGAINST) console.log(`  this build / other build: ${(median(times[builds[0][0]]) / median(times[builds[1][0]])).toFixed(2)}×`);
+  if (AGAINST)
+    console.log(
+      `  this build / other build: ${(median(times[builds[0][0]]) / median(times[builds[1][0]])).toFixed(2)}×`,
+    );
 }
 
 async function main() {

@@ -12,8 +12,10 @@ const WRITES = Number(option('writes', 100));
 const GAP_MS = Number(option('gap', 20));
 const binary = resolve(option('binary', BINARY));
 
-const FILLER = Array.from({ length: 10000 }, (_, i) =>
-  `Paragraph ${i} of the filler, long enough to look like a real document's text and wrap a line or two.\n\n`).join('');
+const FILLER = Array.from(
+  { length: 10000 },
+  (_, i) => `Paragraph ${i} of the filler, long enough to look like a real document's text and wrap a line or two.\n\n`,
+).join('');
 const versionText = (n) => `# version ${n}\n\n${FILLER}`;
 const heading = (app) => app.execute('return document.querySelector("#content h1")?.textContent ?? null');
 
@@ -25,7 +27,9 @@ const COUNT_READS = `window.__reads = 0;
     return original.apply(this, arguments);
   };`;
 
-console.log(`${binary}: ${WRITES} writes ${GAP_MS} ms apart to a ${(versionText(0).length / 1e6).toFixed(1)} MB document`);
+console.log(
+  `${binary}: ${WRITES} writes ${GAP_MS} ms apart to a ${(versionText(0).length / 1e6).toFixed(1)} MB document`,
+);
 for (let run = 1; run <= RUNS; run += 1) {
   const app = await launchApp({ binary, args: ['@/big.md'], files: { 'big.md': versionText('start') } });
   try {
@@ -47,7 +51,9 @@ for (let run = 1; run <= RUNS; run += 1) {
     }
     await sleep(1000);
     const reads = await app.execute('return window.__reads');
-    console.log(`run ${run}: burst ${lastWrite - started} ms, ${reads} reads (${(reads / WRITES).toFixed(2)} per write), last content ${shown} after the last write`);
+    console.log(
+      `run ${run}: burst ${lastWrite - started} ms, ${reads} reads (${(reads / WRITES).toFixed(2)} per write), last content ${shown} after the last write`,
+    );
   } finally {
     await app.close();
   }

@@ -70,14 +70,20 @@ const PROBES = `
 async function openForTyping(text, ready) {
   const app = await launchApp({ args: ['@/doc.md'], files: { 'doc.md': text } });
   try {
-    await waitFor(() => app.execute(`return document.title === "doc.md — Tessary" && (${ready})`),
-      { what: 'the document', timeoutMs: 30000 });
+    await waitFor(() => app.execute(`return document.title === "doc.md — Tessary" && (${ready})`), {
+      what: 'the document',
+      timeoutMs: 30000,
+    });
     await app.execute(PROBES);
     await app.pressKeys('Control', 'e');
-    await waitFor(() => app.execute('return document.getElementById("layout").classList.contains("mode-edit")'),
-      { what: 'edit mode' });
-    await app.execute(`const editor = document.getElementById('editor');
-      editor.focus(); editor.setSelectionRange(arguments[0], arguments[0]);`, typingPlace(text, TYPE_AT, text.length));
+    await waitFor(() => app.execute('return document.getElementById("layout").classList.contains("mode-edit")'), {
+      what: 'edit mode',
+    });
+    await app.execute(
+      `const editor = document.getElementById('editor');
+      editor.focus(); editor.setSelectionRange(arguments[0], arguments[0]);`,
+      typingPlace(text, TYPE_AT, text.length),
+    );
     await sleep(500);
     return app;
   } catch (error) {
@@ -92,10 +98,16 @@ async function typeBurst(app, into) {
   const { typed, typingGaps, renderGaps } = into;
   const before = await app.execute('return window.bench.paints.length');
   await app.execute('window.benchLoop(true)');
-  const keys = [...' word'].flatMap((key) => [{ type: 'keyDown', value: key }, { type: 'keyUp', value: key }]);
+  const keys = [...' word'].flatMap((key) => [
+    { type: 'keyDown', value: key },
+    { type: 'keyUp', value: key },
+  ]);
   await app.wd('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions: keys }] });
   await app.wd('DELETE', '/actions');
-  await waitFor(() => app.execute(`return window.bench.paints.length > ${before}`), { what: 'the preview', timeoutMs: 10000 });
+  await waitFor(() => app.execute(`return window.bench.paints.length > ${before}`), {
+    what: 'the preview',
+    timeoutMs: 10000,
+  });
   await sleep(100);
   await app.execute('window.benchLoop(false)');
   const { lastInput, paint, gaps } = await app.execute(`const b = window.bench;
@@ -120,14 +132,18 @@ async function main() {
     // open at the same time, so both see the same load of the machine. Every
     // diagram is drawn before typing starts: a re-render that drew one again
     // would show.
-    const withThem = DIAGRAMS > 0
-      // diagrams are drawn as the reader comes near them: each poll brings the
-      // first one not yet drawn into view
-      ? await openForTyping(withDiagrams(original, DIAGRAMS), `(() => {
+    const withThem =
+      DIAGRAMS > 0
+        ? // diagrams are drawn as the reader comes near them: each poll brings the
+          // first one not yet drawn into view
+          await openForTyping(
+            withDiagrams(original, DIAGRAMS),
+            `(() => {
         const waiting = [...document.querySelectorAll("#content pre.mermaid")].find((pre) => !pre.querySelector("svg"));
         waiting?.scrollIntoView();
-        return document.querySelectorAll("#content pre.mermaid svg").length >= ${DIAGRAMS}; })()`)
-      : null;
+        return document.querySelectorAll("#content pre.mermaid svg").length >= ${DIAGRAMS}; })()`,
+          )
+        : null;
     try {
       for (let run = 0; run < RUNS; run++) {
         await typeBurst(app, plain);
@@ -149,9 +165,14 @@ async function main() {
       const marker = `Reload marker ${run}`;
       const start = Date.now();
       writeFileSync(doc, `${saved}\n\n${marker}\n`);
-      await waitFor(() => app.execute(`return window.bench.paints.length > ${before}`), { what: 'the reload', timeoutMs: 10000 });
+      await waitFor(() => app.execute(`return window.bench.paints.length > ${before}`), {
+        what: 'the reload',
+        timeoutMs: 10000,
+      });
       const { epoch } = await app.execute('const p = window.bench.paints; return p[p.length - 1]');
-      const shown = await app.execute(`return document.getElementById('content').textContent.includes(${JSON.stringify(marker)})`);
+      const shown = await app.execute(
+        `return document.getElementById('content').textContent.includes(${JSON.stringify(marker)})`,
+      );
       if (!shown) throw new Error('the reload did not show the new text');
       reloads.push(epoch - start);
       await sleep(300);
@@ -163,19 +184,33 @@ async function main() {
   const size = Buffer.byteLength(original);
   const { typed, typingGaps, renderGaps } = plain;
   console.log(`live preview and reload, ${DOC} (${(size / 1024).toFixed(0)} KB), ${RUNS} runs each`);
-  console.log(`  last keystroke → preview painted: median ${ms(median(typed))}, p95 ${ms(quantile(typed, 0.95))}` +
-    `  (goal p95 ≤ 250 ms; the pause is at least ${LIVE_PREVIEW_MS} ms)`);
-  console.log(`    beyond the shortest pause (render + paint): median ${ms(median(typed) - LIVE_PREVIEW_MS)}, p95 ${ms(quantile(typed, 0.95) - LIVE_PREVIEW_MS)}`);
-  console.log(`  longest main-thread task while keys are typed: median ${ms(median(typingGaps))}, max ${ms(Math.max(...typingGaps))}  (goal ≤ 50 ms)`);
-  console.log(`  longest main-thread task including the preview render: median ${ms(median(renderGaps))}, max ${ms(Math.max(...renderGaps))}`);
-  console.log(`  external save → new content painted: median ${ms(median(reloads))}, p95 ${ms(quantile(reloads, 0.95))}  (goal ≤ 100 ms)`);
+  console.log(
+    `  last keystroke → preview painted: median ${ms(median(typed))}, p95 ${ms(quantile(typed, 0.95))}`
+      + `  (goal p95 ≤ 250 ms; the pause is at least ${LIVE_PREVIEW_MS} ms)`,
+  );
+  console.log(
+    `    beyond the shortest pause (render + paint): median ${ms(median(typed) - LIVE_PREVIEW_MS)}, p95 ${ms(quantile(typed, 0.95) - LIVE_PREVIEW_MS)}`,
+  );
+  console.log(
+    `  longest main-thread task while keys are typed: median ${ms(median(typingGaps))}, max ${ms(Math.max(...typingGaps))}  (goal ≤ 50 ms)`,
+  );
+  console.log(
+    `  longest main-thread task including the preview render: median ${ms(median(renderGaps))}, max ${ms(Math.max(...renderGaps))}`,
+  );
+  console.log(
+    `  external save → new content painted: median ${ms(median(reloads))}, p95 ${ms(quantile(reloads, 0.95))}  (goal ≤ 100 ms)`,
+  );
 
   if (DIAGRAMS > 0) {
     const ratio = (of) => of(diagrams.typed) / of(typed);
     console.log(`the same document with ${DIAGRAMS} mermaid diagrams, one paragraph edited, ${RUNS} runs`);
-    console.log(`  last keystroke → preview painted: median ${ms(median(diagrams.typed))} → ${ratio(median).toFixed(2)}× without diagrams,` +
-      ` p95 ${ms(quantile(diagrams.typed, 0.95))} → ${ratio((v) => quantile(v, 0.95)).toFixed(2)}×  (goal ≤ 1.5×)`);
-    console.log(`  longest main-thread task including the preview render: median ${ms(median(diagrams.renderGaps))}, max ${ms(Math.max(...diagrams.renderGaps))}`);
+    console.log(
+      `  last keystroke → preview painted: median ${ms(median(diagrams.typed))} → ${ratio(median).toFixed(2)}× without diagrams,`
+        + ` p95 ${ms(quantile(diagrams.typed, 0.95))} → ${ratio((v) => quantile(v, 0.95)).toFixed(2)}×  (goal ≤ 1.5×)`,
+    );
+    console.log(
+      `  longest main-thread task including the preview render: median ${ms(median(diagrams.renderGaps))}, max ${ms(Math.max(...diagrams.renderGaps))}`,
+    );
   }
 }
 

@@ -30,30 +30,53 @@ const BARE = `
 
 async function printOnce(folder, label, bare) {
   const output = join(folder, `${label}.pdf`);
-  const app = await launchApp({ args: [`@/${name}`], files: { [name]: readFileSync(docPath, 'utf8') },
-    env: { TESSARY_PRINT_TO_FILE: output } });
+  const app = await launchApp({
+    args: [`@/${name}`],
+    files: { [name]: readFileSync(docPath, 'utf8') },
+    env: { TESSARY_PRINT_TO_FILE: output },
+  });
   try {
-    await waitFor(() => app.execute('return !!document.querySelector("#content h1, #content h2")'), { what: 'the document' });
-    await waitFor(() => app.execute('return [...document.querySelectorAll("#content pre.mermaid")].every((b) => b.querySelector("svg"))'),
-      { what: 'the diagrams', timeoutMs: 20000 });
+    await waitFor(() => app.execute('return !!document.querySelector("#content h1, #content h2")'), {
+      what: 'the document',
+    });
+    await waitFor(
+      () =>
+        app.execute(
+          'return [...document.querySelectorAll("#content pre.mermaid")].every((b) => b.querySelector("svg"))',
+        ),
+      { what: 'the diagrams', timeoutMs: 20000 },
+    );
     if (bare) await app.execute(BARE);
-    else if (options.css) await app.execute('const s = document.createElement("style"); s.textContent = arguments[0]; document.head.append(s);', options.css);
+    else if (options.css)
+      await app.execute(
+        'const s = document.createElement("style"); s.textContent = arguments[0]; document.head.append(s);',
+        options.css,
+      );
     await app.execute('document.getElementById("print-btn").click()');
-    await waitFor(() => {
-      if (!existsSync(output) || statSync(output).size === 0) return false;
-      try {
-        execFileSync('pdfinfo', [output], { stdio: 'ignore' });
-        return true;
-      } catch {
-        return false;
-      }
-    }, { what: `the PDF (${label})`, timeoutMs: 30000 }).catch((error) => { console.error(app.stdout().slice(-3000)); throw error; });
+    await waitFor(
+      () => {
+        if (!existsSync(output) || statSync(output).size === 0) return false;
+        try {
+          execFileSync('pdfinfo', [output], { stdio: 'ignore' });
+          return true;
+        } catch {
+          return false;
+        }
+      },
+      { what: `the PDF (${label})`, timeoutMs: 30000 },
+    ).catch((error) => {
+      console.error(app.stdout().slice(-3000));
+      throw error;
+    });
   } finally {
     await app.close();
   }
   const info = execFileSync('pdfinfo', [output], { encoding: 'utf8' });
   const fonts = execFileSync('pdffonts', [output], { encoding: 'utf8' }).split('\n').slice(2).filter(Boolean);
-  const images = execFileSync('pdfimages', ['-list', output], { encoding: 'utf8' }).split('\n').slice(2).filter(Boolean);
+  const images = execFileSync('pdfimages', ['-list', output], { encoding: 'utf8' })
+    .split('\n')
+    .slice(2)
+    .filter(Boolean);
   return {
     bytes: statSync(output).size,
     pages: Number(/^Pages:\s+(\d+)/m.exec(info)?.[1]),
@@ -70,10 +93,13 @@ try {
   for (let run = 0; run < runs; run++) {
     const app = await printOnce(folder, `app-${run}`, false);
     const bare = await printOnce(folder, `bare-${run}`, true);
-    console.log(`${name}: app ${(app.bytes / 1024).toFixed(1)} KiB, ${app.pages} pages, ${app.fonts} fonts (${app.subsetFonts} subset), ${app.images} images; ` +
-      `bare ${(bare.bytes / 1024).toFixed(1)} KiB, ${bare.pages} pages, ${bare.fonts} fonts (${bare.subsetFonts} subset), ${bare.images} images; ` +
-      `size ratio ${(app.bytes / bare.bytes).toFixed(2)}; paper ${app.paper}`);
-    if ('fonts' in options) console.log(`app fonts:\n${app.fontList.join('\n')}\nbare fonts:\n${bare.fontList.join('\n')}`);
+    console.log(
+      `${name}: app ${(app.bytes / 1024).toFixed(1)} KiB, ${app.pages} pages, ${app.fonts} fonts (${app.subsetFonts} subset), ${app.images} images; `
+        + `bare ${(bare.bytes / 1024).toFixed(1)} KiB, ${bare.pages} pages, ${bare.fonts} fonts (${bare.subsetFonts} subset), ${bare.images} images; `
+        + `size ratio ${(app.bytes / bare.bytes).toFixed(2)}; paper ${app.paper}`,
+    );
+    if ('fonts' in options)
+      console.log(`app fonts:\n${app.fontList.join('\n')}\nbare fonts:\n${bare.fontList.join('\n')}`);
   }
 } finally {
   if ('keep' in options) console.log(`PDFs kept in ${folder}`);

@@ -14,7 +14,8 @@ const MATCHES = 10_000;
 
 // About 1 MB of prose with the word "needle" 10,000 times.
 const LINE = 'The quick brown fox jumps over the lazy dog and looks for a needle in the hay. ';
-const TEXT = Array.from({ length: MATCHES }, (_, n) => `${LINE}${n % 7 === 0 ? '\n\n' : ''}`).join('')
+const TEXT =
+  Array.from({ length: MATCHES }, (_, n) => `${LINE}${n % 7 === 0 ? '\n\n' : ''}`).join('')
   + 'x '.repeat(Math.max(0, (1_000_000 - MATCHES * LINE.length) / 2));
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -39,14 +40,19 @@ async function main() {
         const call = performance.now() - start;
         requestAnimationFrame(() => setTimeout(() => done({ total, call, frame: performance.now() - start,
           steps: editor.undoDepth() - before, left: find.setQuery({ search: 'needle' }).total })));`);
-      if (result.total !== MATCHES || result.left !== 0) throw new Error(`replaced ${result.total}, left ${result.left}`);
+      if (result.total !== MATCHES || result.left !== 0)
+        throw new Error(`replaced ${result.total}, left ${result.left}`);
       calls.push(result.call);
       frames.push(result.frame);
       steps.push(result.steps);
     }
     console.log(`replace all of ${MATCHES} matches in ${(TEXT.length / 1e6).toFixed(2)} MB, ${RUNS} runs`);
-    console.log(`  the replacing call: median ${median(calls).toFixed(0)} ms, max ${Math.max(...calls).toFixed(0)} ms (goal ≤ 200 ms)`);
-    console.log(`  call → next frame drawn: median ${median(frames).toFixed(0)} ms, max ${Math.max(...frames).toFixed(0)} ms`);
+    console.log(
+      `  the replacing call: median ${median(calls).toFixed(0)} ms, max ${Math.max(...calls).toFixed(0)} ms (goal ≤ 200 ms)`,
+    );
+    console.log(
+      `  call → next frame drawn: median ${median(frames).toFixed(0)} ms, max ${Math.max(...frames).toFixed(0)} ms`,
+    );
     console.log(`  undo steps it made: ${[...new Set(steps)].join(', ')} (goal 1)`);
   } finally {
     await app.close();

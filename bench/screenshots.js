@@ -28,17 +28,28 @@ const OUT = option('out', join(tmpdir(), `tessary-screens-${process.pid}`));
 
 const cells = (row, count) => '|' + Array.from({ length: count }, (_, c) => ` ${row}.${c} `).join('|') + '|';
 const DOCUMENTS = {
-  tables: () => [
-    '# Tables',
-    '| Left | Centre | Right | Code |\n|:---|:---:|---:|---|\n| a | **bold** | 1.5 | `x = 1` |\n| a longer cell that wraps when the window is narrow enough to make it wrap | b | 22 | `y` |\n| | empty before | 333 | [link](#x) |',
-    'A paragraph between the tables.',
-    '| ' + Array.from({ length: 14 }, (_, i) => `column ${i}`).join(' | ') + ' |\n|' + '---|'.repeat(14) + '\n' + Array.from({ length: 6 }, (_, r) => cells(r, 14)).join('\n'),
-    '<table><tr><th rowspan="2">span</th><th colspan="2">two wide</th></tr><tr><td>b</td><td>c</td></tr><tr><td>d</td><td>e</td><td>f</td></tr></table>',
-    '<table><tbody><tr><td>no head</td><td>row</td></tr><tr><td>second</td><td>row</td></tr></tbody></table>',
-    '- a list with a table inside\n\n  | in | list |\n  |---|---|\n  | 1 | 2 |',
-    '> | quoted | table |\n> |---|---|\n> | 1 | 2 |',
-  ].join('\n\n') + '\n',
-  code: () => '# Code\n\n' + Array.from({ length: 6 }, (_, i) => `\`\`\`js\nconst value${i} = compute(${i}, "text"); // ${'a long line '.repeat(i * 3)}\n\`\`\`\n`).join('\n'),
+  tables: () =>
+    [
+      '# Tables',
+      '| Left | Centre | Right | Code |\n|:---|:---:|---:|---|\n| a | **bold** | 1.5 | `x = 1` |\n| a longer cell that wraps when the window is narrow enough to make it wrap | b | 22 | `y` |\n| | empty before | 333 | [link](#x) |',
+      'A paragraph between the tables.',
+      '| '
+        + Array.from({ length: 14 }, (_, i) => `column ${i}`).join(' | ')
+        + ' |\n|'
+        + '---|'.repeat(14)
+        + '\n'
+        + Array.from({ length: 6 }, (_, r) => cells(r, 14)).join('\n'),
+      '<table><tr><th rowspan="2">span</th><th colspan="2">two wide</th></tr><tr><td>b</td><td>c</td></tr><tr><td>d</td><td>e</td><td>f</td></tr></table>',
+      '<table><tbody><tr><td>no head</td><td>row</td></tr><tr><td>second</td><td>row</td></tr></tbody></table>',
+      '- a list with a table inside\n\n  | in | list |\n  |---|---|\n  | 1 | 2 |',
+      '> | quoted | table |\n> |---|---|\n> | 1 | 2 |',
+    ].join('\n\n') + '\n',
+  code: () =>
+    '# Code\n\n'
+    + Array.from(
+      { length: 6 },
+      (_, i) => `\`\`\`js\nconst value${i} = compute(${i}, "text"); // ${'a long line '.repeat(i * 3)}\n\`\`\`\n`,
+    ).join('\n'),
   corpus: () => readFileSync(join(REPO, 'tests', 'corpus', 'stream.md'), 'utf8').slice(0, 20_000),
 };
 const DOC = option('doc', 'tables');
@@ -53,17 +64,29 @@ async function shoot(binary, css, folder) {
   for (const theme of THEMES) {
     const app = await launchApp({ binary, args: ['@/doc.md'], files: { 'doc.md': DOCUMENTS[DOC]() } });
     try {
-      await waitFor(() => app.execute('return !document.querySelector("#content > .empty-state") && !!document.querySelector("#content h1")'
-        + ' && !document.getElementById("content").hasAttribute("data-filling")'), { what: 'the document', timeoutMs: 60_000 });
-      await app.execute(`localStorage.setItem('theme', arguments[0]); document.documentElement.dataset.theme = arguments[0];
-        if (arguments[1]) { const sheet = document.createElement('style'); sheet.textContent = arguments[1]; document.head.append(sheet); }`, theme, css);
+      await waitFor(
+        () =>
+          app.execute(
+            'return !document.querySelector("#content > .empty-state") && !!document.querySelector("#content h1")'
+              + ' && !document.getElementById("content").hasAttribute("data-filling")',
+          ),
+        { what: 'the document', timeoutMs: 60_000 },
+      );
+      await app.execute(
+        `localStorage.setItem('theme', arguments[0]); document.documentElement.dataset.theme = arguments[0];
+        if (arguments[1]) { const sheet = document.createElement('style'); sheet.textContent = arguments[1]; document.head.append(sheet); }`,
+        theme,
+        css,
+      );
       // the first screenshot of a launch may show an older frame
       await app.painted();
       await app.wd('GET', '/screenshot');
       for (const mode of MODES) {
         if (mode === 'editing') {
           await app.pressKeys('Control', 'e');
-          await waitFor(() => app.execute('return document.getElementById("layout").classList.contains("mode-edit")'), { what: 'edit mode' });
+          await waitFor(() => app.execute('return document.getElementById("layout").classList.contains("mode-edit")'), {
+            what: 'edit mode',
+          });
         }
         for (const width of WIDTHS) {
           await app.wd('POST', '/window/rect', { width, height: 900 });
@@ -72,7 +95,9 @@ async function shoot(binary, css, folder) {
           writeFileSync(file, Buffer.from(await app.wd('GET', '/screenshot'), 'base64'));
           // the document view alone: the toolbar's and the editor's own
           // states (hover, caret) are not what is compared
-          const box = await app.execute('const r = document.getElementById("content").getBoundingClientRect(); return [r.width, r.height, r.left, r.top].map(Math.round)');
+          const box = await app.execute(
+            'const r = document.getElementById("content").getBoundingClientRect(); return [r.width, r.height, r.left, r.top].map(Math.round)',
+          );
           execFileSync('convert', [file, '-crop', `${box[0]}x${box[1]}+${box[2]}+${box[3]}`, '+repage', file]);
           shots.push(file);
           boxes.push(await app.execute(BOXES));
@@ -122,10 +147,14 @@ function differing(a, b) {
 async function main() {
   const before = await shoot(AGAINST ?? BINARY, '', join(OUT, 'before'));
   const after = await shoot(BINARY, CSS, join(OUT, 'after'));
-  console.log(`screenshots of the ${DOC} document, ${AGAINST ? `${AGAINST} against ${BINARY}` : `${BINARY} without and with the added style`}; PNGs in ${OUT}`);
+  console.log(
+    `screenshots of the ${DOC} document, ${AGAINST ? `${AGAINST} against ${BINARY}` : `${BINARY} without and with the added style`}; PNGs in ${OUT}`,
+  );
   for (let i = 0; i < before.shots.length; i++) {
-    console.log(`  ${before.shots[i].split('/').pop().replace('.png', '').padEnd(22)} ${String(differing(before.shots[i], after.shots[i])).padStart(8)} pixels differ;`
-      + ` ${boxChange(before.boxes[i], after.boxes[i])}`);
+    console.log(
+      `  ${before.shots[i].split('/').pop().replace('.png', '').padEnd(22)} ${String(differing(before.shots[i], after.shots[i])).padStart(8)} pixels differ;`
+        + ` ${boxChange(before.boxes[i], after.boxes[i])}`,
+    );
   }
 }
 

@@ -60,13 +60,41 @@ function generator(seed) {
 }
 const random = generator(SEED);
 
-const WORDS = ['alpha', 'soak', 'model', 'preview', 'word', 'render', 'quiet', 'table', 'note', 'draft', 'line',
-  'café', 'naïve', 'edit', 'the', 'of', 'and', 'memory', 'flat', 'hours'];
+const WORDS = [
+  'alpha',
+  'soak',
+  'model',
+  'preview',
+  'word',
+  'render',
+  'quiet',
+  'table',
+  'note',
+  'draft',
+  'line',
+  'café',
+  'naïve',
+  'edit',
+  'the',
+  'of',
+  'and',
+  'memory',
+  'flat',
+  'hours',
+];
 
 // Kinds of step and how often each comes.
 const MIX = [
-  ['type', 30], ['delete', 14], ['undo', 10], ['save', 10], ['modes', 6], ['outside', 5], ['dirty', 4],
-  ['find', 7], ['theme', 5], ['explorer', 5],
+  ['type', 30],
+  ['delete', 14],
+  ['undo', 10],
+  ['save', 10],
+  ['modes', 6],
+  ['outside', 5],
+  ['dirty', 4],
+  ['find', 7],
+  ['theme', 5],
+  ['explorer', 5],
 ].filter(([kind]) => !OFF.has(kind));
 const MIX_TOTAL = MIX.reduce((sum, [, weight]) => sum + weight, 0);
 function nextKind() {
@@ -119,7 +147,8 @@ function mappingKinds(pid) {
       const name = head[3];
       if (name === '') kind = size >= 65536 ? 'anon ≥64 MB' : size >= 1024 ? 'anon 1–64 MB' : 'anon <1 MB';
       else if (name.startsWith('/memfd:') || name.startsWith('/dev/shm')) kind = `shm ${name.split(' ')[0]}`;
-      else if (name.startsWith('/')) kind = name.endsWith('.so') || name.includes('.so.') ? 'libraries' : `file ${basename(name)}`;
+      else if (name.startsWith('/'))
+        kind = name.endsWith('.so') || name.includes('.so.') ? 'libraries' : `file ${basename(name)}`;
       else kind = name;
       continue;
     }
@@ -155,7 +184,11 @@ const mean = (values) => values.reduce((sum, v) => sum + v, 0) / values.length;
 function firstDifference(a, b) {
   let at = 0;
   while (at < a.length && at < b.length && a[at] === b[at]) at++;
-  return { at, expected: JSON.stringify(a.slice(Math.max(0, at - 20), at + 20)), found: JSON.stringify(b.slice(Math.max(0, at - 20), at + 20)) };
+  return {
+    at,
+    expected: JSON.stringify(a.slice(Math.max(0, at - 20), at + 20)),
+    found: JSON.stringify(b.slice(Math.max(0, at - 20), at + 20)),
+  };
 }
 
 async function main() {
@@ -163,14 +196,20 @@ async function main() {
   if (HEAD_KB > 0) whole = whole.slice(0, whole.lastIndexOf('\n\n', HEAD_KB * 1024) + 1);
   const original = withDiagrams(whole, DIAGRAMS);
   const other = '# Other\n\nThe explorer round trip opens this file and goes back.\n';
-  const app = await launchApp({ args: ['@/doc.md'], files: { 'doc.md': original, 'other.md': other },
-    ...(BINARY_OPTION ? { binary: BINARY_OPTION } : {}) });
+  const app = await launchApp({
+    args: ['@/doc.md'],
+    files: { 'doc.md': original, 'other.md': other },
+    ...(BINARY_OPTION ? { binary: BINARY_OPTION } : {}),
+  });
   const doc = join(app.files, 'doc.md');
   const editorText = () => app.execute('return document.getElementById("editor").value');
   const title = () => app.execute('return document.title');
   const isEditing = () => app.execute('return document.getElementById("layout").classList.contains("mode-edit")');
   const keys = async (...sequence) => {
-    const actions = sequence.flatMap((key) => [{ type: 'keyDown', value: key }, { type: 'keyUp', value: key }]);
+    const actions = sequence.flatMap((key) => [
+      { type: 'keyDown', value: key },
+      { type: 'keyUp', value: key },
+    ]);
     await app.wd('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
     await app.wd('DELETE', '/actions');
   };
@@ -195,7 +234,9 @@ async function main() {
     if (found === model) return;
     const difference = firstDifference(model, found);
     mismatches.push({ step, kind, what });
-    console.log(`  mismatch at step ${step} (${kind}, ${what}): at ${difference.at} expected ${difference.expected} found ${difference.found}`);
+    console.log(
+      `  mismatch at step ${step} (${kind}, ${what}): at ${difference.at} expected ${difference.expected} found ${difference.found}`,
+    );
     // Go on from what the editor holds, so one fault is counted once.
     if (what === 'editor') model = found;
   };
@@ -206,8 +247,11 @@ async function main() {
   };
   const placeCaret = async (at) => {
     await editMode(true);
-    await app.execute(`const editor = document.getElementById('editor');
-      editor.focus(); editor.setSelectionRange(arguments[0], arguments[0]);`, at);
+    await app.execute(
+      `const editor = document.getElementById('editor');
+      editor.focus(); editor.setSelectionRange(arguments[0], arguments[0]);`,
+      at,
+    );
     caret = at;
   };
   // Types `text` where the caret is and waits for the preview to show it.
@@ -216,9 +260,13 @@ async function main() {
     await keys(...[...text].map((ch) => (ch === '\n' ? KEY.Enter : ch)));
     model = model.slice(0, caret) + text + model.slice(caret);
     caret += text.length;
-    const painted = await waitFor(() => app.execute(`const s = window.soak;
+    const painted = await waitFor(
+      () =>
+        app.execute(`const s = window.soak;
       return s.paints.length > ${before} && s.paints[s.paints.length - 1] > s.lastInput
-        ? s.paints[s.paints.length - 1] - s.lastInput : 0`), { what: 'the preview', timeoutMs: 20000 }).catch(() => null);
+        ? s.paints[s.paints.length - 1] - s.lastInput : 0`),
+      { what: 'the preview', timeoutMs: 20000 },
+    ).catch(() => null);
     if (painted) latencies.push({ at: Date.now() - start, value: painted });
   };
   const clean = async () => !(await title()).startsWith('● ');
@@ -235,10 +283,18 @@ async function main() {
     }
     const memory = treeMemory(app.driver.pid, app.binary);
     const counts = await app.execute(COUNTS);
-    const web = MAPS ? processesUnder(app.driver.pid).find((row) => roleOf(row.comm, basename(app.binary)) === 'web') : null;
-    samples.push({ at: Date.now() - start, total: memory.total, web: memory.roles.web.Pss, ui: memory.roles.ui.Pss,
-      webAnon: memory.roles.web.Pss_Anon, counts,
-      maps: web ? mappingKinds(web.pid) : null });
+    const web = MAPS
+      ? processesUnder(app.driver.pid).find((row) => roleOf(row.comm, basename(app.binary)) === 'web')
+      : null;
+    samples.push({
+      at: Date.now() - start,
+      total: memory.total,
+      web: memory.roles.web.Pss,
+      ui: memory.roles.ui.Pss,
+      webAnon: memory.roles.web.Pss_Anon,
+      counts,
+      maps: web ? mappingKinds(web.pid) : null,
+    });
   };
 
   const run = {
@@ -291,7 +347,9 @@ async function main() {
       if (!(await clean())) await save('outside');
       model = `${model.replace(/\n*$/, '')}\n\nOutside line ${step}.\n`;
       writeFileSync(doc, model);
-      await waitFor(async () => (await editorText()) === model, { what: 'the reload', timeoutMs: 10000 }).catch(() => {});
+      await waitFor(async () => (await editorText()) === model, { what: 'the reload', timeoutMs: 10000 }).catch(
+        () => {},
+      );
       await check('outside');
     },
     // An outside write under unsaved edits: the conflict bar, Keep mine, and the
@@ -302,8 +360,11 @@ async function main() {
         await typeText(phrase());
       }
       writeFileSync(doc, `${readFileSync(doc, 'utf8')}\nOutside under edits ${step}.\n`);
-      const bar = await waitFor(() => app.execute('return !document.getElementById("alert-bar").hidden && !!document.getElementById("alert-keep")'),
-        { what: 'the conflict bar', timeoutMs: 10000 }).catch(() => false);
+      const bar = await waitFor(
+        () =>
+          app.execute('return !document.getElementById("alert-bar").hidden && !!document.getElementById("alert-keep")'),
+        { what: 'the conflict bar', timeoutMs: 10000 },
+      ).catch(() => false);
       if (!bar) {
         mismatches.push({ step, kind: 'dirty', what: 'no conflict bar' });
         console.log(`  step ${step} (dirty): no conflict bar`);
@@ -319,8 +380,9 @@ async function main() {
       await app.execute('const input = document.getElementById("find-input"); input.value = ""; input.focus();');
       await keys(...random.pick(WORDS), KEY.Enter, KEY.Enter);
       await keys(KEY.Escape);
-      await waitFor(() => app.execute('return document.getElementById("find-bar").hidden'), { what: 'the find bar to close' })
-        .catch(() => app.click('#find-close'));
+      await waitFor(() => app.execute('return document.getElementById("find-bar").hidden'), {
+        what: 'the find bar to close',
+      }).catch(() => app.click('#find-close'));
       await check('find');
     },
     async theme() {
@@ -333,24 +395,46 @@ async function main() {
       if (!(await clean())) await save('explorer');
       const open = () => app.execute('return document.getElementById("layout").classList.contains("files-open")');
       if (!(await open())) await chord(KEY.Control, 'b');
-      await waitFor(() => app.execute('return [...document.querySelectorAll("#files .file-item")].some((a) => a.textContent.includes("other.md"))'),
-        { what: 'the listing' });
+      await waitFor(
+        () =>
+          app.execute(
+            'return [...document.querySelectorAll("#files .file-item")].some((a) => a.textContent.includes("other.md"))',
+          ),
+        { what: 'the listing' },
+      );
       const go = async (name, heading) => {
-        await app.execute(`[...document.querySelectorAll("#files .file-item")].find((a) => a.textContent.includes(${JSON.stringify(name)})).click()`);
-        await waitFor(() => app.execute(`return document.title.startsWith(${JSON.stringify(name)})`), { what: name, timeoutMs: 20000 });
-        if (heading) await waitFor(() => app.execute(`return document.getElementById('content').textContent.includes(${JSON.stringify(heading)})`), { what: heading });
+        await app.execute(
+          `[...document.querySelectorAll("#files .file-item")].find((a) => a.textContent.includes(${JSON.stringify(name)})).click()`,
+        );
+        await waitFor(() => app.execute(`return document.title.startsWith(${JSON.stringify(name)})`), {
+          what: name,
+          timeoutMs: 20000,
+        });
+        if (heading)
+          await waitFor(
+            () =>
+              app.execute(`return document.getElementById('content').textContent.includes(${JSON.stringify(heading)})`),
+            { what: heading },
+          );
       };
       await go('other.md', 'explorer round trip');
       await go('doc.md');
-      await waitFor(async () => (await editorText()) === model, { what: 'the document back', timeoutMs: 20000 }).catch(() => {});
+      await waitFor(async () => (await editorText()) === model, { what: 'the document back', timeoutMs: 20000 }).catch(
+        () => {},
+      );
       await chord(KEY.Control, 'b');
       await check('explorer');
     },
   };
 
   try {
-    await waitFor(() => app.execute('return document.title.startsWith("doc.md") && document.querySelectorAll("#content pre").length > 20'),
-      { what: 'the document', timeoutMs: 60000 });
+    await waitFor(
+      () =>
+        app.execute(
+          'return document.title.startsWith("doc.md") && document.querySelectorAll("#content pre").length > 20',
+        ),
+      { what: 'the document', timeoutMs: 60000 },
+    );
     await app.execute(PROBES);
     await editMode(true);
     await sleep(2000);
@@ -369,8 +453,10 @@ async function main() {
           await run[kind]();
         } catch (error) {
           mismatches.push({ step, kind, what: 'error' });
-          console.log(`  step ${step} (${kind}) failed: ${error.message} (title ${JSON.stringify(await title().catch(() => '?'))},` +
-            ` bar ${JSON.stringify(await app.execute('const bar = document.getElementById("alert-bar"); return bar.hidden ? "" : bar.textContent').catch(() => '?'))})`);
+          console.log(
+            `  step ${step} (${kind}) failed: ${error.message} (title ${JSON.stringify(await title().catch(() => '?'))},`
+              + ` bar ${JSON.stringify(await app.execute('const bar = document.getElementById("alert-bar"); return bar.hidden ? "" : bar.textContent').catch(() => '?'))})`,
+          );
           await app.execute('document.getElementById("find-close")?.click()').catch(() => {});
           model = await editorText();
         }
@@ -398,34 +484,61 @@ async function main() {
   const memory = fifth(IDLE ? samples : samples.slice(1));
   const lat = fifth(latencies);
   const of = (list, field) => mean(list.map((item) => item[field]));
-  console.log(`soak ${MINUTES} min, seed ${SEED}, ${DOC} with ${DIAGRAMS} diagrams (${(Buffer.byteLength(original) / 1024).toFixed(0)} KB)` +
-    `${IDLE ? ', idle control' : `, off: ${[...OFF].join(',') || 'none'}`}`);
-  if (!IDLE) console.log(`  steps: ${step} (${Object.entries(steps).map(([k, v]) => `${k} ${v}`).join(', ')})`);
+  console.log(
+    `soak ${MINUTES} min, seed ${SEED}, ${DOC} with ${DIAGRAMS} diagrams (${(Buffer.byteLength(original) / 1024).toFixed(0)} KB)`
+      + `${IDLE ? ', idle control' : `, off: ${[...OFF].join(',') || 'none'}`}`,
+  );
+  if (!IDLE)
+    console.log(
+      `  steps: ${step} (${Object.entries(steps)
+        .map(([k, v]) => `${k} ${v}`)
+        .join(', ')})`,
+    );
   console.log(`  model mismatches: ${mismatches.length}`);
   // PSS moves when other programs that map the same libraries start or end;
   // the web process's anonymous memory (webAnon) is its own.
   for (const field of ['total', 'web', 'ui', 'webAnon']) {
     const first = of(memory.first, field);
     const last = of(memory.last, field);
-    console.log(`  PSS ${field}: first fifth ${mb(first)}, last fifth ${mb(last)} → last/first ${(last / first).toFixed(2)}`);
+    console.log(
+      `  PSS ${field}: first fifth ${mb(first)}, last fifth ${mb(last)} → last/first ${(last / first).toFixed(2)}`,
+    );
   }
   const countsFirst = memory.first[0]?.counts;
   const countsLast = memory.last[memory.last.length - 1]?.counts;
   if (countsFirst && countsLast) {
-    console.log(`  page counts, start → end: ${Object.keys(countsFirst).map((k) => `${k} ${countsFirst[k]} → ${countsLast[k]}`).join(', ')}`);
+    console.log(
+      `  page counts, start → end: ${Object.keys(countsFirst)
+        .map((k) => `${k} ${countsFirst[k]} → ${countsLast[k]}`)
+        .join(', ')}`,
+    );
   }
   if (!IDLE && lat.first.length && lat.last.length) {
-    const med = (list) => quantile(list.map((item) => item.value), 0.5);
-    const p95 = (list) => quantile(list.map((item) => item.value), 0.95);
-    console.log(`  keystroke → preview painted: first fifth median ${med(lat.first).toFixed(0)} ms (p95 ${p95(lat.first).toFixed(0)}),` +
-      ` last fifth median ${med(lat.last).toFixed(0)} ms (p95 ${p95(lat.last).toFixed(0)}) → last/first ${(med(lat.last) / med(lat.first)).toFixed(2)}`);
+    const med = (list) =>
+      quantile(
+        list.map((item) => item.value),
+        0.5,
+      );
+    const p95 = (list) =>
+      quantile(
+        list.map((item) => item.value),
+        0.95,
+      );
+    console.log(
+      `  keystroke → preview painted: first fifth median ${med(lat.first).toFixed(0)} ms (p95 ${p95(lat.first).toFixed(0)}),`
+        + ` last fifth median ${med(lat.last).toFixed(0)} ms (p95 ${p95(lat.last).toFixed(0)}) → last/first ${(med(lat.last) / med(lat.first)).toFixed(2)}`,
+    );
   }
   if (MAPS && samples.length > 1) {
     const first = samples[1].maps; // the first sample is taken before any step, the editor not built
     const last = samples[samples.length - 1].maps;
-    const grown = Object.keys({ ...first, ...last }).map((k) => [k, (last[k] ?? 0) - (first[k] ?? 0), last[k] ?? 0])
-      .sort((a, b) => b[1] - a[1]).slice(0, 8);
-    console.log(`  web process PSS grown by mapping, second sample → last: ${grown.map(([k, d, v]) => `${k} ${d >= 0 ? '+' : ''}${(d / 1024).toFixed(0)} MB (now ${(v / 1024).toFixed(0)})`).join(', ')}`);
+    const grown = Object.keys({ ...first, ...last })
+      .map((k) => [k, (last[k] ?? 0) - (first[k] ?? 0), last[k] ?? 0])
+      .sort((a, b) => b[1] - a[1])
+      .slice(0, 8);
+    console.log(
+      `  web process PSS grown by mapping, second sample → last: ${grown.map(([k, d, v]) => `${k} ${d >= 0 ? '+' : ''}${(d / 1024).toFixed(0)} MB (now ${(v / 1024).toFixed(0)})`).join(', ')}`,
+    );
   }
   console.log(`  PSS total over time (MB): ${samples.map((s) => (s.total / 1024).toFixed(0)).join(' ')}`);
 }

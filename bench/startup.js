@@ -74,9 +74,15 @@ for (let run = 0; run < RUNS; run += 1) {
 const appMedian = median(appTimes);
 const bareMedian = median(bareTimes);
 console.log(`start-up, launch → page module has run (${RUNS} interleaved runs each)`);
-console.log(`  tessary            median ${appMedian.toFixed(1)} ms   [${appTimes.map((t) => t.toFixed(0)).join(' ')}]`);
-console.log(`  bare GTK+WebKitGTK median ${bareMedian.toFixed(1)} ms   [${bareTimes.map((t) => t.toFixed(0)).join(' ')}]`);
+console.log(
+  `  tessary            median ${appMedian.toFixed(1)} ms   [${appTimes.map((t) => t.toFixed(0)).join(' ')}]`,
+);
+console.log(
+  `  bare GTK+WebKitGTK median ${bareMedian.toFixed(1)} ms   [${bareTimes.map((t) => t.toFixed(0)).join(' ')}]`,
+);
 console.log(`  ratio tessary / bare: ${(appMedian / bareMedian).toFixed(2)}`);
 const sizes = bundleSizes();
 console.log(`executable ${BINARY}: ${kib(statSync(BINARY).size)}`);
-console.log(`bundle: ${sizes.entries} entries (${sizes.bodies} distinct bodies), served ${kib(sizes.served)}, stored ${kib(sizes.stored)}`);
+console.log(
+  `bundle: ${sizes.entries} entries (${sizes.bodies} distinct bodies), served ${kib(sizes.served)}, stored ${kib(sizes.stored)}`,
+);

@@ -16,19 +16,27 @@ std::string root;
 GtkWidget* window = nullptr;
 WebKitWebView* view = nullptr;
 
-const char* mime_for(const std::string& path) {
+const char* mime_for(const std::string& path)
+{
     auto ends = [&](const char* suffix) {
-        return path.size() >= std::strlen(suffix) && path.compare(path.size() - std::strlen(suffix), std::string::npos, suffix) == 0;
+        return path.size() >= std::strlen(suffix)
+               && path.compare(path.size() - std::strlen(suffix), std::string::npos, suffix) == 0;
     };
-    if (ends(".html")) return "text/html";
-    if (ends(".js")) return "text/javascript";
-    if (ends(".css")) return "text/css";
-    if (ends(".svg")) return "image/svg+xml";
-    if (ends(".png")) return "image/png";
+    if (ends(".html"))
+        return "text/html";
+    if (ends(".js"))
+        return "text/javascript";
+    if (ends(".css"))
+        return "text/css";
+    if (ends(".svg"))
+        return "image/svg+xml";
+    if (ends(".png"))
+        return "image/png";
     return "application/octet-stream";
 }
 
-void serve(WebKitURISchemeRequest* request, gpointer) {
+void serve(WebKitURISchemeRequest* request, gpointer)
+{
     std::string path = root + webkit_uri_scheme_request_get_path(request);
     gchar* contents = nullptr;
     gsize length = 0;
@@ -45,19 +53,24 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
 
 WebKitWebView* create_web_view(WebKitAutomationSession*, gpointer) { return view; }
 
-void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
+void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer)
+{
     g_signal_connect(session, "create-web-view", G_CALLBACK(create_web_view), nullptr);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     bool automation = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--automation") == 0) automation = true;
-        if (std::strncmp(argv[i], "--root=", 7) == 0) root = argv[i] + 7;
+        if (std::strcmp(argv[i], "--automation") == 0)
+            automation = true;
+        if (std::strncmp(argv[i], "--root=", 7) == 0)
+            root = argv[i] + 7;
     }
-    if (!gtk_init_check(nullptr, nullptr)) return 1;
+    if (!gtk_init_check(nullptr, nullptr))
+        return 1;
     WebKitWebContext* context = webkit_web_context_new();
     webkit_web_context_register_uri_scheme(context, "app", serve, nullptr, nullptr);
     if (automation) {

@@ -12,11 +12,36 @@ const HERE = dirname(fileURLToPath(import.meta.url));
 const AXE = readFileSync(join(HERE, '..', 'node_modules', 'axe-core', 'axe.min.js'), 'utf8');
 
 const DOC = [
-  '---', 'title: Notes', 'date: 2026-12-20', 'tags: [a, b]', 'draft: true', 'author: me', '---',
-  '# Notes', '', 'Text with a [link](https://example.org).', '',
-  '## Code', '', '```js', 'const greet = (name) => `Hello ${name}`; // comment', '```', '',
-  '## Lists', '', '1. [ ] one', '2. [x] two', '', '| A | B |', '|---|---|', '| 1 | 2 |', '',
-  '```mermaid', 'graph TD; A-->B', '```', '',
+  '---',
+  'title: Notes',
+  'date: 2026-12-20',
+  'tags: [a, b]',
+  'draft: true',
+  'author: me',
+  '---',
+  '# Notes',
+  '',
+  'Text with a [link](https://example.org).',
+  '',
+  '## Code',
+  '',
+  '```js',
+  'const greet = (name) => `Hello ${name}`; // comment',
+  '```',
+  '',
+  '## Lists',
+  '',
+  '1. [ ] one',
+  '2. [x] two',
+  '',
+  '| A | B |',
+  '|---|---|',
+  '| 1 | 2 |',
+  '',
+  '```mermaid',
+  'graph TD; A-->B',
+  '```',
+  '',
 ].join('\n');
 
 async function violations(app) {
@@ -30,13 +55,18 @@ describe('accessibility in the real window', () => {
   let app;
   before(async () => {
     app = await launchApp({ args: ['@/doc.md'], files: { 'doc.md': DOC, 'doc.html': 'old' } });
-    await waitFor(() => app.execute('return !!document.querySelector("#content pre.mermaid-zoomable")'),
-      { what: 'the document with its diagram', timeoutMs: 30000 });
+    await waitFor(() => app.execute('return !!document.querySelector("#content pre.mermaid-zoomable")'), {
+      what: 'the document with its diagram',
+      timeoutMs: 30000,
+    });
     await app.execute(`${AXE}\n;window.__axe = axe;`);
   });
-  after(async () => { await app?.close(); });
+  after(async () => {
+    await app?.close();
+  });
 
-  const shown = (id) => waitFor(() => app.execute(`return !document.getElementById('${id}').hidden`), { what: `#${id}` });
+  const shown = (id) =>
+    waitFor(() => app.execute(`return !document.getElementById('${id}').hidden`), { what: `#${id}` });
 
   test('a document, its dialogs and the diagram viewer', async () => {
     assert.deepEqual(await violations(app), [], 'a document');
@@ -61,7 +91,9 @@ describe('accessibility in the real window', () => {
   test('edit mode and the unsaved-changes dialog', async () => {
     await app.click('#edit-toggle');
     // the first switch to editing may wait for the editor's code
-    await waitFor(() => app.execute('return document.getElementById("layout").classList.contains("mode-edit")'), { what: 'edit mode' });
+    await waitFor(() => app.execute('return document.getElementById("layout").classList.contains("mode-edit")'), {
+      what: 'edit mode',
+    });
     await app.execute(`const editor = document.getElementById('editor');
       editor.value += '\\nmore'; editor.dispatchEvent(new Event('input'));`);
     assert.deepEqual(await violations(app), [], 'edit mode');

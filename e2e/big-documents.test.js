@@ -11,7 +11,9 @@ const REPO = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const corpus = (name) => readFileSync(join(REPO, 'tests', 'corpus', name), 'utf8');
 
 const LIST = Array.from({ length: 50_000 }, (_, i) => `- item ${i}`).join('\n') + '\n';
-const DIAGRAMS = '# Diagrams\n\n' + Array.from({ length: 2000 }, (_, i) => `\`\`\`mermaid\ngraph TD; A${i}-->B${i}\n\`\`\`\n`).join('\n');
+const DIAGRAMS =
+  '# Diagrams\n\n'
+  + Array.from({ length: 2000 }, (_, i) => `\`\`\`mermaid\ngraph TD; A${i}-->B${i}\n\`\`\`\n`).join('\n');
 const HEADINGS = Array.from({ length: 10_000 }, (_, i) => `## Heading ${i}\n\ntext ${i}\n`).join('\n');
 
 // Kept at 5 MB here: find puts the whole rest of the render in first, which
@@ -26,7 +28,11 @@ function longDocument() {
 // (a page expression) holds.
 async function openDocument(text, painted) {
   const app = await launchApp({ args: ['@/doc.md'], files: { 'doc.md': text } });
-  await waitFor(() => app.execute(`return Boolean(${painted})`), { what: 'the first paint', timeoutMs: 60000, intervalMs: 20 });
+  await waitFor(() => app.execute(`return Boolean(${painted})`), {
+    what: 'the first paint',
+    timeoutMs: 60000,
+    intervalMs: 20,
+  });
   return app;
 }
 
@@ -39,7 +45,9 @@ async function answerTime(app) {
 
 describe('a long document answers input while it is still going in', () => {
   let app;
-  after(async () => { await app?.close(); });
+  after(async () => {
+    await app?.close();
+  });
 
   for (const { name, text, painted, finished } of [
     {
@@ -60,19 +68,27 @@ describe('a long document answers input while it is still going in', () => {
       app = await openDocument(text, painted);
       const answers = [];
       for (let call = 0; call < 3; call++) answers.push(await answerTime(app));
-      assert.ok(answers.every((ms) => ms < 1000), `answers took ${answers.join(', ')} ms`);
+      assert.ok(
+        answers.every((ms) => ms < 1000),
+        `answers took ${answers.join(', ')} ms`,
+      );
       if (name.startsWith('50,000')) {
         await waitFor(() => app.execute(`return ${finished}`), { what: 'every item', timeoutMs: 60000 });
       } else {
         // diagrams are drawn as the reader comes near them: the first screen's,
         // then the last ones once the view is at the end
-        await waitFor(() => app.execute('return Boolean(document.querySelector("#content pre.mermaid svg"))'),
-          { what: 'the first diagrams', timeoutMs: 60000 });
-        await waitFor(() => app.execute(`const content = document.getElementById('content');
+        await waitFor(() => app.execute('return Boolean(document.querySelector("#content pre.mermaid svg"))'), {
+          what: 'the first diagrams',
+          timeoutMs: 60000,
+        });
+        await waitFor(
+          () =>
+            app.execute(`const content = document.getElementById('content');
           content.scrollTop = content.scrollHeight;
           return Boolean([...content.querySelectorAll('pre.mermaid')].at(-1)?.querySelector('svg'))`),
-        { what: 'the last diagram, drawn once in view', timeoutMs: 60000 });
-        assert.ok(await answerTime(app) < 1000);
+          { what: 'the last diagram, drawn once in view', timeoutMs: 60000 },
+        );
+        assert.ok((await answerTime(app)) < 1000);
       }
       await app.close();
       app = null;
@@ -82,15 +98,19 @@ describe('a long document answers input while it is still going in', () => {
 
 describe('the whole of a long document is reachable', () => {
   let app;
-  after(async () => { await app?.close(); });
+  after(async () => {
+    await app?.close();
+  });
 
   test('find on a 5 MB document finds a word in its last block', async () => {
     app = await openDocument(longDocument(), 'document.querySelector("#content h1, #content h2")');
     await app.pressKeys('Control', 'f');
     await waitFor(() => app.execute('return !document.getElementById("find-bar").hidden'), { what: 'the find bar' });
     await app.sendKeys('#find-input', 'zebraquokka');
-    const selected = await waitFor(() => app.execute('return String(window.getSelection())'),
-      { what: 'the match', timeoutMs: 60000 });
+    const selected = await waitFor(() => app.execute('return String(window.getSelection())'), {
+      what: 'the match',
+      timeoutMs: 60000,
+    });
     assert.equal(selected, 'zebraquokka');
     const inLastBlock = await app.execute(`const node = window.getSelection().anchorNode;
       const content = document.getElementById('content');
@@ -105,9 +125,12 @@ describe('the whole of a long document is reachable', () => {
     app = await openDocument(HEADINGS, 'document.querySelectorAll("#toc .toc-link").length === 10000');
     await app.execute('document.querySelector("#toc .toc-link:last-child").scrollIntoView()');
     await app.click('#toc .toc-link:last-child');
-    await waitFor(() => app.execute(`const heading = [...document.querySelectorAll('#content h2')].at(-1);
+    await waitFor(
+      () =>
+        app.execute(`const heading = [...document.querySelectorAll('#content h2')].at(-1);
       const box = heading.getBoundingClientRect();
       return heading.textContent === 'Heading 9999' && box.top >= 0 && box.top < window.innerHeight / 2;`),
-    { what: 'the last heading at the top of the view', timeoutMs: 10000 });
+      { what: 'the last heading at the top of the view', timeoutMs: 10000 },
+    );
   });
 });

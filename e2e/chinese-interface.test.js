@@ -84,7 +84,9 @@ test('nothing English-only is reachable in the Chinese interface', async () => {
     await app.click('#about-close');
 
     await app.restart({ args: [`${app.files}/doc.md`] });
-    await waitFor(() => app.execute('return !!document.querySelector("#content pre.mermaid svg")'), { what: 'the document drawn' });
+    await waitFor(() => app.execute('return !!document.querySelector("#content pre.mermaid svg")'), {
+      what: 'the document drawn',
+    });
     await look('document');
     await app.click('#files-btn');
     await waitFor(() => app.execute('return !!document.querySelector("#files .files-path")'), { what: 'the listing' });
@@ -109,7 +111,9 @@ test('nothing English-only is reachable in the Chinese interface', async () => {
     await app.click('#dg-close');
 
     await app.click('#edit-toggle');
-    await waitFor(() => app.execute('return document.getElementById("layout").classList.contains("mode-edit")'), { what: 'edit mode' });
+    await waitFor(() => app.execute('return document.getElementById("layout").classList.contains("mode-edit")'), {
+      what: 'edit mode',
+    });
     await look('edit mode');
     await app.execute(`document.querySelector('#editor .cm-content').focus()`);
     await app.pressKeys('x');

@@ -13,11 +13,12 @@ const heading = (app) => app.execute('return document.querySelector("#content h1
 
 // The bridge's answer as the text the host sent, parsed by the page: JSON
 // parsing keeps the key order of the text, so Object.keys shows the host's order.
-const rawCommand = (app, name, args) => app.evaluate(
-  `fetch('/__bridge', { method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Tessary-Bridge': '1' },
+const rawCommand = (app, name, args) =>
+  app.evaluate(
+    `fetch('/__bridge', { method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Tessary-Bridge': '1' },
      body: ${JSON.stringify(JSON.stringify({ kind: 'command', name, args }))} })
      .then((response) => response.text())`,
-);
+  );
 
 // Every document names itself in its heading, so the one the page opened shows.
 const LAUNCH_FILES = {
@@ -32,16 +33,45 @@ const LAUNCH_FILES = {
 // the launch's file folder (absolute), any other text is answered as written.
 // The app runs in that folder, so a relative argument names a file there.
 const LAUNCH_ROWS = [
-  { name: 'an upper-case .MD document opens; --zoom=abc is skipped for the later --zoom=1.5',
-    args: ['@/notes.MD', '--zoom=abc', '--zoom=1.5'], path: '@/notes.MD', heading: 'upper-case extension', edit: false, zoom: 1.5 },
-  { name: 'a .markdown argument is not a launch document; --zoom=inf answers null',
-    args: ['@/notes.markdown', '--zoom=inf'], path: null, edit: false, zoom: null },
-  { name: 'of two existing documents the first wins; --edit before the path counts; --zoom=-2 is answered as it is',
-    args: ['--edit', '@/a.md', '@/b.md', '--zoom=-2'], path: '@/a.md', heading: 'a', edit: true, zoom: -2 },
-  { name: 'a missing document is passed over for the next; --edit after the path counts; --zoom=2e0 is 2',
-    args: ['@/missing.md', '@/b.md', '--edit', '--zoom=2e0'], path: '@/b.md', heading: 'b', edit: true, zoom: 2 },
-  { name: 'a relative path is made absolute against the launch folder; --EDIT is not --edit; --zoom= alone is no zoom',
-    args: ['notes.md', '--EDIT', '--zoom='], path: '@/notes.md', heading: 'relative notes', edit: false, zoom: 0 },
+  {
+    name: 'an upper-case .MD document opens; --zoom=abc is skipped for the later --zoom=1.5',
+    args: ['@/notes.MD', '--zoom=abc', '--zoom=1.5'],
+    path: '@/notes.MD',
+    heading: 'upper-case extension',
+    edit: false,
+    zoom: 1.5,
+  },
+  {
+    name: 'a .markdown argument is not a launch document; --zoom=inf answers null',
+    args: ['@/notes.markdown', '--zoom=inf'],
+    path: null,
+    edit: false,
+    zoom: null,
+  },
+  {
+    name: 'of two existing documents the first wins; --edit before the path counts; --zoom=-2 is answered as it is',
+    args: ['--edit', '@/a.md', '@/b.md', '--zoom=-2'],
+    path: '@/a.md',
+    heading: 'a',
+    edit: true,
+    zoom: -2,
+  },
+  {
+    name: 'a missing document is passed over for the next; --edit after the path counts; --zoom=2e0 is 2',
+    args: ['@/missing.md', '@/b.md', '--edit', '--zoom=2e0'],
+    path: '@/b.md',
+    heading: 'b',
+    edit: true,
+    zoom: 2,
+  },
+  {
+    name: 'a relative path is made absolute against the launch folder; --EDIT is not --edit; --zoom= alone is no zoom',
+    args: ['notes.md', '--EDIT', '--zoom='],
+    path: '@/notes.md',
+    heading: 'relative notes',
+    edit: false,
+    zoom: 0,
+  },
 ];
 
 describe('launch arguments as the page reads them', () => {
@@ -87,7 +117,9 @@ describe('document files and the watch through the bridge', () => {
       },
     });
   });
-  after(async () => { await app?.close(); });
+  after(async () => {
+    await app?.close();
+  });
 
   test('a missing file read fails with "Failed to read ", the path as sent and the system text', async () => {
     const paths = [
@@ -96,8 +128,11 @@ describe('document files and the watch through the bridge', () => {
       'missing.md',
     ];
     for (const path of paths) {
-      assert.deepEqual(await command(app, 'read_md', { path }),
-        { ok: false, error: `Failed to read ${path}: No such file or directory (os error 2)` }, path);
+      assert.deepEqual(
+        await command(app, 'read_md', { path }),
+        { ok: false, error: `Failed to read ${path}: No such file or directory (os error 2)` },
+        path,
+      );
     }
   });
 
@@ -110,8 +145,10 @@ describe('document files and the watch through the bridge', () => {
       assert.deepEqual(await command(app, 'write_md', { path, content: text }), { ok: true, value: null });
       assert.deepEqual(readFileSync(path), Buffer.from(text, 'utf8'), 'the bytes on disk');
       assert.deepEqual(await command(app, 'read_md', { path }), { ok: true, value: text });
-      const read = await app.evaluate(`window.__tessaryShell.invoke('read_md', { path: ${JSON.stringify(path)}, identity: true })`);
-      assert.equal(read.content, text, 'read by the page\'s own client');
+      const read = await app.evaluate(
+        `window.__tessaryShell.invoke('read_md', { path: ${JSON.stringify(path)}, identity: true })`,
+      );
+      assert.equal(read.content, text, "read by the page's own client");
       assert.match(read.identity, new RegExp(`^${Buffer.byteLength(text)}:\\d+:[0-9a-f]{16}$`));
     }
   });
@@ -122,8 +159,13 @@ describe('document files and the watch through the bridge', () => {
     const expected = {
       dir,
       parent: app.files,
-      entries: [entry('docs', true), entry('old.md', true), entry('a.markdown', false), entry('B.md', false),
-        entry('c.MD', false)],
+      entries: [
+        entry('docs', true),
+        entry('old.md', true),
+        entry('a.markdown', false),
+        entry('B.md', false),
+        entry('c.MD', false),
+      ],
     };
     // The folder itself, and a document in it, which lists its folder.
     for (const path of [dir, join(dir, 'B.md')]) {
@@ -157,11 +199,16 @@ describe('document files and the watch through the bridge', () => {
     for (const { name, path } of rows) {
       assert.deepEqual(await command(app, 'watch_file', { path }), { ok: true, value: null }, path);
       writeFileSync(join(app.files, 'watched', name), `# ${name} changed\n`);
-      await waitFor(async () => (await app.hostEvents('md-changed')).includes(path),
-        { what: `"md-changed" for ${path}` });
+      await waitFor(async () => (await app.hostEvents('md-changed')).includes(path), {
+        what: `"md-changed" for ${path}`,
+      });
     }
     const given = new Set(rows.map((row) => row.path));
     const payloads = await app.hostEvents('md-changed');
-    assert.deepEqual(payloads.filter((payload) => !given.has(payload)), [], 'every payload spelled as given');
+    assert.deepEqual(
+      payloads.filter((payload) => !given.has(payload)),
+      [],
+      'every payload spelled as given',
+    );
   });
 });

@@ -9,14 +9,20 @@ import { launchApp, waitFor } from './harness.js';
 
 const editorValue = (app) => app.execute('return document.getElementById("editor").value');
 const isHidden = (app, css) => app.execute(`return document.querySelector(${JSON.stringify(css)})?.hidden ?? true`);
-const waitForEditor = (app, expected) => waitFor(async () => (await editorValue(app)) === expected,
-  { what: `the editor text ${JSON.stringify(expected)}` });
+const waitForEditor = (app, expected) =>
+  waitFor(async () => (await editorValue(app)) === expected, { what: `the editor text ${JSON.stringify(expected)}` });
 
 test('Enter on the conflict bar keeps mine; a compared stretch is taken into the editor and Ctrl+Z takes it back', async () => {
-  const app = await launchApp({ args: ['@/doc.md', '--edit'], files: { 'doc.md': '1\n2\n3\n4\n5\n6\n' }, env: { LANG: 'en_US.UTF-8' } });
+  const app = await launchApp({
+    args: ['@/doc.md', '--edit'],
+    files: { 'doc.md': '1\n2\n3\n4\n5\n6\n' },
+    env: { LANG: 'en_US.UTF-8' },
+  });
   const path = join(app.files, 'doc.md');
   try {
-    await waitFor(() => app.execute('return document.getElementById("layout").classList.contains("mode-edit")'), { what: 'edit mode' });
+    await waitFor(() => app.execute('return document.getElementById("layout").classList.contains("mode-edit")'), {
+      what: 'edit mode',
+    });
     await app.typeInEditor(' mine');
     const mine = '1\n2\n3\n4\n5\n6\n mine';
     await waitForEditor(app, mine);
@@ -47,7 +53,9 @@ test('"合併 / Merge" keeps another program\'s change and the unsaved edits; Ct
   const app = await launchApp({ args: ['@/doc.md', '--edit'], files: { 'doc.md': '1\n2\n3\n4\n5\n6\n' } });
   const path = join(app.files, 'doc.md');
   try {
-    await waitFor(() => app.execute('return document.getElementById("layout").classList.contains("mode-edit")'), { what: 'edit mode' });
+    await waitFor(() => app.execute('return document.getElementById("layout").classList.contains("mode-edit")'), {
+      what: 'edit mode',
+    });
     await app.typeInEditor(' mine');
     await waitForEditor(app, '1\n2\n3\n4\n5\n6\n mine');
     writeFileSync(path, 'one\n2\n3\n4\n5\n6\n');
@@ -55,7 +63,9 @@ test('"合併 / Merge" keeps another program\'s change and the unsaved edits; Ct
     await app.click('#alert-merge');
     await waitForEditor(app, 'one\n2\n3\n4\n5\n6\n mine');
     await app.pressKeys('Control', 's');
-    await waitFor(async () => readFileSync(path, 'utf8') === 'one\n2\n3\n4\n5\n6\n mine', { what: 'both changes on disk' });
+    await waitFor(async () => readFileSync(path, 'utf8') === 'one\n2\n3\n4\n5\n6\n mine', {
+      what: 'both changes on disk',
+    });
   } finally {
     await app.close();
   }

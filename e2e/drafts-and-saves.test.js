@@ -5,7 +5,16 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { appendFileSync, existsSync, mkdtempSync, readdirSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+import {
+  appendFileSync,
+  existsSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  renameSync,
+  rmSync,
+  writeFileSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchApp, waitFor } from './harness.js';
@@ -14,8 +23,8 @@ const title = (app) => app.wd('GET', '/title');
 const editorValue = (app) => app.execute('return document.getElementById("editor").value');
 const isHidden = (app, css) => app.execute(`return document.querySelector(${JSON.stringify(css)})?.hidden ?? true`);
 const barText = (app) => app.execute('return document.getElementById("alert-bar-text").textContent');
-const waitForTitle = (app, expected) => waitFor(async () => (await title(app)) === expected,
-  { what: `the title ${JSON.stringify(expected)}` });
+const waitForTitle = (app, expected) =>
+  waitFor(async () => (await title(app)) === expected, { what: `the title ${JSON.stringify(expected)}` });
 const waitForShown = (app, css, what) => waitFor(async () => !(await isHidden(app, css)), { what });
 const isEditing = (app) => app.execute('return document.getElementById("layout").classList.contains("mode-edit")');
 
@@ -54,7 +63,7 @@ describe('a name the save dialog gave without ".md"', () => {
   });
 });
 
-describe('a save after the document\'s folder was renamed', () => {
+describe("a save after the document's folder was renamed", () => {
   test('Ctrl+S writes the file at the new path the user was told about', async () => {
     const app = await launchApp({ args: ['@/old/doc.md', '--edit'], files: { 'old/doc.md': '# Doc\n' } });
     try {
@@ -64,8 +73,10 @@ describe('a save after the document\'s folder was renamed', () => {
       await waitForTitle(app, '● doc.md — Tessary');
       renameSync(join(app.files, 'old'), join(app.files, 'new'));
       const movedTo = join(app.files, 'new', 'doc.md');
-      await waitFor(async () => (await app.execute('return document.getElementById("toast").textContent')).includes(movedTo),
-        { what: 'the moved notice' });
+      await waitFor(
+        async () => (await app.execute('return document.getElementById("toast").textContent')).includes(movedTo),
+        { what: 'the moved notice' },
+      );
       await app.pressKeys('Control', 's');
       await waitForTitle(app, 'doc.md — Tessary');
       assert.equal(readFileSync(movedTo, 'utf8'), '# Doc\nkept after the move');
@@ -78,7 +89,10 @@ describe('a save after the document\'s folder was renamed', () => {
 // The app's processes (not the view's) in the driver's process group.
 function appPids(app) {
   const listing = execFileSync('ps', ['-o', 'pid=,args=', '-g', String(app.driver.pid)], { encoding: 'utf8' });
-  return listing.split('\n').map((line) => line.trim().split(/\s+/)).filter((parts) => parts[1]?.endsWith('tessary'))
+  return listing
+    .split('\n')
+    .map((line) => line.trim().split(/\s+/))
+    .filter((parts) => parts[1]?.endsWith('tessary'))
     .map((parts) => Number(parts[0]));
 }
 
@@ -112,7 +126,9 @@ describe('drafts', () => {
       await waitForTitle(app, 'doc.md — Tessary');
       await waitFor(() => isEditing(app), { what: 'edit mode' });
       await app.typeInEditor('typed before the kill');
-      await waitFor(() => draftsOnDisk(app).some((text) => text.includes('typed before the kill')), { what: 'the draft on disk' });
+      await waitFor(() => draftsOnDisk(app).some((text) => text.includes('typed before the kill')), {
+        what: 'the draft on disk',
+      });
       await killApp(app);
       appendFileSync(path, 'a line another program added\n');
       await app.startSession([path]);
@@ -120,14 +136,18 @@ describe('drafts', () => {
       await waitForShown(app, '#alert-bar', 'the restore offer');
       assert.match(await barText(app), /made before the file changed on disk/);
       await app.click('#alert-restore');
-      await waitFor(async () => (await editorValue(app)).includes('typed before the kill'), { what: 'the draft restored' });
+      await waitFor(async () => (await editorValue(app)).includes('typed before the kill'), {
+        what: 'the draft restored',
+      });
       await waitForShown(app, '#alert-keep', 'the conflict bar');
       await app.pressKeys('Control', 's');
       // Nothing is written until the user chooses; the bar stays asking.
       await waitForShown(app, '#alert-keep', 'the conflict bar after Ctrl+S');
       assert.equal(readFileSync(path, 'utf8'), '# Doc\na line another program added\n');
       await app.click('#alert-reload');
-      await waitFor(async () => (await editorValue(app)) === '# Doc\na line another program added\n', { what: 'the disk text' });
+      await waitFor(async () => (await editorValue(app)) === '# Doc\na line another program added\n', {
+        what: 'the disk text',
+      });
       await waitForTitle(app, 'doc.md — Tessary');
     } finally {
       await app.close();
@@ -139,13 +159,20 @@ describe('drafts', () => {
     // A file where the state folder should be: no draft can be written.
     const stateHome = join(blocked, 'not-a-folder');
     writeFileSync(stateHome, '');
-    const app = await launchApp({ args: ['@/doc.md', '--edit'], files: { 'doc.md': '# Doc\n' }, env: { XDG_STATE_HOME: stateHome, LANG: 'en_US.UTF-8' } });
+    const app = await launchApp({
+      args: ['@/doc.md', '--edit'],
+      files: { 'doc.md': '# Doc\n' },
+      env: { XDG_STATE_HOME: stateHome, LANG: 'en_US.UTF-8' },
+    });
     try {
       await waitForTitle(app, 'doc.md — Tessary');
       await waitFor(() => isEditing(app), { what: 'edit mode' });
       await app.typeInEditor('no crash protection');
       await waitForShown(app, '#alert-bar', 'the notice');
-      assert.match(await barText(app), /^Unsaved changes cannot be backed up \(.+\); a crash would lose them, so save soon\.$/);
+      assert.match(
+        await barText(app),
+        /^Unsaved changes cannot be backed up \(.+\); a crash would lose them, so save soon\.$/,
+      );
       await app.click('#alert-draft-ok');
       const failures = () => app.stdout().split('draft failed').length - 1;
       const before = failures();

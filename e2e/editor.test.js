@@ -18,7 +18,10 @@ async function enterEditMode(app) {
 // actions, the way a typist's keyboard delivers them: a character no key gives
 // reaches the page through the input method, as it does from a real one.
 async function typeKeys(app, keys) {
-  const actions = [...keys].flatMap((value) => [{ type: 'keyDown', value }, { type: 'keyUp', value }]);
+  const actions = [...keys].flatMap((value) => [
+    { type: 'keyDown', value },
+    { type: 'keyUp', value },
+  ]);
   await app.wd('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
   await app.wd('DELETE', '/actions');
 }
@@ -63,8 +66,9 @@ describe('typing during a preview render', () => {
       await typeKeys(app, burst.keys);
       const expected = `${start}.${burst.text}`;
       // a dropped key never gets there: the comparison below then shows it
-      await waitFor(async () => (await editorValue(app)).length >= expected.length, { what: 'the burst typed' })
-        .catch(() => {});
+      await waitFor(async () => (await editorValue(app)).length >= expected.length, { what: 'the burst typed' }).catch(
+        () => {},
+      );
       await app.settle();
       const value = await editorValue(app);
       assert.equal(JSON.stringify(value.slice(start.length)), JSON.stringify(expected.slice(start.length)));
@@ -132,8 +136,9 @@ describe('writing in the source', () => {
     await typeKeys(app, [...'寫中文 and words']);
     await waitFor(async () => (await statusText(app)) === '5 字・13 字元・約 1 分鐘', { what: 'the document counts' });
     await app.execute('document.getElementById("editor").setSelectionRange(0, 3)');
-    await waitFor(async () => (await statusText(app)).startsWith('選取 3 字・3 字元｜全文 5 字'),
-      { what: 'the selection counts' });
+    await waitFor(async () => (await statusText(app)).startsWith('選取 3 字・3 字元｜全文 5 字'), {
+      what: 'the selection counts',
+    });
   });
 });
 
@@ -187,8 +192,18 @@ describe('find and replace in the source', () => {
 
 describe('the shortcut list', () => {
   for (const { language, env, title, row } of [
-    { language: 'Chinese', env: {}, title: '鍵盤快速鍵 / Keyboard shortcuts', row: '先按 Esc 再按 Tab，離開編輯器（不縮排）' },
-    { language: 'English', env: { LANG: 'en_US.UTF-8' }, title: 'Keyboard shortcuts', row: 'Escape, then Tab: leave the editor (no indent)' },
+    {
+      language: 'Chinese',
+      env: {},
+      title: '鍵盤快速鍵 / Keyboard shortcuts',
+      row: '先按 Esc 再按 Tab，離開編輯器（不縮排）',
+    },
+    {
+      language: 'English',
+      env: { LANG: 'en_US.UTF-8' },
+      title: 'Keyboard shortcuts',
+      row: 'Escape, then Tab: leave the editor (no indent)',
+    },
   ]) {
     test(`Ctrl+/ and F1 open it in ${language}; Escape closes it`, async () => {
       const app = await launchApp({ env });
@@ -220,15 +235,21 @@ describe('room for the source', () => {
   });
   after(() => app?.close());
 
-  const boxes = () => app.execute(`const box = (id) => {
+  const boxes = () =>
+    app.execute(`const box = (id) => {
       const element = document.getElementById(id);
       if (getComputedStyle(element).display === 'none') return null;
       const r = element.getBoundingClientRect();
       return { left: r.left, right: r.right, top: r.top, bottom: r.bottom };
     };
     return { files: box('files'), toc: box('toc'), editor: box('editor') }`);
-  const overlap = (a, b) => a !== null && b !== null
-    && a.left < b.right - 1 && b.left < a.right - 1 && a.top < b.bottom - 1 && b.top < a.bottom - 1;
+  const overlap = (a, b) =>
+    a !== null
+    && b !== null
+    && a.left < b.right - 1
+    && b.left < a.right - 1
+    && a.top < b.bottom - 1
+    && b.top < a.bottom - 1;
 
   for (const width of [1920, 1280, 683, 400]) {
     test(`at ${width} px the explorer and the outline leave the editor uncovered`, async () => {
@@ -247,20 +268,27 @@ describe('room for the source', () => {
     await app.setWindowRect({ width: 1280, height: 760 });
     await app.execute('document.getElementById("editor").focus()');
     await app.pressKeys('\uE03B'); // F11
-    await waitFor(() => app.execute('return document.documentElement.classList.contains("focus-mode")'),
-      { what: 'focus mode' });
-    const looks = () => app.execute(`return {
+    await waitFor(() => app.execute('return document.documentElement.classList.contains("focus-mode")'), {
+      what: 'focus mode',
+    });
+    const looks = () =>
+      app.execute(`return {
       toolbar: getComputedStyle(document.getElementById('toolbar')).opacity,
       preview: getComputedStyle(document.getElementById('content')).display,
       editorTop: Math.round(document.getElementById('editor').getBoundingClientRect().top) }`);
     // the pointer away from the top, where the toolbar shows again
-    await app.wd('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', actions: [
-      { type: 'pointerMove', x: 600, y: 400, origin: 'viewport' }] }] });
+    await app.wd('POST', '/actions', {
+      actions: [
+        { type: 'pointer', id: 'mouse', actions: [{ type: 'pointerMove', x: 600, y: 400, origin: 'viewport' }] },
+      ],
+    });
     await waitFor(async () => (await looks()).toolbar === '0', { what: 'the toolbar faded out' });
     assert.deepEqual(await looks(), { toolbar: '0', preview: 'none', editorTop: 0 });
     await app.pressKeys('Escape');
-    await waitFor(async () => !(await app.execute('return document.documentElement.classList.contains("focus-mode")')),
-      { what: 'focus mode ended' });
+    await waitFor(
+      async () => !(await app.execute('return document.documentElement.classList.contains("focus-mode")')),
+      { what: 'focus mode ended' },
+    );
     assert.equal((await looks()).preview, 'block');
   });
 });
@@ -273,13 +301,17 @@ describe('spelling', () => {
     test(`the ${language} switch turns the checker on for prose, not for code, and is kept`, async () => {
       const app = await launchApp({ env, args: ['@/notes.md'], files: { 'notes.md': 'Helo wrold `codde` here\n' } });
       try {
-        const spellcheck = () => app.execute(`const content = document.querySelector('#editor .cm-content');
+        const spellcheck = () =>
+          app.execute(`const content = document.querySelector('#editor .cm-content');
           return [content.getAttribute('spellcheck'),
             content.querySelector('[spellcheck="false"]')?.textContent ?? null]`);
         await enterEditMode(app);
         assert.equal((await spellcheck())[0], 'false', 'off by default');
         await app.click('#settings-btn');
-        assert.equal(await app.execute('return document.querySelector(\'label[for="spell-check"]\').textContent'), label);
+        assert.equal(
+          await app.execute('return document.querySelector(\'label[for="spell-check"]\').textContent'),
+          label,
+        );
         await app.click('#spell-check');
         await waitFor(async () => (await spellcheck())[0] === 'true', { what: 'the checker on in the editor' });
         assert.equal((await spellcheck())[1], '`codde`', 'the code span is left unmarked');
@@ -302,7 +334,8 @@ describe('images', () => {
   // Puts the PNG on the system clipboard as a screenshot tool would: the page
   // may write it only in answer to a real click.
   async function copyImage(app) {
-    await app.execute(`const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
+    await app.execute(
+      `const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
       const button = document.createElement('button');
       button.id = 'copy-test-image';
       button.style.cssText = 'position:fixed;top:60px;right:10px;z-index:99';
@@ -313,7 +346,9 @@ describe('images', () => {
         button.remove();
       });
       window.imageCopied = null;
-      document.body.append(button);`, PNG);
+      document.body.append(button);`,
+      PNG,
+    );
     await app.click('#copy-test-image');
     await waitFor(() => app.execute('return window.imageCopied !== null'), { what: 'the image copied' });
     assert.equal(await app.execute('return window.imageCopied'), 'yes');
@@ -326,18 +361,26 @@ describe('images', () => {
       await copyImage(app);
       const links = [];
       for (let paste = 0; paste < 2; paste++) {
-        await app.execute('const editor = document.getElementById("editor"); editor.focus(); editor.setSelectionRange(7, 7);');
+        await app.execute(
+          'const editor = document.getElementById("editor"); editor.focus(); editor.setSelectionRange(7, 7);',
+        );
         await app.pressKeys('Control', 'v');
-        await waitFor(async () => ((await editorValue(app)).match(/!\[\]\(images\/[^)]+\)/g) ?? []).length === paste + 1,
-          { what: `paste ${paste + 1} linked` });
+        await waitFor(
+          async () => ((await editorValue(app)).match(/!\[\]\(images\/[^)]+\)/g) ?? []).length === paste + 1,
+          { what: `paste ${paste + 1} linked` },
+        );
       }
       const value = await editorValue(app);
       links.push(...value.match(/images\/[^)]+/g));
-      assert.match(value, /^before !\[\]\(images\/image-\d{8}-\d{6}(-2)?\.png\)!\[\]\(images\/image-\d{8}-\d{6}(-2)?\.png\)after\n$/);
+      assert.match(
+        value,
+        /^before !\[\]\(images\/image-\d{8}-\d{6}(-2)?\.png\)!\[\]\(images\/image-\d{8}-\d{6}(-2)?\.png\)after\n$/,
+      );
       assert.notEqual(links[0], links[1], 'the second paste got a name of its own');
       const { readFileSync: read } = await import('node:fs');
       // the system clipboard hands the image over re-encoded: a PNG all the same
-      for (const link of links) assert.equal(read(`${app.files}/${link}`).subarray(0, 8).toString('latin1'), '\x89PNG\r\n\x1a\n');
+      for (const link of links)
+        assert.equal(read(`${app.files}/${link}`).subarray(0, 8).toString('latin1'), '\x89PNG\r\n\x1a\n');
     } finally {
       await app.close();
     }
@@ -349,12 +392,20 @@ describe('links', () => {
     const app = await launchApp({ args: ['@/notes.md'], files: { 'notes.md': 'see docs here\n' } });
     try {
       await enterEditMode(app);
-      const selectWord = () => app.execute('const e = document.getElementById("editor"); e.focus(); e.setSelectionRange(4, 8);');
+      const selectWord = () =>
+        app.execute('const e = document.getElementById("editor"); e.focus(); e.setSelectionRange(4, 8);');
       // nothing that is a URL on the clipboard yet
       await selectWord();
       await app.pressKeys('Control', 'k');
-      await waitFor(async () => (await editorValue(app)) === 'see [docs](url) here\n', { what: 'a link to type the URL into' });
-      assert.equal(await app.execute('const e = document.getElementById("editor"); return e.value.slice(e.selectionStart, e.selectionEnd)'), 'url');
+      await waitFor(async () => (await editorValue(app)) === 'see [docs](url) here\n', {
+        what: 'a link to type the URL into',
+      });
+      assert.equal(
+        await app.execute(
+          'const e = document.getElementById("editor"); return e.value.slice(e.selectionStart, e.selectionEnd)',
+        ),
+        'url',
+      );
       await app.pressKeys('Control', 'z');
       await waitFor(async () => (await editorValue(app)) === 'see docs here\n', { what: 'the link undone' });
       // the page may write the clipboard only in answer to a real click
@@ -370,8 +421,9 @@ describe('links', () => {
       await waitFor(() => app.execute('return window.urlCopied !== null'), { what: 'the URL copied' });
       await selectWord();
       await app.pressKeys('Control', 'k');
-      await waitFor(async () => (await editorValue(app)) === 'see [docs](https://example.org/guide) here\n',
-        { what: 'the link to the copied URL' });
+      await waitFor(async () => (await editorValue(app)) === 'see [docs](https://example.org/guide) here\n', {
+        what: 'the link to the copied URL',
+      });
     } finally {
       await app.close();
     }
@@ -380,13 +432,22 @@ describe('links', () => {
 
 describe('export through pandoc', () => {
   test('DOCX, ODT and EPUB are offered with pandoc installed; a DOCX holds the text and its local image', async () => {
-    const png = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64');
-    const app = await launchApp({ args: ['@/notes.md'], files: { 'notes.md': '# Trip\n\nA dot: ![](images/dot.png)\n' } });
+    const png = Buffer.from(
+      'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==',
+      'base64',
+    );
+    const app = await launchApp({
+      args: ['@/notes.md'],
+      files: { 'notes.md': '# Trip\n\nA dot: ![](images/dot.png)\n' },
+    });
     try {
       const { mkdirSync, writeFileSync, readFileSync: read } = await import('node:fs');
       mkdirSync(`${app.files}/images`);
       writeFileSync(`${app.files}/images/dot.png`, png);
-      const offered = () => app.execute('return ["export-docx", "export-odt", "export-epub"].map((id) => !document.getElementById(id).hidden)');
+      const offered = () =>
+        app.execute(
+          'return ["export-docx", "export-odt", "export-epub"].map((id) => !document.getElementById(id).hidden)',
+        );
       await waitFor(async () => (await offered()).every(Boolean), { what: 'the pandoc exports offered' });
       await enterEditMode(app);
       await caretToEnd(app);
@@ -394,8 +455,13 @@ describe('export through pandoc', () => {
       // The exports sit in the toolbar's menu.
       await app.click('#more-btn');
       await app.click('#export-docx');
-      await waitFor(() => app.execute('const t = document.getElementById("toast"); return !t.hidden && t.textContent === "已匯出 notes.docx"'),
-        { what: 'the export toast', timeoutMs: 30_000 });
+      await waitFor(
+        () =>
+          app.execute(
+            'const t = document.getElementById("toast"); return !t.hidden && t.textContent === "已匯出 notes.docx"',
+          ),
+        { what: 'the export toast', timeoutMs: 30_000 },
+      );
       const docx = read(`${app.files}/notes.docx`);
       assert.equal(docx.subarray(0, 2).toString('latin1'), 'PK', 'a DOCX is a zip');
       assert.ok(docx.includes('word/media/'), 'the local image went in');

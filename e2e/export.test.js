@@ -9,18 +9,25 @@ import { launchApp, waitFor } from './harness.js';
 
 const DOC = '---\ntitle: Trip notes\ndate: 2026-12-20\ntags: [travel]\n---\n# Day one\n\n1. [ ] pack\n2. [x] book\n';
 
-const toastText = (app) => app.execute('const t = document.getElementById("toast"); return t.hidden ? null : t.textContent');
+const toastText = (app) =>
+  app.execute('const t = document.getElementById("toast"); return t.hidden ? null : t.textContent');
 const modalShown = (app) => app.execute('return !document.getElementById("replace-modal").hidden');
 
 describe('export through the save dialog', () => {
   let app;
   let target;
   before(async () => {
-    app = await launchApp({ args: ['@/doc.md'], files: { 'doc.md': DOC }, env: { TESSARY_TEST_SAVE_DIALOG_ANSWER: 'accept' } });
+    app = await launchApp({
+      args: ['@/doc.md'],
+      files: { 'doc.md': DOC },
+      env: { TESSARY_TEST_SAVE_DIALOG_ANSWER: 'accept' },
+    });
     target = join(app.files, 'doc.html');
     await waitFor(() => app.execute('return !!document.querySelector("#content .fm-card")'), { what: 'the document' });
   });
-  after(async () => { await app?.close(); });
+  after(async () => {
+    await app?.close();
+  });
 
   test('the proposal is <name>.html beside the document; the file is whole and styled', async () => {
     await app.click('#export-btn');
@@ -39,8 +46,10 @@ describe('export through the save dialog', () => {
     writeFileSync(target, 'older export');
     await app.click('#export-btn');
     await waitFor(() => modalShown(app), { what: 'the replace question' });
-    assert.equal(await app.execute('return document.getElementById("replace-question").textContent'),
-      '「doc.html」已經存在，要取代它嗎？');
+    assert.equal(
+      await app.execute('return document.getElementById("replace-question").textContent'),
+      '「doc.html」已經存在，要取代它嗎？',
+    );
     assert.equal(await app.execute('return document.activeElement?.id'), 'replace-cancel');
     await app.click('#replace-cancel');
     assert.equal(await modalShown(app), false);

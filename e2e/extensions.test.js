@@ -9,7 +9,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchApp, waitFor } from './harness.js';
 
-const filler = (count) => Array.from({ length: count }, (_, i) => `Filler paragraph ${i} with some words in it.\n`).join('\n');
+const filler = (count) =>
+  Array.from({ length: count }, (_, i) => `Filler paragraph ${i} with some words in it.\n`).join('\n');
 
 const isEditing = (app) => app.execute('return document.getElementById("layout").classList.contains("mode-edit")');
 
@@ -19,18 +20,31 @@ describe('links to headings', () => {
   test('a click on #installation or #待辦事項 scrolls that heading to just below the toolbar', async () => {
     const app = await launchApp({ args: ['@/doc.md'], files: { 'doc.md': DOC } });
     try {
-      await waitFor(() => app.execute('return document.querySelectorAll("#content h2").length === 2'), { what: 'the headings' });
-      for (const [link, heading] of [['#content p a:first-child', 'Installation'], ['#content p a:last-child', '待辦事項']]) {
+      await waitFor(() => app.execute('return document.querySelectorAll("#content h2").length === 2'), {
+        what: 'the headings',
+      });
+      for (const [link, heading] of [
+        ['#content p a:first-child', 'Installation'],
+        ['#content p a:last-child', '待辦事項'],
+      ]) {
         await app.execute('document.getElementById("content").scrollTop = 0');
         await app.click(link);
-        const place = await waitFor(async () => {
-          const answer = await app.execute(`
+        const place = await waitFor(
+          async () => {
+            const answer = await app.execute(
+              `
             const heading = [...document.querySelectorAll('#content h2')].find((h) => h.textContent === arguments[0]);
             const top = heading.getBoundingClientRect().top;
             const toolbar = document.getElementById('toolbar').getBoundingClientRect().bottom;
-            return { top, toolbar, scrolled: document.getElementById('content').scrollTop, url: location.href };`, heading);
-          return answer.scrolled > 0 && answer.top >= answer.toolbar - 1 && answer.top < answer.toolbar + 80 ? answer : null;
-        }, { what: `${heading} scrolled into view` });
+            return { top, toolbar, scrolled: document.getElementById('content').scrollTop, url: location.href };`,
+              heading,
+            );
+            return answer.scrolled > 0 && answer.top >= answer.toolbar - 1 && answer.top < answer.toolbar + 80
+              ? answer
+              : null;
+          },
+          { what: `${heading} scrolled into view` },
+        );
         assert.ok(!place.url.includes('#'), `the page address keeps no fragment: ${place.url}`);
       }
     } finally {
@@ -41,8 +55,17 @@ describe('links to headings', () => {
 
 describe('the copy-link mark of a heading', () => {
   const DOC = `# A heading long enough to wrap over two lines when the window is as narrow as this one is made\n\n${filler(4)}\n## Installation\n\n${filler(4)}`;
-  const pointerTo = (app, x, y) => app.wd('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
-    actions: [{ type: 'pointerMove', duration: 0, origin: 'viewport', x: Math.round(x), y: Math.round(y) }] }] });
+  const pointerTo = (app, x, y) =>
+    app.wd('POST', '/actions', {
+      actions: [
+        {
+          type: 'pointer',
+          id: 'mouse',
+          parameters: { pointerType: 'mouse' },
+          actions: [{ type: 'pointerMove', duration: 0, origin: 'viewport', x: Math.round(x), y: Math.round(y) }],
+        },
+      ],
+    });
   // the heading's box, its mark's box and how much of the mark shows
   const MARK = `const heading = document.querySelector(arguments[0]); const mark = heading.querySelector('.heading-anchor');
     const h = heading.getBoundingClientRect(); const m = mark.getBoundingClientRect();
@@ -54,34 +77,66 @@ describe('the copy-link mark of a heading', () => {
     const app = await launchApp({ args: ['@/doc.md'], files: { 'doc.md': DOC } });
     try {
       await app.wd('POST', '/window/rect', { width: 700, height: 700 });
-      await waitFor(() => app.execute('return document.querySelectorAll("#content .heading-anchor").length === 2'), { what: 'the marks' });
+      await waitFor(() => app.execute('return document.querySelectorAll("#content .heading-anchor").length === 2'), {
+        what: 'the marks',
+      });
       await app.painted();
       for (const css of ['#content h1', '#content h2']) {
-        const box = await app.execute('const r = document.querySelector(arguments[0]).getBoundingClientRect(); return { x: r.left + 20, y: r.top + r.height / 2 };', css);
+        const box = await app.execute(
+          'const r = document.querySelector(arguments[0]).getBoundingClientRect(); return { x: r.left + 20, y: r.top + r.height / 2 };',
+          css,
+        );
         await pointerTo(app, box.x, box.y);
-        const shown = await waitFor(async () => {
-          const mark = await app.execute(MARK, css);
-          return mark.opacity === '1' ? mark : null;
-        }, { what: `the mark of ${css} to show` });
-        assert.ok(shown.markRight <= shown.left && shown.markLeft > shown.left - 40, `the mark (${shown.markLeft}–${shown.markRight}) sits just left of ${shown.left}`);
-        assert.ok(Math.abs(shown.markMiddle - shown.middle) <= 1, `the mark's middle ${shown.markMiddle} is the heading's ${shown.middle}`);
+        const shown = await waitFor(
+          async () => {
+            const mark = await app.execute(MARK, css);
+            return mark.opacity === '1' ? mark : null;
+          },
+          { what: `the mark of ${css} to show` },
+        );
+        assert.ok(
+          shown.markRight <= shown.left && shown.markLeft > shown.left - 40,
+          `the mark (${shown.markLeft}–${shown.markRight}) sits just left of ${shown.left}`,
+        );
+        assert.ok(
+          Math.abs(shown.markMiddle - shown.middle) <= 1,
+          `the mark's middle ${shown.markMiddle} is the heading's ${shown.middle}`,
+        );
         // from the heading to its mark the pointer never leaves the heading
         await pointerTo(app, (shown.markLeft + shown.markRight) / 2, shown.markMiddle);
         assert.equal((await app.execute(MARK, css)).opacity, '1', 'the mark stays while the pointer is on it');
       }
-      await app.wd('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
-        actions: [{ type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }] }] });
-      await waitFor(() => app.execute('return document.getElementById("toast")?.textContent.includes("#installation")'), { what: 'the link copied' });
+      await app.wd('POST', '/actions', {
+        actions: [
+          {
+            type: 'pointer',
+            id: 'mouse',
+            parameters: { pointerType: 'mouse' },
+            actions: [
+              { type: 'pointerDown', button: 0 },
+              { type: 'pointerUp', button: 0 },
+            ],
+          },
+        ],
+      });
+      await waitFor(
+        () => app.execute('return document.getElementById("toast")?.textContent.includes("#installation")'),
+        { what: 'the link copied' },
+      );
       await pointerTo(app, 690, 690);
       const away = await app.execute(MARK, '#content h2');
       assert.equal(away.opacity, '0', 'the mark hides again');
-      const width = await app.execute('const c = document.getElementById("content"); return [c.scrollWidth, c.clientWidth]');
+      const width = await app.execute(
+        'const c = document.getElementById("content"); return [c.scrollWidth, c.clientWidth]',
+      );
       assert.equal(width[0], width[1], 'the hidden marks widen nothing');
       // the unseen mark stands in the heading's last line: it must not make the heading taller or wrap it again
-      const heights = await app.execute(`return [...document.querySelectorAll('#content h1, #content h2')].map((heading) => {
+      const heights =
+        await app.execute(`return [...document.querySelectorAll('#content h1, #content h2')].map((heading) => {
         const mark = heading.querySelector('.heading-anchor'); const shown = heading.getBoundingClientRect().height;
         mark.remove(); const bare = heading.getBoundingClientRect().height; heading.append(mark); return [shown, bare]; })`);
-      for (const [shown, bare] of heights) assert.equal(shown, bare, 'a heading is as tall with its unseen mark as without');
+      for (const [shown, bare] of heights)
+        assert.equal(shown, bare, 'a heading is as tall with its unseen mark as without');
     } finally {
       await app.close();
     }
@@ -95,27 +150,39 @@ describe('task boxes', () => {
     const app = await launchApp({ args: ['@/tasks.md'], files: { 'tasks.md': DOC } });
     const file = join(app.files, 'tasks.md');
     try {
-      await waitFor(() => app.execute('return document.querySelectorAll("#content .task-list-item-checkbox").length === 2'),
-        { what: 'the task boxes' });
-      assert.equal(await app.execute('return document.querySelector("#content li:not(.task-list-item) input, #content p > input")?.disabled ?? null'), true,
-        'a box written in raw HTML is read-only');
+      await waitFor(
+        () => app.execute('return document.querySelectorAll("#content .task-list-item-checkbox").length === 2'),
+        { what: 'the task boxes' },
+      );
+      assert.equal(
+        await app.execute(
+          'return document.querySelector("#content li:not(.task-list-item) input, #content p > input")?.disabled ?? null',
+        ),
+        true,
+        'a box written in raw HTML is read-only',
+      );
       await app.click('#content .task-list-item-checkbox');
       await waitFor(() => readFileSync(file, 'utf8') !== DOC, { what: 'the file to change' });
       const written = readFileSync(file, 'utf8');
       assert.equal(written, DOC.replace('- [ ] first', '- [x] first'));
       assert.equal(written.length, DOC.length);
-      await waitFor(() => app.execute('return document.querySelector("#content .task-list-item-checkbox").checked'),
-        { what: 'the re-rendered box to show the tick' });
+      await waitFor(() => app.execute('return document.querySelector("#content .task-list-item-checkbox").checked'), {
+        what: 'the re-rendered box to show the tick',
+      });
       assert.match(await app.wd('GET', '/title'), /^tasks\.md/, 'nothing is left unsaved');
 
       await app.restart();
-      await waitFor(() => app.execute('return document.querySelector("#content .task-list-item-checkbox")?.checked === true'),
-        { what: 'the tick after a reopen' });
+      await waitFor(
+        () => app.execute('return document.querySelector("#content .task-list-item-checkbox")?.checked === true'),
+        { what: 'the tick after a reopen' },
+      );
 
       await app.click('#content .task-list-item-checkbox:checked');
       await waitFor(() => readFileSync(file, 'utf8') === DOC, { what: 'the untick to be written' });
       await app.pressKeys('Control', 'z');
-      await waitFor(() => readFileSync(file, 'utf8') === DOC.replace('- [ ] first', '- [x] first'), { what: 'Ctrl+Z to take the untick back' });
+      await waitFor(() => readFileSync(file, 'utf8') === DOC.replace('- [ ] first', '- [x] first'), {
+        what: 'Ctrl+Z to take the untick back',
+      });
     } finally {
       await app.close();
     }
@@ -124,17 +191,29 @@ describe('task boxes', () => {
   // A slow disk: Ctrl+Z pressed before the tick's write is done still takes
   // that tick back, once it is written.
   test('Ctrl+Z while the tick is still being written takes it back after the write', async () => {
-    const app = await launchApp({ args: ['@/tasks.md'], files: { 'tasks.md': DOC }, env: { TESSARY_TEST_COMMAND_DELAYS: 'write_md=1500' } });
+    const app = await launchApp({
+      args: ['@/tasks.md'],
+      files: { 'tasks.md': DOC },
+      env: { TESSARY_TEST_COMMAND_DELAYS: 'write_md=1500' },
+    });
     const file = join(app.files, 'tasks.md');
     try {
-      await waitFor(() => app.execute('return document.querySelectorAll("#content .task-list-item-checkbox").length === 2'),
-        { what: 'the task boxes' });
+      await waitFor(
+        () => app.execute('return document.querySelectorAll("#content .task-list-item-checkbox").length === 2'),
+        { what: 'the task boxes' },
+      );
       await app.click('#content .task-list-item-checkbox');
       await app.pressKeys('Control', 'z');
-      await waitFor(() => readFileSync(file, 'utf8') === DOC.replace('- [ ] first', '- [x] first'), { what: 'the tick to be written' });
-      await waitFor(() => readFileSync(file, 'utf8') === DOC, { what: 'Ctrl+Z to take the tick back', timeoutMs: 15000 });
-      await waitFor(() => app.execute('return !document.querySelector("#content .task-list-item-checkbox").checked'),
-        { what: 'the box without the tick' });
+      await waitFor(() => readFileSync(file, 'utf8') === DOC.replace('- [ ] first', '- [x] first'), {
+        what: 'the tick to be written',
+      });
+      await waitFor(() => readFileSync(file, 'utf8') === DOC, {
+        what: 'Ctrl+Z to take the tick back',
+        timeoutMs: 15000,
+      });
+      await waitFor(() => app.execute('return !document.querySelector("#content .task-list-item-checkbox").checked'), {
+        what: 'the box without the tick',
+      });
     } finally {
       await app.close();
     }
@@ -152,21 +231,25 @@ describe('task boxes', () => {
       const ticked = edited.replace('- [ ] first', '- [x] first');
       // the tick reads the line from the view's own text: it waits for the
       // view of the edit
-      await waitFor(() => app.execute('return document.getElementById("content").textContent.includes("more")'),
-        { what: 'the preview of the edit' });
+      await waitFor(() => app.execute('return document.getElementById("content").textContent.includes("more")'), {
+        what: 'the preview of the edit',
+      });
       await app.click('#content .task-list-item-checkbox');
-      await waitFor(async () => (await app.execute('return document.getElementById("editor").value')) === ticked,
-        { what: 'the editor text to change' });
+      await waitFor(async () => (await app.execute('return document.getElementById("editor").value')) === ticked, {
+        what: 'the editor text to change',
+      });
       assert.equal(readFileSync(file, 'utf8'), DOC, 'the file is untouched');
       assert.ok(await app.execute('return document.title.startsWith("●")'), 'still unsaved');
-      await waitFor(() => app.execute('return document.querySelector("#content .task-list-item-checkbox").checked'),
-        { what: 'the preview to show the tick' });
+      await waitFor(() => app.execute('return document.querySelector("#content .task-list-item-checkbox").checked'), {
+        what: 'the preview to show the tick',
+      });
 
       // Ctrl+Z in the editor is the editor's own undo, which takes the tick back as one step
       await app.execute('document.getElementById("editor").focus()');
       await app.pressKeys('Control', 'z');
-      await waitFor(async () => (await app.execute('return document.getElementById("editor").value')) === edited,
-        { what: 'Ctrl+Z in the editor to take the tick back' });
+      await waitFor(async () => (await app.execute('return document.getElementById("editor").value')) === edited, {
+        what: 'Ctrl+Z in the editor to take the tick back',
+      });
       assert.equal(readFileSync(file, 'utf8'), DOC);
 
       // reading mode with the edits still unsaved: the tick still goes to the
@@ -174,15 +257,18 @@ describe('task boxes', () => {
       await app.execute('document.activeElement?.blur()');
       await app.pressKeys('Control', 'e');
       await waitFor(async () => !(await isEditing(app)), { what: 'reading mode' });
-      await waitFor(() => app.execute('return !document.querySelector("#content .task-list-item-checkbox").checked'),
-        { what: 'the preview without the tick' });
+      await waitFor(() => app.execute('return !document.querySelector("#content .task-list-item-checkbox").checked'), {
+        what: 'the preview without the tick',
+      });
       await app.click('#content .task-list-item-checkbox');
-      await waitFor(async () => (await app.execute('return document.getElementById("editor").value')) === ticked,
-        { what: 'the hidden editor text to change' });
+      await waitFor(async () => (await app.execute('return document.getElementById("editor").value')) === ticked, {
+        what: 'the hidden editor text to change',
+      });
       assert.equal(readFileSync(file, 'utf8'), DOC, 'the file is still untouched');
       await app.pressKeys('Control', 'z');
-      await waitFor(async () => (await app.execute('return document.getElementById("editor").value')) === edited,
-        { what: 'Ctrl+Z in reading mode to take the tick back' });
+      await waitFor(async () => (await app.execute('return document.getElementById("editor").value')) === edited, {
+        what: 'Ctrl+Z in reading mode to take the tick back',
+      });
     } finally {
       await app.close();
     }
@@ -206,20 +292,29 @@ describe('printing', () => {
       const DOC = `# Printed heading\n\nFirst paragraph.\n\n\`\`\`js\nconst a = 1;\n\`\`\`\n\n${filler(120)}`;
       const folder = mkdtempSync(join(tmpdir(), 'print-check-'));
       const output = join(folder, 'out.pdf');
-      const printing = await launchApp({ args: ['@/print.md'], files: { 'print.md': DOC }, env: { TESSARY_PRINT_TO_FILE: output } });
+      const printing = await launchApp({
+        args: ['@/print.md'],
+        files: { 'print.md': DOC },
+        env: { TESSARY_PRINT_TO_FILE: output },
+      });
       try {
-        await waitFor(() => printing.execute('return !!document.querySelector("#content h1")'), { what: 'the document' });
+        await waitFor(() => printing.execute('return !!document.querySelector("#content h1")'), {
+          what: 'the document',
+        });
         for (let click = 0; click < clicks; click++) await printing.click('#theme-toggle');
         if (clicks) assert.equal(await printing.execute('return document.documentElement.dataset.theme'), 'dark');
         await printing.click('#print-btn');
-        const info = await waitFor(() => {
-          if (!existsSync(output) || statSync(output).size === 0) return null;
-          try {
-            return execFileSync('pdfinfo', [output], { encoding: 'utf8' });
-          } catch {
-            return null; // still being written
-          }
-        }, { what: 'the PDF', timeoutMs: 30000 });
+        const info = await waitFor(
+          () => {
+            if (!existsSync(output) || statSync(output).size === 0) return null;
+            try {
+              return execFileSync('pdfinfo', [output], { encoding: 'utf8' });
+            } catch {
+              return null; // still being written
+            }
+          },
+          { what: 'the PDF', timeoutMs: 30000 },
+        );
         const pages = Number(/^Pages:\s+(\d+)/m.exec(info)?.[1]);
         assert.ok(pages >= 2, `${pages} pages`);
         const first = execFileSync('pdftotext', ['-f', '1', '-l', '1', '-layout', output, '-'], { encoding: 'utf8' });
@@ -240,12 +335,14 @@ describe('printing', () => {
 });
 
 describe('the export of a formula', () => {
-  test('another browser shows it from the file alone, with KaTeX\'s fonts embedded', async () => {
+  test("another browser shows it from the file alone, with KaTeX's fonts embedded", async () => {
     const DOC = '# Math\n\nEuler: $e^{i\\pi} + 1 = 0$\n\n$$\n\\int_0^1 x^2\\,dx = \\frac{1}{3}\n$$\n';
     const app = await launchApp({ args: ['@/math.md'], files: { 'math.md': DOC } });
     const output = join(app.files, 'math.html');
     try {
-      await waitFor(() => app.execute('return document.querySelectorAll("#content .katex").length === 2'), { what: 'the formulas' });
+      await waitFor(() => app.execute('return document.querySelectorAll("#content .katex").length === 2'), {
+        what: 'the formulas',
+      });
       await app.click('#export-btn');
       await waitFor(() => existsSync(output), { what: 'the exported file', timeoutMs: 20000 });
       const exported = readFileSync(output, 'utf8');
@@ -253,15 +350,23 @@ describe('the export of a formula', () => {
       assert.doesNotMatch(exported, /url\((?!data:)/, 'nothing is fetched from elsewhere');
 
       await app.browseWithMiniBrowser(output);
-      const shown = await waitFor(() => app.executeAsync(`
+      const shown = await waitFor(
+        () =>
+          app
+            .executeAsync(
+              `
         const done = arguments[arguments.length - 1];
         document.fonts.ready.then(() => {
           const main = [...document.fonts].filter((face) => face.family.replace(/"/g, '') === 'KaTeX_Main' && face.status === 'loaded');
           const formula = document.querySelector('.math-inline .katex-html');
           done({ fonts: main.length, width: formula?.getBoundingClientRect().width ?? 0, mathml: getComputedStyle(document.querySelector('.katex-mathml')).position });
-        });`).then((answer) => (answer.fonts > 0 ? answer : null)), { what: 'the math font to load in the other browser' });
+        });`,
+            )
+            .then((answer) => (answer.fonts > 0 ? answer : null)),
+        { what: 'the math font to load in the other browser' },
+      );
       assert.ok(shown.width > 20, `the formula is laid out (${shown.width}px)`);
-      assert.equal(shown.mathml, 'absolute', 'KaTeX\'s own rules hide the MathML copy');
+      assert.equal(shown.mathml, 'absolute', "KaTeX's own rules hide the MathML copy");
     } finally {
       await app.close();
     }

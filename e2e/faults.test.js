@@ -11,8 +11,10 @@ const heading = (app) => app.execute('return document.querySelector("#content h1
 const contentText = (app) => app.execute('return document.getElementById("content").textContent');
 
 // About 1 MB of ordinary prose below a heading that names the version.
-const FILLER = Array.from({ length: 10000 }, (_, i) =>
-  `Paragraph ${i} of the filler, long enough to look like a real document's text and wrap a line or two.\n\n`).join('');
+const FILLER = Array.from(
+  { length: 10000 },
+  (_, i) => `Paragraph ${i} of the filler, long enough to look like a real document's text and wrap a line or two.\n\n`,
+).join('');
 const versionText = (n) => `# version ${n}\n\n${FILLER}`;
 
 describe('outside changes', () => {
@@ -28,8 +30,11 @@ describe('outside changes', () => {
       const lastWrite = Date.now();
       // How soon is bench/outside-writes.js's figure (a render of 1 MB takes
       // a good part of it); here only that the view ends on the last write.
-      await waitFor(async () => (await heading(app)) === 'version 99',
-        { what: 'the last content', timeoutMs: 10000, intervalMs: 20 });
+      await waitFor(async () => (await heading(app)) === 'version 99', {
+        what: 'the last content',
+        timeoutMs: 10000,
+        intervalMs: 20,
+      });
       console.log(`last content shown ${Date.now() - lastWrite} ms after the last write`);
       // The bridge answers in order: once a later request is answered, every
       // read the page asked for before it has landed.
@@ -46,8 +51,9 @@ describe('outside changes', () => {
       await waitFor(async () => (await heading(app)) === 'B', { what: 'the document' });
       renameSync(join(app.files, 'b'), join(app.files, 'b-renamed'));
       const movedTo = join(app.files, 'b-renamed', 'B.md');
-      await waitFor(async () => (await contentText(app)).includes(`The file has moved to: ${movedTo}`),
-        { what: 'the moved message' });
+      await waitFor(async () => (await contentText(app)).includes(`The file has moved to: ${movedTo}`), {
+        what: 'the moved message',
+      });
 
       mkdirSync(join(app.files, 'b'));
       writeFileSync(join(app.files, 'b', 'B.md'), '# B again\n');
@@ -73,13 +79,23 @@ describe('a save that was killed', () => {
     });
     try {
       const sidecar = join(app.files, '.doc.md.tessary-recovery');
-      await waitFor(async () => (await app.execute('return document.getElementById("alert-bar-text")?.textContent ?? ""'))
-        .includes(sidecar), { what: 'the recovery offer' });
+      await waitFor(
+        async () =>
+          (await app.execute('return document.getElementById("alert-bar-text")?.textContent ?? ""')).includes(sidecar),
+        { what: 'the recovery offer' },
+      );
       assert.equal(existsSync(join(app.files, '.doc.md.tessary-0badf00d')), false, 'the leftover temporary is gone');
       await app.click('#alert-recover');
-      await waitFor(async () => (await app.execute('return document.getElementById("editor")?.value ?? null')) === '# the old version\n',
-        { what: 'the old version in the editor' });
-      assert.equal(readFileSync(join(app.files, 'doc.md'), 'utf8'), '# half new, half old\n', 'nothing written until saved');
+      await waitFor(
+        async () =>
+          (await app.execute('return document.getElementById("editor")?.value ?? null')) === '# the old version\n',
+        { what: 'the old version in the editor' },
+      );
+      assert.equal(
+        readFileSync(join(app.files, 'doc.md'), 'utf8'),
+        '# half new, half old\n',
+        'nothing written until saved',
+      );
     } finally {
       await app.close();
     }
@@ -95,11 +111,18 @@ describe('the launch argument', () => {
     try {
       await waitFor(async () => (await heading(app)) === 'notes', { what: 'the document' });
       const src = await app.execute('return document.querySelector("#content img")?.getAttribute("src")');
-      assert.ok(src.startsWith(`asset://localhost${app.files.split('/').map(encodeURIComponent).join('/')}/pic.png`), src);
+      assert.ok(
+        src.startsWith(`asset://localhost${app.files.split('/').map(encodeURIComponent).join('/')}/pic.png`),
+        src,
+      );
       await app.click('#files-btn');
-      await waitFor(async () => (await app.execute('return document.querySelector("#files .files-path")?.value')) === app.files,
-        { what: 'the explorer on the launch folder' });
-      const rows = await app.execute('return [...document.querySelectorAll("#files .fi-name")].map((e) => e.textContent)');
+      await waitFor(
+        async () => (await app.execute('return document.querySelector("#files .files-path")?.value')) === app.files,
+        { what: 'the explorer on the launch folder' },
+      );
+      const rows = await app.execute(
+        'return [...document.querySelectorAll("#files .fi-name")].map((e) => e.textContent)',
+      );
       assert.deepEqual(rows, ['..', 'notes.md', 'other.md']);
     } finally {
       await app.close();
@@ -110,8 +133,10 @@ describe('the launch argument', () => {
     const app = await launchApp({ args: ['@/missing.md'] });
     try {
       const path = join(app.files, 'missing.md');
-      await waitFor(async () => (await contentText(app)).includes(`Failed to read ${path}: No such file or directory`),
-        { what: 'the read error' });
+      await waitFor(
+        async () => (await contentText(app)).includes(`Failed to read ${path}: No such file or directory`),
+        { what: 'the read error' },
+      );
     } finally {
       await app.close();
     }

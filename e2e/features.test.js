@@ -40,19 +40,23 @@ const FILES = {
 
 const text = (app, css) => app.execute(`return document.querySelector(${JSON.stringify(css)})?.textContent ?? null`);
 const isHidden = (app, css) => app.execute(`return document.querySelector(${JSON.stringify(css)}).hidden`);
-const waitForText = (app, css, expected) => waitFor(async () => (await text(app, css)) === expected,
-  { what: `${css} to read ${JSON.stringify(expected)}` });
+const waitForText = (app, css, expected) =>
+  waitFor(async () => (await text(app, css)) === expected, { what: `${css} to read ${JSON.stringify(expected)}` });
 
 // The explorer's rows as the page shows them.
-const explorerRows = (app) => app.execute(`return [...document.querySelectorAll('#files .file-item')].map((row) => ({
+const explorerRows = (app) =>
+  app.execute(`return [...document.querySelectorAll('#files .file-item')].map((row) => ({
   name: row.querySelector('.fi-name').textContent, active: row.classList.contains('active') }))`);
 const pathField = (app) => app.execute(`return document.querySelector('#files .files-path')?.value ?? null`);
-const waitForListing = (app, dir) => waitFor(async () => (await pathField(app)) === dir,
-  { what: `the explorer to list ${dir}` });
+const waitForListing = (app, dir) =>
+  waitFor(async () => (await pathField(app)) === dir, { what: `the explorer to list ${dir}` });
 
 async function rowElement(app, name) {
-  const found = await app.execute(`return [...document.querySelectorAll('#files .file-item')]
-    .find((row) => row.querySelector('.fi-name').textContent === arguments[0]) ?? null`, name);
+  const found = await app.execute(
+    `return [...document.querySelectorAll('#files .file-item')]
+    .find((row) => row.querySelector('.fi-name').textContent === arguments[0]) ?? null`,
+    name,
+  );
   if (!found) throw new Error(`no explorer row ${name}`);
   return found[ELEMENT];
 }
@@ -66,10 +70,14 @@ const clickElement = (app, element) => app.wd('POST', `/element/${element}/click
 // real right-click does, so the contextmenu event is dispatched from the page
 // with the pointer position a real one would carry.
 async function rightClick(app, element, { x } = {}) {
-  return app.execute(`const rect = arguments[0].getBoundingClientRect();
+  return app.execute(
+    `const rect = arguments[0].getBoundingClientRect();
     const event = new MouseEvent('contextmenu', { bubbles: true, cancelable: true, button: 2,
       clientX: arguments[1] ?? rect.left + rect.width / 2, clientY: rect.top + rect.height / 2 });
-    return !arguments[0].dispatchEvent(event)`, { [ELEMENT]: element }, x ?? null);
+    return !arguments[0].dispatchEvent(event)`,
+    { [ELEMENT]: element },
+    x ?? null,
+  );
 }
 
 async function typeInto(app, css, keys) {
@@ -112,7 +120,9 @@ describe('file explorer', () => {
     docs = join(app.files, 'docs');
     await waitForText(app, '#content h1', 'Alpha');
   });
-  after(async () => { await app?.close(); });
+  after(async () => {
+    await app?.close();
+  });
 
   test('lists the document folder in the host order, the open file active', async () => {
     await app.pressKeys('Control', 'b');
@@ -130,7 +140,10 @@ describe('file explorer', () => {
   test('walks into a folder and up again', async () => {
     await clickElement(app, await rowElement(app, 'sub'));
     await waitForListing(app, join(docs, 'sub'));
-    assert.deepEqual((await explorerRows(app)).map((row) => row.name), ['..', 'c.md']);
+    assert.deepEqual(
+      (await explorerRows(app)).map((row) => row.name),
+      ['..', 'c.md'],
+    );
     await clickElement(app, await rowElement(app, '..'));
     await waitForListing(app, docs);
   });
@@ -154,8 +167,9 @@ describe('file explorer', () => {
     await typeInto(app, '#files .files-path', `${docs}\uE007`);
     await waitForListing(app, docs);
     await app.pressKeys('Control', 'e');
-    await waitFor(() => app.execute('return document.getElementById("layout").classList.contains("mode-edit")'),
-      { what: 'edit mode' });
+    await waitFor(() => app.execute('return document.getElementById("layout").classList.contains("mode-edit")'), {
+      what: 'edit mode',
+    });
     await app.typeInEditor('more');
     await clickElement(app, await rowElement(app, 'b.md'));
     await waitFor(async () => !(await isHidden(app, '#close-modal')), { what: 'the unsaved-changes dialog' });
@@ -172,34 +186,48 @@ describe('file explorer', () => {
     await app.pressKeys('Control', 'e'); // leave edit mode (nothing is dirty after the switch)
     const target = join(docs, 'd.md');
     assert.equal(await rightClick(app, await rowElement(app, 'd.md')), true, 'the webview menu is suppressed');
-    await waitFor(() => app.execute('return document.querySelectorAll(".ctx-menu").length === 1'),
-      { what: 'the file menu' });
+    await waitFor(() => app.execute('return document.querySelectorAll(".ctx-menu").length === 1'), {
+      what: 'the file menu',
+    });
     assert.equal(await text(app, '.ctx-menu button'), '在新視窗開啟');
     await app.click('.ctx-menu button');
     assert.equal(await app.execute('return document.querySelector(".ctx-menu")'), null);
     let spawned = [];
     try {
-      spawned = await waitFor(() => {
-        const found = spawnedWindows(app.display, app.binary);
-        return found.length ? found : null;
-      }, { what: 'the second process' });
+      spawned = await waitFor(
+        () => {
+          const found = spawnedWindows(app.display, app.binary);
+          return found.length ? found : null;
+        },
+        { what: 'the second process' },
+      );
       assert.equal(spawned.length, 1);
       assert.deepEqual(spawned[0].args, [target]);
-      await waitFor(() => windowNames(app.display).includes('"d.md — Tessary"'),
-        { what: 'the second window to show the file', timeoutMs: 20000 });
+      await waitFor(() => windowNames(app.display).includes('"d.md — Tessary"'), {
+        what: 'the second window to show the file',
+        timeoutMs: 20000,
+      });
     } finally {
       for (const { pid } of spawned) {
-        try { process.kill(pid, 'SIGKILL'); } catch { /* already gone */ }
+        try {
+          process.kill(pid, 'SIGKILL');
+        } catch {
+          /* already gone */
+        }
       }
     }
   });
 
   test('the file menu sits at the pointer, clamped 180px from the right edge, and closes on a click', async () => {
     const row = await rowElement(app, 'b.md');
-    const menuBox = () => app.execute(`const menus = document.querySelectorAll('.ctx-menu');
+    const menuBox = () =>
+      app.execute(
+        `const menus = document.querySelectorAll('.ctx-menu');
       const rect = menus[0]?.getBoundingClientRect();
       return { count: menus.length, left: rect?.left, top: rect?.top, rowTop: arguments[0].getBoundingClientRect().top,
-        width: innerWidth, z: menus[0] && getComputedStyle(menus[0]).zIndex }`, { [ELEMENT]: row });
+        width: innerWidth, z: menus[0] && getComputedStyle(menus[0]).zIndex }`,
+        { [ELEMENT]: row },
+      );
     await rightClick(app, row, { x: 100 });
     const atPointer = await menuBox();
     assert.equal(atPointer.count, 1);
@@ -216,12 +244,19 @@ describe('file explorer', () => {
 
 describe('appearance settings', () => {
   let app;
-  before(async () => { app = await launchApp({ files: FILES }); });
-  after(async () => { await app?.close(); });
+  before(async () => {
+    app = await launchApp({ files: FILES });
+  });
+  after(async () => {
+    await app?.close();
+  });
 
-  const rootStyle = (app, property) => app.execute(
-    `return getComputedStyle(document.documentElement).getPropertyValue(${JSON.stringify(property)}).trim()`);
-  const codeStyle = (app) => app.execute(`const styles = [...document.head.querySelectorAll('style')]
+  const rootStyle = (app, property) =>
+    app.execute(
+      `return getComputedStyle(document.documentElement).getPropertyValue(${JSON.stringify(property)}).trim()`,
+    );
+  const codeStyle = (app) =>
+    app.execute(`const styles = [...document.head.querySelectorAll('style')]
     .filter((style) => style.textContent.includes('.hljs'));
     return styles.length === 1 ? (/Theme: GitHub Dark/.test(styles[0].textContent) ? 'dark' : 'light') : styles.length`);
 
@@ -229,20 +264,35 @@ describe('appearance settings', () => {
     const stored = await app.execute(`return Object.fromEntries(Object.keys(localStorage)
       .filter((key) => key !== 'winSize').map((key) => [key, localStorage.getItem(key)]))`);
     assert.deepEqual(stored, {
-      theme: 'system', fontScale: '1', wideContent: 'true', fontLatin: 'system', fontCjk: 'system',
-      fontLatinCustom: '', fontCjkCustom: '',
+      theme: 'system',
+      fontScale: '1',
+      wideContent: 'true',
+      fontLatin: 'system',
+      fontCjk: 'system',
+      fontLatinCustom: '',
+      fontCjkCustom: '',
     });
   });
 
   test('theme clicks cycle the button and swap the colours and the code style', async () => {
     // the button's icon follows its data-setting in the stylesheet
     const icon = () => app.execute('return document.getElementById("theme-toggle").dataset.setting');
-    const seen = [[await icon(), await app.execute('return document.documentElement.dataset.theme'),
-      await rootStyle(app, '--bg'), await codeStyle(app)]];
+    const seen = [
+      [
+        await icon(),
+        await app.execute('return document.documentElement.dataset.theme'),
+        await rootStyle(app, '--bg'),
+        await codeStyle(app),
+      ],
+    ];
     for (let i = 0; i < 3; i += 1) {
       await app.click('#theme-toggle');
-      seen.push([await icon(), await app.execute('return document.documentElement.dataset.theme'),
-        await rootStyle(app, '--bg'), await codeStyle(app)]);
+      seen.push([
+        await icon(),
+        await app.execute('return document.documentElement.dataset.theme'),
+        await rootStyle(app, '--bg'),
+        await codeStyle(app),
+      ]);
     }
     // Xvfb's session prefers light colours, so "system" shows the light set.
     assert.deepEqual(seen, [
@@ -261,10 +311,13 @@ describe('appearance settings', () => {
     const diagram = () => app.execute('return document.querySelector("#content pre.mermaid svg")?.outerHTML ?? null');
     const light = await waitFor(diagram, { what: 'the diagram', timeoutMs: 20000 });
     await app.click('#theme-toggle'); // light → dark
-    const dark = await waitFor(async () => {
-      const now = await diagram();
-      return now && now !== light ? now : null;
-    }, { what: 'the diagram to be redrawn', timeoutMs: 20000 });
+    const dark = await waitFor(
+      async () => {
+        const now = await diagram();
+        return now && now !== light ? now : null;
+      },
+      { what: 'the diagram to be redrawn', timeoutMs: 20000 },
+    );
     assert.notEqual(dark, light);
     assert.equal(await codeStyle(app), 'dark');
     // A re-render keeps the nodes of unchanged blocks, so the redrawn diagram
@@ -291,8 +344,11 @@ describe('appearance settings', () => {
     assert.equal(await app.execute('return document.getElementById("wide-toggle").classList.contains("on")'), false);
     await app.pressKeys('Control', 'Shift', '\\');
     assert.equal(await maxWidth(), 'none');
-    assert.equal(await app.execute('return document.querySelector("#content h1").dataset.mark'), 'kept',
-      'no re-render');
+    assert.equal(
+      await app.execute('return document.querySelector("#content h1").dataset.mark'),
+      'kept',
+      'no re-render',
+    );
   });
 
   test('the settings dialog closes on its backdrop, not inside its box', async () => {
@@ -300,11 +356,20 @@ describe('appearance settings', () => {
     assert.equal(await isHidden(app, '#settings-modal'), false);
     await app.click('#font-preview');
     assert.equal(await isHidden(app, '#settings-modal'), false);
-    await app.wd('POST', '/actions', { actions: [{
-      type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
-      actions: [{ type: 'pointerMove', origin: 'viewport', x: 5, y: 5 }, { type: 'pointerDown', button: 0 },
-        { type: 'pointerUp', button: 0 }],
-    }] });
+    await app.wd('POST', '/actions', {
+      actions: [
+        {
+          type: 'pointer',
+          id: 'mouse',
+          parameters: { pointerType: 'mouse' },
+          actions: [
+            { type: 'pointerMove', origin: 'viewport', x: 5, y: 5 },
+            { type: 'pointerDown', button: 0 },
+            { type: 'pointerUp', button: 0 },
+          ],
+        },
+      ],
+    });
     await app.wd('DELETE', '/actions');
     assert.equal(await isHidden(app, '#settings-modal'), true);
   });
@@ -316,10 +381,13 @@ describe('find bar', () => {
     app = await launchApp({ args: ['@/docs/a.md'], files: FILES });
     await waitForText(app, '#content h1', 'Alpha');
   });
-  after(async () => { await app?.close(); });
+  after(async () => {
+    await app?.close();
+  });
 
   // Which paragraph holds the current selection, and the selected text.
-  const selection = (app) => app.execute(`const s = getSelection();
+  const selection = (app) =>
+    app.execute(`const s = getSelection();
     if (!s.rangeCount || s.isCollapsed) return null;
     return [s.toString(), s.anchorNode.parentElement.closest('p, h1, pre')?.textContent ?? null]`);
 
@@ -337,7 +405,11 @@ describe('find bar', () => {
       await app.sendKeys('#find-input', '\uE007');
       steps.push(await selection(app));
     }
-    assert.deepEqual(steps, [['fox', 'fox again'], ['FOX', 'last FOX'], ['Fox', 'The quick Fox jumps.']]);
+    assert.deepEqual(steps, [
+      ['fox', 'fox again'],
+      ['FOX', 'last FOX'],
+      ['Fox', 'The quick Fox jumps.'],
+    ]);
     assert.equal(await text(app, '#find-count'), '1 / 3');
 
     await app.pressKeys('Shift', 'Enter');
@@ -359,7 +431,8 @@ describe('find bar', () => {
     await app.pressKeys('Control', 'f');
     await app.pressKeys('Control', 'a');
     for (const key of 'again') await app.pressKeys(key);
-    const state = () => app.execute(`const editor = document.getElementById('editor');
+    const state = () =>
+      app.execute(`const editor = document.getElementById('editor');
       return [document.activeElement.id, document.getElementById('find-input').value, editor.value,
         editor.value.slice(editor.selectionStart, editor.selectionEnd)]`);
     await waitFor(async () => (await state())[3] === 'again', { what: 'the match selected in the source' });
@@ -382,7 +455,9 @@ describe('find bar', () => {
   test('Escape closes the diagram viewer first, then the find bar', async () => {
     await app.pressKeys('Control', 'f');
     // the viewer opens from a drawn diagram, and drawing waits for the first layout
-    await waitFor(() => app.execute('return !!document.querySelector("#content pre.mermaid svg")'), { what: 'the drawn diagram' });
+    await waitFor(() => app.execute('return !!document.querySelector("#content pre.mermaid svg")'), {
+      what: 'the drawn diagram',
+    });
     await app.click('#content pre.mermaid');
     await waitFor(async () => !(await isHidden(app, '#diagram-modal')), { what: 'the diagram viewer' });
     assert.equal(await isHidden(app, '#find-bar'), false);
@@ -402,9 +477,12 @@ describe('stylesheet in the real window', () => {
     app = await launchApp({ args: ['@/docs/toc.md'], files: { 'docs/toc.md': '# One\n\ntext\n\n## Two\n\nmore\n' } });
     await waitForText(app, '#content h1', 'One');
   });
-  after(async () => { await app?.close(); });
+  after(async () => {
+    await app?.close();
+  });
 
-  const widths = () => app.execute(`const width = (id) => Math.round(document.getElementById(id).getBoundingClientRect().width);
+  const widths = () =>
+    app.execute(`const width = (id) => Math.round(document.getElementById(id).getBoundingClientRect().width);
     const shown = (id) => getComputedStyle(document.getElementById(id)).display !== 'none';
     return { files: shown('files') ? width('files') : 0, toc: shown('toc') ? width('toc') : 0,
       editor: shown('editor') ? width('editor') : 0, content: width('content') }`);
@@ -413,13 +491,15 @@ describe('stylesheet in the real window', () => {
     // Wide enough for both panels to stay docked while editing.
     await app.setWindowRect({ width: 1400, height: 720 });
     await waitFor(async () => (await app.execute('return innerWidth')) === 1400, { what: 'a 1400 px window' });
-    await waitFor(() => app.execute('return document.getElementById("layout").classList.contains("has-toc")'),
-      { what: 'the outline' });
+    await waitFor(() => app.execute('return document.getElementById("layout").classList.contains("has-toc")'), {
+      what: 'the outline',
+    });
     await app.pressKeys('Control', 'b');
     await app.pressKeys('Control', 'e');
     // The first switch to editing waits for the editor's code.
-    await waitFor(() => app.execute('return document.getElementById("layout").classList.contains("mode-edit")'),
-      { what: 'edit mode' });
+    await waitFor(() => app.execute('return document.getElementById("layout").classList.contains("mode-edit")'), {
+      what: 'edit mode',
+    });
     const split = await widths();
     assert.deepEqual(split, { files: 240, toc: 264, editor: 448, content: 448 });
     await app.click('#wide-toggle');
@@ -440,7 +520,8 @@ describe('stylesheet in the real window', () => {
   });
 
   test('the hidden attribute wins over every flex display', async () => {
-    const displays = await app.execute(`return ['find-bar', 'settings-modal', 'about-modal', 'close-modal', 'update-status', 'diagram-modal', 'toast']
+    const displays =
+      await app.execute(`return ['find-bar', 'settings-modal', 'about-modal', 'close-modal', 'update-status', 'diagram-modal', 'toast']
       .map((id) => [id, document.getElementById(id).hidden, getComputedStyle(document.getElementById(id)).display])`);
     for (const [id, hidden, display] of displays) {
       assert.equal(hidden, true, id);
@@ -463,21 +544,27 @@ describe('stylesheet in the real window', () => {
       system: '#ffffff #1f2328 #59636e #d1d9e0 #f6f8fa #0969da #f6f8fa light',
     });
     await app.click('#settings-btn');
-    assert.equal(await app.execute('return document.querySelector(".settings-box").getBoundingClientRect().width'), 460);
+    assert.equal(
+      await app.execute('return document.querySelector(".settings-box").getBoundingClientRect().width'),
+      460,
+    );
     await app.click('#settings-close');
   });
 
   test('a toast shows above a dialog and below the diagram viewer', async () => {
-    const topAtToast = (show) => app.execute(`document.getElementById(arguments[0]).hidden = false;
+    const topAtToast = (show) =>
+      app.execute(
+        `document.getElementById(arguments[0]).hidden = false;
       const toast = document.getElementById('toast');
       toast.textContent = 'message'; toast.hidden = false;
       const rect = toast.getBoundingClientRect();
       const top = document.elementFromPoint(rect.left + rect.width / 2, rect.top + rect.height / 2);
       document.getElementById(arguments[0]).hidden = true; toast.hidden = true;
-      return top === toast || toast.contains(top) ? 'toast' : top.closest('[id]')?.id`, show);
+      return top === toast || toast.contains(top) ? 'toast' : top.closest('[id]')?.id`,
+        show,
+      );
     assert.equal(await topAtToast('about-modal'), 'toast');
     assert.equal(await topAtToast('close-modal'), 'toast');
     assert.notEqual(await topAtToast('diagram-modal'), 'toast');
   });
 });
-

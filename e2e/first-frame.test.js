@@ -37,11 +37,18 @@ test('a launch with a document never paints the start screen; one without shows 
         assert.ok(seen.settled, `${name}, launch ${launch}: the window came to rest`);
         // the start screen's text where the document's own does not cover it
         const startScreen = startScreenInk(startScreenFrame, seen.width, seen.frames.at(-1).pixels);
-        assert.ok(startScreen.ink.length > 300, `${name}, launch ${launch}: the document covers the start screen's place`);
-        const shares = seen.frames.filter((frame) => frame.pixels).map((frame) => startScreenShare(frame.pixels, startScreen));
+        assert.ok(
+          startScreen.ink.length > 300,
+          `${name}, launch ${launch}: the document covers the start screen's place`,
+        );
+        const shares = seen.frames
+          .filter((frame) => frame.pixels)
+          .map((frame) => startScreenShare(frame.pixels, startScreen));
         const worst = Math.max(...shares);
-        assert.ok(worst < START_SCREEN,
-          `${name}, launch ${launch}: a frame ${Math.round(worst * 100)}% like the start screen (frames: ${shares.map((s) => s.toFixed(2)).join(' ')})`);
+        assert.ok(
+          worst < START_SCREEN,
+          `${name}, launch ${launch}: a frame ${Math.round(worst * 100)}% like the start screen (frames: ${shares.map((s) => s.toFixed(2)).join(' ')})`,
+        );
         assert.ok(seen.frames.at(-1).inked, `${name}, launch ${launch}: the last frame shows the page's text`);
       }
     }

@@ -32,8 +32,12 @@ function hostileServer() {
 
 describe('the window as it opens', () => {
   let app;
-  before(async () => { app = await launchApp(); });
-  after(async () => { await app?.close(); });
+  before(async () => {
+    app = await launchApp();
+  });
+  after(async () => {
+    await app?.close();
+  });
 
   test('title is "Tessary" and the inner size is 900 by 720', async () => {
     assert.equal(await app.wd('GET', '/title'), 'Tessary');
@@ -47,25 +51,39 @@ describe('the window as it opens', () => {
     await waitFor(async () => (await app.execute('return innerWidth')) === 600, { what: 'the window to shrink' });
     await app.setWindowRect({ width: 200, height: 100 });
     // The window answered the request once its size moved off 600 by 500.
-    const [width, height] = await waitFor(async () => {
-      const size = await app.execute('return [innerWidth, innerHeight]');
-      return size[0] !== 600 || size[1] !== 500 ? size : null;
-    }, { what: 'the window to take the request' });
+    const [width, height] = await waitFor(
+      async () => {
+        const size = await app.execute('return [innerWidth, innerHeight]');
+        return size[0] !== 600 || size[1] !== 500 ? size : null;
+      },
+      { what: 'the window to take the request' },
+    );
     assert.ok(width >= 400 && height >= 300, `inner size ${width}x${height}`);
   });
 
   test('the page sets the size in physical pixels and reads it back', async () => {
     assert.equal((await bridge(app, 'shell', 'window.set_size', { width: 1000, height: 640 })).ok, true);
     await waitFor(async () => (await app.execute('return innerWidth')) === 1000, { what: 'the resize' });
-    assert.deepEqual(await bridge(app, 'shell', 'window.inner_size'), { ok: true, value: { width: 1000, height: 640 } });
+    assert.deepEqual(await bridge(app, 'shell', 'window.inner_size'), {
+      ok: true,
+      value: { width: 1000, height: 640 },
+    });
     const monitor = await bridge(app, 'shell', 'window.current_monitor');
-    assert.deepEqual(monitor, { ok: true, value: { width: 1600, height: 1200, work_area: { width: 1600, height: 1200 } } });
+    assert.deepEqual(monitor, {
+      ok: true,
+      value: { width: 1600, height: 1200, work_area: { width: 1600, height: 1200 } },
+    });
   });
 
   test('a size beyond the screen is cut to the work area', async () => {
-    for (const size of [{ width: 1000000, height: 1000000 }, { width: 1e9, height: 1e9 }]) {
+    for (const size of [
+      { width: 1000000, height: 1000000 },
+      { width: 1e9, height: 1e9 },
+    ]) {
       assert.equal((await bridge(app, 'shell', 'window.set_size', size)).ok, true);
-      await waitFor(async () => (await app.execute('return innerWidth')) === 1600, { what: `the bounded resize to ${size.width}` });
+      await waitFor(async () => (await app.execute('return innerWidth')) === 1600, {
+        what: `the bounded resize to ${size.width}`,
+      });
       const inner = (await bridge(app, 'shell', 'window.inner_size')).value;
       assert.ok(inner.width <= 1600 && inner.height <= 1200, JSON.stringify(inner));
     }
@@ -96,7 +114,10 @@ describe('the security policy', () => {
     server = await startHttpServer((request, response) => response.end('loopback'));
     app = await launchApp();
   });
-  after(async () => { await app?.close(); await server?.close(); });
+  after(async () => {
+    await app?.close();
+    await server?.close();
+  });
 
   test('every page response carries the policy, directive by directive', async () => {
     const policy = await app.evaluate('fetch("/index.html").then((r) => r.headers.get("Content-Security-Policy"))');
@@ -105,7 +126,9 @@ describe('the security policy', () => {
       /^default-src 'self'; connect-src 'self' https?:\/\/[^ ;]+; img-src 'self' asset: http:\/\/asset\.localhost https:\/\/asset\.localhost data: blob: https: http:; style-src 'self' 'unsafe-inline'; font-src 'self' data:; script-src 'self'; object-src 'none'; base-uri 'self'$/,
     );
     const script = await app.execute('return document.querySelector("script[type=module]").src');
-    const scriptPolicy = await app.evaluate(`fetch(${JSON.stringify(script)}).then((r) => r.headers.get("Content-Security-Policy"))`);
+    const scriptPolicy = await app.evaluate(
+      `fetch(${JSON.stringify(script)}).then((r) => r.headers.get("Content-Security-Policy"))`,
+    );
     assert.equal(scriptPolicy, policy);
   });
 
@@ -118,14 +141,20 @@ describe('the security policy', () => {
       script.textContent = 'window.inlineRan = true';
       document.body.append(script);
       document.body.insertAdjacentHTML('beforeend', '<img src="x:" onerror="window.handlerRan = true">');`);
-    await waitFor(async () => (await app.execute('return window.violations.length')) >= 2,
-      { what: 'the two refusals' });
+    await waitFor(async () => (await app.execute('return window.violations.length')) >= 2, {
+      what: 'the two refusals',
+    });
     await app.settle();
-    assert.deepEqual(await app.execute('return [window.inlineRan ?? false, window.handlerRan ?? false]'), [false, false]);
+    assert.deepEqual(await app.execute('return [window.inlineRan ?? false, window.handlerRan ?? false]'), [
+      false,
+      false,
+    ]);
   });
 
   test('a fetch to a loopback http server is refused and never reaches it', async () => {
-    const outcome = await app.evaluate(`fetch(${JSON.stringify(server.url + '/data')}).then(() => 'fetched', (e) => 'refused')`);
+    const outcome = await app.evaluate(
+      `fetch(${JSON.stringify(server.url + '/data')}).then(() => 'fetched', (e) => 'refused')`,
+    );
     assert.equal(outcome, 'refused');
     assert.deepEqual(server.requests, []);
   });
@@ -142,7 +171,10 @@ describe('the bridge answers only our page', () => {
     server = await hostileServer();
     app = await launchApp({ files: { 'doc.md': '# doc' } });
   });
-  after(async () => { await app?.close(); await server?.close(); });
+  after(async () => {
+    await app?.close();
+    await server?.close();
+  });
 
   const initialPath = () => bridge(app, 'command', 'get_initial_path');
 
@@ -154,8 +186,9 @@ describe('the bridge answers only our page', () => {
       frame.src = ${JSON.stringify(server.url + '/hostile.html')};
       document.body.append(frame);`);
     // The refusal of the frame is the page's signal that it was tried.
-    await waitFor(async () => (await app.execute('return window.violations.length')) >= 1,
-      { what: 'the frame to be refused' });
+    await waitFor(async () => (await app.execute('return window.violations.length')) >= 1, {
+      what: 'the frame to be refused',
+    });
     await app.settle();
     assert.deepEqual(await initialPath(), { ok: true, value: null });
     assert.equal(await app.execute('return location.href'), 'app://localhost/index.html');
@@ -195,7 +228,8 @@ describe('the bridge answers only our page', () => {
 
   test('a call from our page runs only with the bridge header and a JSON content type', async () => {
     const path = join(app.files, 'doc.md');
-    const call = (headers) => app.evaluate(`fetch('/__bridge', { method: 'POST', headers: ${JSON.stringify(headers)},
+    const call = (headers) =>
+      app.evaluate(`fetch('/__bridge', { method: 'POST', headers: ${JSON.stringify(headers)},
         body: JSON.stringify({ kind: 'command', name: 'watch_file', args: { path: ${JSON.stringify(path)} } }) })
       .then((r) => r.status)`);
     for (const [headers, reason] of [
@@ -211,7 +245,12 @@ describe('the bridge answers only our page', () => {
   });
 
   test('unknown names, names in another case and bad arguments are rejected by the bridge', async () => {
-    for (const [name, args] of [['no_such_command', {}], ['Get_Initial_Path', {}], ['read_md', { path: 7 }], ['read_md', {}]]) {
+    for (const [name, args] of [
+      ['no_such_command', {}],
+      ['Get_Initial_Path', {}],
+      ['read_md', { path: 7 }],
+      ['read_md', {}],
+    ]) {
       const answer = await bridge(app, 'command', name, args);
       assert.equal(answer.ok, false, name);
       assert.equal(typeof answer.error, 'string', name);
@@ -221,8 +260,12 @@ describe('the bridge answers only our page', () => {
 
 describe('shell operations the capability set refuses or allows', () => {
   let app;
-  before(async () => { app = await launchApp(); });
-  after(async () => { await app?.close(); });
+  before(async () => {
+    app = await launchApp();
+  });
+  after(async () => {
+    await app?.close();
+  });
 
   test('dialogs other than open-file and save and non-web URLs are refused', async () => {
     for (const [name, args] of [
@@ -239,8 +282,14 @@ describe('shell operations the capability set refuses or allows', () => {
   });
 
   test('web and mail addresses go to the system default handler', async () => {
-    assert.deepEqual(await bridge(app, 'shell', 'opener.open_url', { url: 'https://example.org/a' }), { ok: true, value: null });
-    assert.deepEqual(await bridge(app, 'shell', 'opener.open_url', { url: 'mailto:someone@example.org' }), { ok: true, value: null });
+    assert.deepEqual(await bridge(app, 'shell', 'opener.open_url', { url: 'https://example.org/a' }), {
+      ok: true,
+      value: null,
+    });
+    assert.deepEqual(await bridge(app, 'shell', 'opener.open_url', { url: 'mailto:someone@example.org' }), {
+      ok: true,
+      value: null,
+    });
     await waitFor(() => app.openedUrls().length === 2, { what: 'the default handler' });
     assert.deepEqual(app.openedUrls(), ['https://example.org/a', 'mailto:someone@example.org']);
   });
@@ -259,9 +308,12 @@ describe('local files and local storage', () => {
   before(async () => {
     app = await launchApp({ files: { 'pics/a b/圖.png': PNG, 'pics/plain.png': PNG } });
   });
-  after(async () => { await app?.close(); });
+  after(async () => {
+    await app?.close();
+  });
 
-  const loadImage = (path) => app.evaluate(`new Promise((done) => {
+  const loadImage = (path) =>
+    app.evaluate(`new Promise((done) => {
       const img = new Image();
       img.onload = () => done('loaded ' + img.naturalWidth + 'x' + img.naturalHeight);
       img.onerror = () => done('error');
@@ -296,17 +348,24 @@ function x11() {
   }
   return x11Helper;
 }
-after(() => { if (x11Helper) rmSync(dirname(x11Helper), { recursive: true, force: true }); });
+after(() => {
+  if (x11Helper) rmSync(dirname(x11Helper), { recursive: true, force: true });
+});
 
 describe('file drops', () => {
   test('dropped paths reach the page in drop order and the view stays on our page', async () => {
     const app = await launchApp({ files: { 'second.md': '# Second\n', 'first.md': '# First\n', 'a.txt': 'x' } });
     try {
       // The page opens the first Markdown path of a drop, so the order shows.
-      execFileSync(x11(), ['drag', '450', '400', join(app.files, 'a.txt'), join(app.files, 'second.md'),
-        join(app.files, 'first.md')], { env: { ...app.env }, timeout: 20000 });
-      await waitFor(async () => (await app.execute('return document.querySelector("#content h1")?.textContent')) === 'Second',
-        { what: 'the dropped document to open' });
+      execFileSync(
+        x11(),
+        ['drag', '450', '400', join(app.files, 'a.txt'), join(app.files, 'second.md'), join(app.files, 'first.md')],
+        { env: { ...app.env }, timeout: 20000 },
+      );
+      await waitFor(
+        async () => (await app.execute('return document.querySelector("#content h1")?.textContent')) === 'Second',
+        { what: 'the dropped document to open' },
+      );
       assert.equal(await app.execute('return location.href'), 'app://localhost/index.html');
     } finally {
       await app.close();
@@ -320,8 +379,13 @@ describe('closing', () => {
     try {
       // The page tells it is about to be stuck; the loop runs in the next task.
       await app.execute(`document.title = 'Tessary stuck'; setTimeout(() => { for (;;) {} }, 0)`);
-      await waitFor(() => execFileSync('xwininfo', ['-root', '-tree', '-display', app.display], { encoding: 'utf8' })
-        .includes('"Tessary stuck"'), { what: 'the page to be stuck' });
+      await waitFor(
+        () =>
+          execFileSync('xwininfo', ['-root', '-tree', '-display', app.display], { encoding: 'utf8' }).includes(
+            '"Tessary stuck"',
+          ),
+        { what: 'the page to be stuck' },
+      );
       execFileSync(x11(), ['close', 'Tessary'], { env: { ...app.env } });
       // The time a stuck page is given to answer is what this case is about:
       // within it the window stays, past it a second request closes it.
@@ -350,7 +414,12 @@ describe('closing', () => {
 test('without a display the app stops with a fatal error that it could not be built', () => {
   const home = mkdtempSync(join(tmpdir(), 'tessary-nodisplay-'));
   try {
-    const env = { PATH: process.env.PATH, HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache') };
+    const env = {
+      PATH: process.env.PATH,
+      HOME: home,
+      XDG_DATA_HOME: join(home, 'data'),
+      XDG_CACHE_HOME: join(home, 'cache'),
+    };
     const run = spawnSync(BINARY, [], { env, encoding: 'utf8', timeout: 20000 });
     assert.equal(run.error, undefined, 'it ends by itself');
     assert.equal(run.signal, null, 'no crash');

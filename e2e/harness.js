@@ -11,7 +11,16 @@
 // process exit or a signal kill the groups, so nothing is left behind even
 // when a test fails.
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, writeFileSync, rmSync, readFileSync, readdirSync, readlinkSync, existsSync } from 'node:fs';
+import {
+  mkdtempSync,
+  mkdirSync,
+  writeFileSync,
+  rmSync,
+  readFileSync,
+  readdirSync,
+  readlinkSync,
+  existsSync,
+} from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -54,7 +63,7 @@ process.on('exit', killAll);
 for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
   process.on(signal, () => {
     killAll();
-    process.exit(128 + ({ SIGINT: 2, SIGTERM: 15, SIGHUP: 1 })[signal]);
+    process.exit(128 + { SIGINT: 2, SIGTERM: 15, SIGHUP: 1 }[signal]);
   });
 }
 
@@ -169,7 +178,10 @@ async function startDriver(env, cwd, output) {
     collect(driver.stdout, output);
     collect(driver.stderr, output);
     const exited = () => driver.exitCode !== null || driver.signalCode !== null;
-    await waitFor(() => exited() || listensOn(driver.pid, port), { what: 'WebKitWebDriver to listen', timeoutMs: 10000 });
+    await waitFor(() => exited() || listensOn(driver.pid, port), {
+      what: 'WebKitWebDriver to listen',
+      timeoutMs: 10000,
+    });
     if (!exited()) return { driver, port };
     if (attempt === 5) throw new Error(`WebKitWebDriver did not start: ${output.join('')}`);
   }
@@ -202,9 +214,9 @@ function makeHome(root) {
   mkdirSync(join(env.XDG_DATA_HOME, 'applications'), { recursive: true });
   writeFileSync(
     join(env.XDG_DATA_HOME, 'applications', 'tessary-test-opener.desktop'),
-    '[Desktop Entry]\nType=Application\nName=URL recorder\n' +
-      `Exec=${recorder} %u\n` +
-      'MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;\n',
+    '[Desktop Entry]\nType=Application\nName=URL recorder\n'
+      + `Exec=${recorder} %u\n`
+      + 'MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;\n',
   );
   const handlers = ['http', 'https', 'mailto', 'tel']
     .map((scheme) => `x-scheme-handler/${scheme}=tessary-test-opener.desktop`)
@@ -240,10 +252,27 @@ async function webdriver(base, method, path, body, timeoutMs = 60000) {
 }
 
 const KEYS = {
-  Control: '\uE009', Shift: '\uE008', Alt: '\uE00A', Meta: '\uE03D', Enter: '\uE007', Escape: '\uE00C',
-  Tab: '\uE004', Backspace: '\uE003', Delete: '\uE017', ArrowLeft: '\uE012', ArrowUp: '\uE013',
-  ArrowRight: '\uE014', ArrowDown: '\uE015', Home: '\uE011', End: '\uE010', PageUp: '\uE00E',
-  PageDown: '\uE00F', F1: '\uE031', '+': '+', '-': '-', '=': '=',
+  Control: '\uE009',
+  Shift: '\uE008',
+  Alt: '\uE00A',
+  Meta: '\uE03D',
+  Enter: '\uE007',
+  Escape: '\uE00C',
+  Tab: '\uE004',
+  Backspace: '\uE003',
+  Delete: '\uE017',
+  ArrowLeft: '\uE012',
+  ArrowUp: '\uE013',
+  ArrowRight: '\uE014',
+  ArrowDown: '\uE015',
+  Home: '\uE011',
+  End: '\uE010',
+  PageUp: '\uE00E',
+  PageDown: '\uE00F',
+  F1: '\uE031',
+  '+': '+',
+  '-': '-',
+  '=': '=',
 };
 const keyValue = (key) => KEYS[key] ?? key;
 
@@ -305,10 +334,13 @@ class App {
   // when recording started (a positive signal that the host reported what the
   // test did), then lets the page settle.
   async waitForHostEvents(name, count = 1, { timeoutMs = 10000 } = {}) {
-    const payloads = await waitFor(async () => {
-      const seen = await this.hostEvents(name);
-      return seen.length >= count ? seen : null;
-    }, { what: `${count} "${name}" event(s)`, timeoutMs });
+    const payloads = await waitFor(
+      async () => {
+        const seen = await this.hostEvents(name);
+        return seen.length >= count ? seen : null;
+      },
+      { what: `${count} "${name}" event(s)`, timeoutMs },
+    );
     await this.settle();
     return payloads;
   }
@@ -337,9 +369,15 @@ class App {
   async wheel(x, y, deltaY, deltaX = 0) {
     await this.painted();
     this.wheelTotal = { x: this.wheelTotal.x + deltaX, y: this.wheelTotal.y + deltaY };
-    await this.wd('POST', '/actions', { actions: [{ type: 'wheel', id: 'wheel', actions: [
-      { type: 'scroll', x, y, deltaX: this.wheelTotal.x, deltaY: this.wheelTotal.y, origin: 'viewport' },
-    ] }] });
+    await this.wd('POST', '/actions', {
+      actions: [
+        {
+          type: 'wheel',
+          id: 'wheel',
+          actions: [{ type: 'scroll', x, y, deltaX: this.wheelTotal.x, deltaY: this.wheelTotal.y, origin: 'viewport' }],
+        },
+      ],
+    });
   }
 
   async find(css) {
@@ -439,8 +477,10 @@ class App {
 
   // Waits until the host holds a draft whose text is `content`.
   waitForDraft(content, { timeoutMs = 10000 } = {}) {
-    return waitFor(() => this.drafts().some((draft) => draft.content === content),
-      { what: `a draft of ${JSON.stringify(content)}`, timeoutMs });
+    return waitFor(() => this.drafts().some((draft) => draft.content === content), {
+      what: `a draft of ${JSON.stringify(content)}`,
+      timeoutMs,
+    });
   }
 
   // Whether the app process is still alive (it runs in the driver's process group).
@@ -534,15 +574,35 @@ export async function launchApp({ args = [], files = {}, env = {}, binary = BINA
     let display;
     ({ child: xvfb, display } = await startXvfb());
     // The interface's original language unless a test asks for another locale.
-    const childEnv = { ...process.env, ...DEFAULT_LOCALE, ...DEFAULT_SAVE_ANSWER, ...homeEnv, ...env, DISPLAY: display };
+    const childEnv = {
+      ...process.env,
+      ...DEFAULT_LOCALE,
+      ...DEFAULT_SAVE_ANSWER,
+      ...homeEnv,
+      ...env,
+      DISPLAY: display,
+    };
     delete childEnv.WAYLAND_DISPLAY;
     delete childEnv.DBUS_SESSION_BUS_ADDRESS;
     let port;
     ({ driver, port } = await startDriver(childEnv, folder, output));
-    const app = new App({ root, files: folder, home: homeEnv.HOME, env: childEnv, port, xvfb, driver, output,
-      args: resolvedArgs, openedFile: opened, display, binary: resolve(binary) });
+    const app = new App({
+      root,
+      files: folder,
+      home: homeEnv.HOME,
+      env: childEnv,
+      port,
+      xvfb,
+      driver,
+      output,
+      args: resolvedArgs,
+      openedFile: opened,
+      display,
+      binary: resolve(binary),
+    });
     await waitFor(() => webdriver(app.base, 'GET', '/status').then((status) => status.ready), {
-      what: 'WebKitWebDriver', timeoutMs: 10000,
+      what: 'WebKitWebDriver',
+      timeoutMs: 10000,
     });
     try {
       await app.startSession(resolvedArgs);
@@ -575,6 +635,10 @@ export async function startHttpServer(handler) {
   return {
     url: `http://127.0.0.1:${port}`,
     requests,
-    close: () => new Promise((done) => { server.closeAllConnections?.(); server.close(done); }),
+    close: () =>
+      new Promise((done) => {
+        server.closeAllConnections?.();
+        server.close(done);
+      }),
   };
 }

@@ -10,18 +10,21 @@ import { launchApp, waitFor } from './harness.js';
 
 const editorValue = (app) => app.execute('return document.getElementById("editor").value');
 const isHidden = (app, css) => app.execute(`return document.querySelector(${JSON.stringify(css)})?.hidden ?? true`);
-const versionLabels = (app) => app.execute(
-  'return [...document.querySelectorAll("#history-list .history-version")].map((b) => b.textContent)');
+const versionLabels = (app) =>
+  app.execute('return [...document.querySelectorAll("#history-list .history-version")].map((b) => b.textContent)');
 
 test('two saves keep two versions; History in a narrow zh_TW window restores the older one and Ctrl+Z takes it back', async () => {
   const app = await launchApp({
-    args: ['@/doc.md', '--edit'], files: { 'doc.md': 'first\r\n' }, env: { LANG: 'zh_TW.UTF-8' },
+    args: ['@/doc.md', '--edit'],
+    files: { 'doc.md': 'first\r\n' },
+    env: { LANG: 'zh_TW.UTF-8' },
   });
   const path = join(app.files, 'doc.md');
   try {
     await app.setWindowRect({ width: 400, height: 700 });
-    await waitFor(() => app.execute('return document.getElementById("layout").classList.contains("mode-edit")'),
-      { what: 'edit mode' });
+    await waitFor(() => app.execute('return document.getElementById("layout").classList.contains("mode-edit")'), {
+      what: 'edit mode',
+    });
     await app.typeInEditor('second');
     await app.pressKeys('Control', 's');
     await waitFor(() => readFileSync(path, 'utf8') === 'first\r\nsecond', { what: 'the first save' });
@@ -32,8 +35,9 @@ test('two saves keep two versions; History in a narrow zh_TW window restores the
 
     // At 400 px the entry sits in the ⋯ menu.
     await app.click('#more-btn');
-    await waitFor(() => app.execute('return document.getElementById("history-btn").offsetParent !== null'),
-      { what: 'the menu open' });
+    await waitFor(() => app.execute('return document.getElementById("history-btn").offsetParent !== null'), {
+      what: 'the menu open',
+    });
     assert.equal(await app.execute('return document.getElementById("history-btn").textContent'), '版本記錄');
     await app.click('#history-btn');
     await waitFor(async () => (await versionLabels(app)).length === 2, { what: 'two versions listed' });
@@ -44,15 +48,24 @@ test('two saves keep two versions; History in a narrow zh_TW window restores the
     assert.match(labels[1], / · 7 B$/);
 
     // The newest is shown against the editor's text at once.
-    await waitFor(() => app.execute('return document.querySelector("#history-diff .compare-view") !== null'),
-      { what: 'the comparison' });
+    await waitFor(() => app.execute('return document.querySelector("#history-diff .compare-view") !== null'), {
+      what: 'the comparison',
+    });
     const older = (await app.findAll('#history-list .history-version'))[1];
     await app.clickElement(older);
-    await waitFor(() => app.execute(
-      'return document.querySelectorAll("#history-list [aria-selected=true]")[0]?.textContent.endsWith(" 7 B")'
-      + ' && !document.getElementById("history-restore").disabled'), { what: 'the older version compared' });
-    assert.match(await app.execute('return document.querySelector("#history-diff .compare-view").textContent'),
-      /second third/, 'the current text on the other side');
+    await waitFor(
+      () =>
+        app.execute(
+          'return document.querySelectorAll("#history-list [aria-selected=true]")[0]?.textContent.endsWith(" 7 B")'
+            + ' && !document.getElementById("history-restore").disabled',
+        ),
+      { what: 'the older version compared' },
+    );
+    assert.match(
+      await app.execute('return document.querySelector("#history-diff .compare-view").textContent'),
+      /second third/,
+      'the current text on the other side',
+    );
 
     await app.click('#history-restore');
     await waitFor(() => isHidden(app, '#history-modal'), { what: 'the dialog closed' });
@@ -71,14 +84,17 @@ test('two saves keep two versions; History in a narrow zh_TW window restores the
 test('History of a document never saved here says there are no versions; Escape closes it', async () => {
   const app = await launchApp({ args: ['@/doc.md'], files: { 'doc.md': '# Doc\n' }, env: { LANG: 'en_US.UTF-8' } });
   try {
-    await waitFor(() => app.execute('return document.querySelector("#content h1")?.textContent === "Doc"'),
-      { what: 'the document' });
+    await waitFor(() => app.execute('return document.querySelector("#content h1")?.textContent === "Doc"'), {
+      what: 'the document',
+    });
     // The entry sits in the toolbar's menu.
     await app.click('#more-btn');
     await app.click('#history-btn');
-    await waitFor(() => app.execute(
-      'return document.getElementById("history-status").textContent.startsWith("No earlier versions")'),
-    { what: 'the empty history' });
+    await waitFor(
+      () =>
+        app.execute('return document.getElementById("history-status").textContent.startsWith("No earlier versions")'),
+      { what: 'the empty history' },
+    );
     await app.pressKeys('Escape');
     await waitFor(() => isHidden(app, '#history-modal'), { what: 'Escape closed it' });
   } finally {

@@ -11,7 +11,8 @@ import { bridge } from './support/bridge.js';
 
 const PAGE = 'app://localhost/index.html';
 const heading = (app) => app.execute('return document.querySelector("#content h1")?.textContent ?? null');
-const toolbarShown = (app) => app.execute(`const bar = document.getElementById('toolbar');
+const toolbarShown = (app) =>
+  app.execute(`const bar = document.getElementById('toolbar');
   return !!bar && getComputedStyle(bar).display !== 'none' && bar.getBoundingClientRect().height > 0`);
 
 // The app as it was: our page, its toolbar, the document that was open.
@@ -59,9 +60,12 @@ describe('a hostile document in the real window', () => {
     rmSync(pwned, { force: true });
   });
 
-  test('the toolbar stays visible and clickable under the document\'s style block and overlay', async () => {
+  test("the toolbar stays visible and clickable under the document's style block and overlay", async () => {
     assert.equal(await toolbarShown(app), true);
-    assert.equal(await app.execute(`return getComputedStyle(document.getElementById('content'), '::before').content`), 'none');
+    assert.equal(
+      await app.execute(`return getComputedStyle(document.getElementById('content'), '::before').content`),
+      'none',
+    );
     // the driver clicks only what is on top at the button's centre
     await app.click('#settings-btn');
     assert.equal(await app.execute('return document.getElementById("settings-modal").hidden'), false);
@@ -71,8 +75,12 @@ describe('a hostile document in the real window', () => {
 
   test('ids of the document do not reach the app: its "about-open" link only scrolls', async () => {
     await app.execute('document.querySelector("#content a[href=\'#part-two\']").click()');
-    await waitFor(() => app.execute(`const target = document.getElementById('user-content-part-two');
-      const box = target.getBoundingClientRect(); return box.top >= 0 && box.top < innerHeight`), { what: 'the scroll to part two' });
+    await waitFor(
+      () =>
+        app.execute(`const target = document.getElementById('user-content-part-two');
+      const box = target.getBoundingClientRect(); return box.top >= 0 && box.top < innerHeight`),
+      { what: 'the scroll to part two' },
+    );
     await app.settle();
     assert.equal(await app.execute('return document.getElementById("about-modal").hidden'), true, 'no About dialog');
     assert.equal(await app.execute('return location.hash'), '');
@@ -100,7 +108,7 @@ describe('a hostile document in the real window', () => {
     await assertUntouched(app, 'Hostile', 'after the form');
   });
 
-  test('links to the app\'s own paths, encoded schemes and other files leave the app as it was', async () => {
+  test("links to the app's own paths, encoded schemes and other files leave the app as it was", async () => {
     // the overlay covers only the document's own area, and the real clicks
     // below are aimed at the document's links underneath it
     await app.execute('document.querySelector("#content div[style*=fixed]").remove()');
@@ -108,8 +116,11 @@ describe('a hostile document in the real window', () => {
       await app.execute(`document.getElementById('user-content-${id}').scrollIntoView()`);
       await app.execute('document.getElementById("toast").textContent = ""');
       await app.click(`#user-content-${id}`);
-      await waitFor(async () => /This link cannot be opened/.test(await app.execute('return document.getElementById("toast").textContent')),
-        { what: `the refusal of ${id}` });
+      await waitFor(
+        async () =>
+          /This link cannot be opened/.test(await app.execute('return document.getElementById("toast").textContent')),
+        { what: `the refusal of ${id}` },
+      );
       await app.settle();
       await assertUntouched(app, 'Hostile', id);
     }
@@ -188,14 +199,21 @@ describe('nothing leaves the machine that the user did not see', () => {
   });
 
   test('the path-leak style block, style attributes and diagram styles make no request; a remote image does', async () => {
-    await waitFor(() => app.execute('return !!document.querySelector("#content pre.mermaid svg")'), { what: 'the diagram' });
+    await waitFor(() => app.execute('return !!document.querySelector("#content pre.mermaid svg")'), {
+      what: 'the diagram',
+    });
     // the badge shows the network is reachable and the wait long enough
     await waitFor(() => seen('/badge'), { what: 'the remote image to be fetched' });
     // An image asked for after two more frames reaches the server after
     // whatever the styles and the diagram asked for before it.
-    await app.execute(`requestAnimationFrame(() => requestAnimationFrame(() => { new Image().src = '${server.url}/fence.svg'; }))`);
+    await app.execute(
+      `requestAnimationFrame(() => requestAnimationFrame(() => { new Image().src = '${server.url}/fence.svg'; }))`,
+    );
     await waitFor(() => seen('/fence'), { what: 'the later image request' });
-    assert.deepEqual(server.requests.filter((request) => request.url.startsWith('/leak')).map((r) => r.url), []);
+    assert.deepEqual(
+      server.requests.filter((request) => request.url.startsWith('/leak')).map((r) => r.url),
+      [],
+    );
   });
 
   test('with "block remote images" on, the next start fetches no remote image', async () => {
@@ -205,10 +223,14 @@ describe('nothing leaves the machine that the user did not see', () => {
     await app.restart();
     server.requests.length = 0;
     await waitFor(async () => (await heading(app)) === 'Leaks', { what: 'the document after the restart' });
-    await waitFor(() => app.execute('return !!document.querySelector("#content pre.mermaid svg")'), { what: 'the diagram' });
+    await waitFor(() => app.execute('return !!document.querySelector("#content pre.mermaid svg")'), {
+      what: 'the diagram',
+    });
     // The image is done with (complete) once its load was refused or finished.
-    await waitFor(() => app.execute('const img = document.querySelector("#content img[alt=badge]"); return !!img && img.complete'),
-      { what: 'the remote image to be settled' });
+    await waitFor(
+      () => app.execute('const img = document.querySelector("#content img[alt=badge]"); return !!img && img.complete'),
+      { what: 'the remote image to be settled' },
+    );
     assert.equal(await app.execute('return document.querySelector("#content img[alt=badge]").naturalWidth'), 0);
     assert.equal(seen('/badge'), false, 'the remote image was not fetched');
     assert.equal(await app.execute('return document.getElementById("block-remote-images").checked'), true);

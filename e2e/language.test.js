@@ -16,7 +16,15 @@ const LOCALES = [
     lang: 'zh-Hant',
     texts: {
       unsaved: ['有未存檔的變更，要在關閉文件前儲存嗎？', '儲存並關閉', '不儲存關閉', '取消'],
-      settings: ['設定 / Settings', '英文字型 / Latin font', '中文字型 / CJK font', '軟體更新 / Updates', '檢查更新', '重設字型', '關閉'],
+      settings: [
+        '設定 / Settings',
+        '英文字型 / Latin font',
+        '中文字型 / CJK font',
+        '軟體更新 / Updates',
+        '檢查更新',
+        '重設字型',
+        '關閉',
+      ],
       start: ['關於 / About', '最近開啟'],
       saveFailed: /^儲存失敗：Failed to write /,
       exportFailed: /^匯出失敗：/,
@@ -28,7 +36,12 @@ const LOCALES = [
     LANG: 'en_US.UTF-8',
     lang: 'en',
     texts: {
-      unsaved: ['You have unsaved changes. Save them before closing the document?', 'Save and close', 'Close without saving', 'Cancel'],
+      unsaved: [
+        'You have unsaved changes. Save them before closing the document?',
+        'Save and close',
+        'Close without saving',
+        'Cancel',
+      ],
       settings: ['Settings', 'Latin font', 'CJK font', 'Updates', 'Check for updates', 'Reset fonts', 'Close'],
       start: ['About', 'Recent files'],
       saveFailed: /^Save failed: Failed to write /,
@@ -39,28 +52,43 @@ const LOCALES = [
   },
 ];
 
-const textsOf = (app, selectors) => app.execute(
-  'return arguments[0].map((css) => document.querySelector(css)?.textContent ?? null)', selectors);
-const toastText = (app) => app.execute('const t = document.getElementById("toast"); return t.hidden ? null : t.textContent');
-const typeInEditor = (app, extra) => app.execute(`const editor = document.getElementById('editor');
-  editor.value += arguments[0]; editor.dispatchEvent(new Event('input'));`, extra);
+const textsOf = (app, selectors) =>
+  app.execute('return arguments[0].map((css) => document.querySelector(css)?.textContent ?? null)', selectors);
+const toastText = (app) =>
+  app.execute('const t = document.getElementById("toast"); return t.hidden ? null : t.textContent');
+const typeInEditor = (app, extra) =>
+  app.execute(
+    `const editor = document.getElementById('editor');
+  editor.value += arguments[0]; editor.dispatchEvent(new Event('input'));`,
+    extra,
+  );
 
 for (const locale of LOCALES) {
   describe(`under LANG=${locale.LANG}`, () => {
     let app;
     before(async () => {
       app = await launchApp({ args: ['@/doc.md'], files: { 'doc.md': DOC }, env: { LANG: locale.LANG } });
-      await waitFor(() => app.execute('return document.querySelector("#content h1")?.textContent === "Notes"'),
-        { what: 'the document' });
+      await waitFor(() => app.execute('return document.querySelector("#content h1")?.textContent === "Notes"'), {
+        what: 'the document',
+      });
     });
-    after(async () => { await app?.close(); });
+    after(async () => {
+      await app?.close();
+    });
 
     test('the page language and the settings dialog', async () => {
       assert.equal(await app.execute('return document.documentElement.lang'), locale.lang);
       assert.equal(await app.execute('return document.getElementById("theme-toggle").title'), locale.texts.themeTitle);
       await app.click('#settings-btn');
-      const seen = await textsOf(app, ['#settings-heading', 'label[for="font-latin"]', 'label[for="font-cjk"]',
-        '#settings-modal .settings-title[data-i18n="settings.updates"]', '#update-check', '#settings-reset', '#settings-close']);
+      const seen = await textsOf(app, [
+        '#settings-heading',
+        'label[for="font-latin"]',
+        'label[for="font-cjk"]',
+        '#settings-modal .settings-title[data-i18n="settings.updates"]',
+        '#update-check',
+        '#settings-reset',
+        '#settings-close',
+      ]);
       assert.deepEqual(seen, locale.texts.settings);
       await app.click('#settings-close');
     });
@@ -71,25 +99,36 @@ for (const locale of LOCALES) {
       try {
         await app.click('#export-btn');
         // The folder takes the name: the page asks first, then says why it could not write.
-        await waitFor(() => app.execute('return !document.getElementById("replace-modal").hidden'), { what: 'the replace question' });
-        assert.equal(await app.execute('return document.getElementById("replace-confirm").textContent'), locale.texts.replace);
+        await waitFor(() => app.execute('return !document.getElementById("replace-modal").hidden'), {
+          what: 'the replace question',
+        });
+        assert.equal(
+          await app.execute('return document.getElementById("replace-confirm").textContent'),
+          locale.texts.replace,
+        );
         await app.click('#replace-confirm');
-        await waitFor(async () => locale.texts.exportFailed.test((await toastText(app)) ?? ''), { what: 'the export toast' });
+        await waitFor(async () => locale.texts.exportFailed.test((await toastText(app)) ?? ''), {
+          what: 'the export toast',
+        });
       } finally {
         rmSync(join(app.files, 'doc.html'), { recursive: true });
       }
       // Edits for the unsaved-changes dialog below.
       await app.click('#edit-toggle');
       // the first switch to editing may wait for the editor's code
-      await waitFor(() => app.execute('return document.getElementById("layout").classList.contains("mode-edit")'), { what: 'edit mode' });
+      await waitFor(() => app.execute('return document.getElementById("layout").classList.contains("mode-edit")'), {
+        what: 'edit mode',
+      });
       await typeInEditor(app, ' more');
     });
 
     test('the unsaved-changes dialog, then the start screen', async () => {
       await app.click('#close-doc-btn');
       await waitFor(() => app.execute('return !document.getElementById("close-modal").hidden'), { what: 'the dialog' });
-      assert.deepEqual(await textsOf(app, ['#close-question', '#modal-save', '#modal-discard', '#modal-cancel']),
-        locale.texts.unsaved);
+      assert.deepEqual(
+        await textsOf(app, ['#close-question', '#modal-save', '#modal-discard', '#modal-cancel']),
+        locale.texts.unsaved,
+      );
       await app.click('#modal-discard');
       await waitFor(() => app.execute('return !!document.getElementById("about-open")'), { what: 'the start screen' });
       assert.deepEqual(await textsOf(app, ['#about-open', '#recent-list h3']), locale.texts.start);
@@ -102,8 +141,9 @@ describe('switching in the settings dialog', () => {
   test('changes the open window at once and is kept for the next start', async () => {
     const app = await launchApp({ args: ['@/doc.md'], files: { 'doc.md': DOC }, env: { LANG: 'zh_TW.UTF-8' } });
     try {
-      await waitFor(() => app.execute('return document.querySelector("#content h1")?.textContent === "Notes"'),
-        { what: 'the document' });
+      await waitFor(() => app.execute('return document.querySelector("#content h1")?.textContent === "Notes"'), {
+        what: 'the document',
+      });
       await app.click('#settings-btn');
       await app.execute(`const select = document.getElementById('ui-language');
         select.value = 'en'; select.dispatchEvent(new Event('change'));`);
@@ -113,12 +153,18 @@ describe('switching in the settings dialog', () => {
         close: document.getElementById('settings-close').textContent,
         discard: document.getElementById('modal-cancel').textContent,
         theme: document.getElementById('theme-toggle').title }`);
-      assert.deepEqual(after, { lang: 'en', heading: 'Settings', close: 'Close', discard: 'Cancel',
-        theme: 'Theme: follow system (click to change)' });
+      assert.deepEqual(after, {
+        lang: 'en',
+        heading: 'Settings',
+        close: 'Close',
+        discard: 'Cancel',
+        theme: 'Theme: follow system (click to change)',
+      });
 
       await app.restart();
-      await waitFor(() => app.execute('return document.getElementById("settings-close").textContent === "Close"'),
-        { what: 'the English interface after a restart' });
+      await waitFor(() => app.execute('return document.getElementById("settings-close").textContent === "Close"'), {
+        what: 'the English interface after a restart',
+      });
     } finally {
       await app.close();
     }

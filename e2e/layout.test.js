@@ -10,12 +10,14 @@ const READABLE_MIN_PX = 280;
 const DOC = [
   '# A first heading that is long enough to wrap at narrow widths',
   '',
-  ...Array.from({ length: 12 }, (_, i) => [
-    `## Section ${i + 1}`,
-    '',
-    `Paragraph ${i + 1}: words to fill a line and more, so that wrapping and the text column can be measured. 中文也一起換行。`,
-    '',
-  ].join('\n')),
+  ...Array.from({ length: 12 }, (_, i) =>
+    [
+      `## Section ${i + 1}`,
+      '',
+      `Paragraph ${i + 1}: words to fill a line and more, so that wrapping and the text column can be measured. 中文也一起換行。`,
+      '',
+    ].join('\n'),
+  ),
 ].join('\n');
 
 // Everything measured in one go in the page: the toolbar's box, each shown
@@ -57,9 +59,13 @@ describe('layout at each width', () => {
   let app;
   before(async () => {
     app = await launchApp({ args: ['@/doc.md'], files: { 'doc.md': DOC } });
-    await waitFor(() => app.execute('return document.querySelectorAll("#content h2").length === 12'), { what: 'the document' });
+    await waitFor(() => app.execute('return document.querySelectorAll("#content h2").length === 12'), {
+      what: 'the document',
+    });
   });
-  after(async () => { await app?.close(); });
+  after(async () => {
+    await app?.close();
+  });
 
   for (const width of [400, 683, 900, 1920]) {
     for (const mode of ['reading', 'edit']) {
@@ -70,8 +76,12 @@ describe('layout at each width', () => {
         if ((mode === 'edit') !== editing) {
           await app.click('#edit-toggle');
           // the first switch to editing may wait for the editor's code
-          await waitFor(async () => (await app.execute('return document.getElementById("layout").classList.contains("mode-edit")')) === (mode === 'edit'),
-            { what: `${mode} mode` });
+          await waitFor(
+            async () =>
+              (await app.execute('return document.getElementById("layout").classList.contains("mode-edit")'))
+              === (mode === 'edit'),
+            { what: `${mode} mode` },
+          );
         }
         const seen = await app.execute(MEASURE);
         const where = `${width} px ${mode}: ${JSON.stringify(seen)}`;
@@ -89,7 +99,8 @@ describe('layout at each width', () => {
   test('a narrow window folds the less-used buttons into the menu, and the menu fits', async () => {
     await app.setWindowRect({ width: 400, height: 700 });
     await waitFor(async () => (await app.execute('return innerWidth')) === 400, { what: 'a 400 px window' });
-    const shown = () => app.execute(`return ['font-inc', 'settings-btn', 'export-btn', 'more-btn']
+    const shown = () =>
+      app.execute(`return ['font-inc', 'settings-btn', 'export-btn', 'more-btn']
       .map((id) => document.getElementById(id).getClientRects().length > 0)`);
     assert.deepEqual(await shown(), [false, false, false, true]);
     await app.click('#more-btn');
@@ -120,6 +131,6 @@ describe('layout at each width', () => {
     await app.click('#toc a:nth-child(3)');
     await waitFor(async () => !(await tocShown()), { what: 'the outline to close' });
     await app.setWindowRect({ width: 1400, height: 700 });
-    await waitFor(async () => (await tocShown()), { what: 'the outline docked again in a wide window' });
+    await waitFor(async () => await tocShown(), { what: 'the outline docked again in a wide window' });
   });
 });

@@ -43,7 +43,8 @@ describe('local-file URLs', () => {
     rmSync(outside, { recursive: true, force: true });
   });
 
-  const load = (path) => app.evaluate(`new Promise((done) => {
+  const load = (path) =>
+    app.evaluate(`new Promise((done) => {
       const img = new Image();
       img.onload = () => done('loaded ' + img.naturalWidth + 'x' + img.naturalHeight);
       img.onerror = () => done('error');

@@ -13,10 +13,10 @@ const EDITOR = '#editor .cm-content';
 const title = (app) => app.wd('GET', '/title');
 const editorValue = (app) => app.execute('return document.getElementById("editor").value');
 const isHidden = (app, css) => app.execute(`return document.querySelector(${JSON.stringify(css)})?.hidden ?? true`);
-const waitForTitle = (app, expected) => waitFor(async () => (await title(app)) === expected,
-  { what: `the title ${JSON.stringify(expected)}` });
-const waitForEditor = (app, expected, what = 'the editor text') => waitFor(
-  async () => (await editorValue(app)) === expected, { what: `${what}: ${JSON.stringify(expected)}` });
+const waitForTitle = (app, expected) =>
+  waitFor(async () => (await title(app)) === expected, { what: `the title ${JSON.stringify(expected)}` });
+const waitForEditor = (app, expected, what = 'the editor text') =>
+  waitFor(async () => (await editorValue(app)) === expected, { what: `${what}: ${JSON.stringify(expected)}` });
 
 const isEditing = (app) => app.execute('return document.getElementById("layout").classList.contains("mode-edit")');
 
@@ -33,7 +33,10 @@ const typeAtEnd = (app, text) => app.typeInEditor(text);
 // Process ids of the app's processes whose command line starts with `name`.
 function processIds(app, name) {
   const listing = execFileSync('ps', ['-o', 'pid=,args=', '-g', String(app.driver.pid)], { encoding: 'utf8' });
-  return listing.split('\n').map((line) => line.trim().split(/\s+/)).filter((parts) => parts[1]?.endsWith(name))
+  return listing
+    .split('\n')
+    .map((line) => line.trim().split(/\s+/))
+    .filter((parts) => parts[1]?.endsWith(name))
     .map((parts) => Number(parts[0]));
 }
 
@@ -43,8 +46,10 @@ function windowTitles(app) {
   const env = { ...app.env, LC_ALL: 'C.UTF-8' };
   const tree = execFileSync('xwininfo', ['-root', '-tree'], { env, encoding: 'utf8' });
   const ids = [...tree.matchAll(/^\s*(0x[0-9a-f]+) "[^"\n]*Tessary/gm)].map((match) => match[1]);
-  return ids.map((id) => execFileSync('xprop', ['-id', id, '_NET_WM_NAME'], { env, encoding: 'utf8' }))
-    .map((line) => line.match(/= "(.*)"/)?.[1]).filter(Boolean);
+  return ids
+    .map((id) => execFileSync('xprop', ['-id', id, '_NET_WM_NAME'], { env, encoding: 'utf8' }))
+    .map((line) => line.match(/= "(.*)"/)?.[1])
+    .filter(Boolean);
 }
 
 describe('outside changes while editing', () => {
@@ -56,13 +61,18 @@ describe('outside changes while editing', () => {
     await waitForTitle(app, 'doc.md — Tessary');
     await enterEditMode(app);
   });
-  after(async () => { await app?.close(); });
+  after(async () => {
+    await app?.close();
+  });
 
   test('with nothing unsaved, the editor and preview take the appended line', async () => {
     appendFileSync(path, 'Appended elsewhere.\n');
     await waitForEditor(app, '# Doc\n\nFirst line.\nAppended elsewhere.\n');
-    await waitFor(async () => (await app.execute('return document.getElementById("content").textContent'))
-      .includes('Appended elsewhere.'), { what: 'the preview' });
+    await waitFor(
+      async () =>
+        (await app.execute('return document.getElementById("content").textContent')).includes('Appended elsewhere.'),
+      { what: 'the preview' },
+    );
     assert.equal(await title(app), 'doc.md — Tessary');
     // Typing and saving now keeps the other program's line.
     await typeAtEnd(app, 'Mine.');
@@ -71,7 +81,7 @@ describe('outside changes while editing', () => {
     assert.equal(readFileSync(path, 'utf8'), '# Doc\n\nFirst line.\nAppended elsewhere.\nMine.');
   });
 
-  test('another program\'s write 200 ms after our save is taken', async () => {
+  test("another program's write 200 ms after our save is taken", async () => {
     await typeAtEnd(app, ' More.');
     await app.pressKeys('Control', 's');
     await waitForTitle(app, 'doc.md — Tessary');
@@ -89,8 +99,13 @@ describe('outside changes while editing', () => {
     writeFileSync(path, 'theirs\n');
     await waitFor(async () => !(await isHidden(app, '#alert-bar')), { what: 'the conflict bar' });
     assert.equal(await app.execute('return document.getElementById("alert-bar").getAttribute("role")'), 'alertdialog');
-    const buttons = await app.execute('return [...document.querySelectorAll("#alert-bar-actions button")].map((b) => b.textContent)');
-    assert.ok(['Reload', 'Keep mine', 'Compare'].every((word, i) => buttons[i].includes(word)), buttons.join(' | '));
+    const buttons = await app.execute(
+      'return [...document.querySelectorAll("#alert-bar-actions button")].map((b) => b.textContent)',
+    );
+    assert.ok(
+      ['Reload', 'Keep mine', 'Compare'].every((word, i) => buttons[i].includes(word)),
+      buttons.join(' | '),
+    );
 
     // Ctrl+S before choosing writes nothing.
     await app.pressKeys('Control', 's');
@@ -118,12 +133,17 @@ describe('opens are ordered', () => {
     // A document big enough that its read is still under way when the next
     // open is asked for.
     const big = `# Big\n\n${'A line of the big document.\n'.repeat(700_000)}`;
-    app = await launchApp({ args: ['@/start.md'], files: { 'start.md': '# Start\n', 'big.md': big, 'small.md': '# Small\n' } });
+    app = await launchApp({
+      args: ['@/start.md'],
+      files: { 'start.md': '# Start\n', 'big.md': big, 'small.md': '# Small\n' },
+    });
     await waitForTitle(app, 'start.md — Tessary');
   });
-  after(async () => { await app?.close(); });
+  after(async () => {
+    await app?.close();
+  });
 
-  test('the second of two quick opens wins, and the first one\'s file is not watched', async () => {
+  test("the second of two quick opens wins, and the first one's file is not watched", async () => {
     await app.pressKeys('Control', 'b');
     await waitFor(async () => (await app.findAll('#files .file-item')).length >= 3, { what: 'the explorer rows' });
     await app.execute(`const rows = [...document.querySelectorAll('#files .file-item')];
@@ -152,7 +172,9 @@ describe('undo and redo with real key events', () => {
     await waitForTitle(app, 'doc.md — Tessary');
     await waitForEditMode(app);
   });
-  after(async () => { await app?.close(); });
+  after(async () => {
+    await app?.close();
+  });
 
   test('Ctrl+Z takes back the last burst of typing, Ctrl+Shift+Z and Ctrl+Y bring it again', async () => {
     await typeAtEnd(app, ' one');
@@ -221,8 +243,10 @@ describe('crashes lose nothing', () => {
       for (const pid of views) process.kill(pid, 'SIGKILL');
       // The session ends with the view; the window and the app go on.
       const expected = '# Doc\ntyped before\nthe crash';
-      await waitFor(() => app.stdout().includes(`unsaved text restored after the view restarted (${expected.length} characters)`),
-        { what: 'the page back with the unsaved text', timeoutMs: 15000 });
+      await waitFor(
+        () => app.stdout().includes(`unsaved text restored after the view restarted (${expected.length} characters)`),
+        { what: 'the page back with the unsaved text', timeoutMs: 15000 },
+      );
       await waitFor(() => windowTitles(app).includes('● doc.md — Tessary'), { what: 'the dirty title' });
       assert.ok(app.appRunning());
       assert.equal(readFileSync(join(app.files, 'doc.md'), 'utf8'), '# Doc\n');

@@ -24,8 +24,10 @@ test('a slow read leaves the window answering; writes to one file land in the or
     await waitFor(async () => (await app.execute('return innerWidth')) === 700, { what: 'the window to resize' });
     assert.equal(await app.execute('return window.slowRead.done'), false, 'the read was still under way');
 
-    const answer = await waitFor(() => app.execute('return window.slowRead.done && window.slowRead.answer'),
-      { what: 'the slow read to answer', timeoutMs: 20000 });
+    const answer = await waitFor(() => app.execute('return window.slowRead.done && window.slowRead.answer'), {
+      what: 'the slow read to answer',
+      timeoutMs: 20000,
+    });
     assert.equal(answer.ok, true);
     assert.equal(answer.value.content ?? answer.value, '# Slow\n');
 
@@ -36,11 +38,17 @@ test('a slow read leaves the window answering; writes to one file land in the or
         .then((answer) => window.writes.push(['first', answer.ok]));
       ${bridgeCall('command', 'write_md', { path, content: 'second' })}
         .then((answer) => window.writes.push(['second', answer.ok]));`);
-    const order = await waitFor(async () => {
-      const writes = await app.execute('return window.writes');
-      return writes.length === 2 ? writes : null;
-    }, { what: 'both writes to answer', timeoutMs: 20000 });
-    assert.deepEqual(order, [['first', true], ['second', true]]);
+    const order = await waitFor(
+      async () => {
+        const writes = await app.execute('return window.writes');
+        return writes.length === 2 ? writes : null;
+      },
+      { what: 'both writes to answer', timeoutMs: 20000 },
+    );
+    assert.deepEqual(order, [
+      ['first', true],
+      ['second', true],
+    ]);
     const after = await bridge(app, 'command', 'read_md', { path });
     assert.equal(after.value.content ?? after.value, 'second');
   } finally {

@@ -63,17 +63,24 @@ describe('the skeleton as served', () => {
   before(async () => {
     app = await launchApp();
     // drawn once start-up has found no document to open
-    await waitFor(() => app.execute('return Boolean(document.getElementById("empty-open"))'), { what: 'the start screen' });
+    await waitFor(() => app.execute('return Boolean(document.getElementById("empty-open"))'), {
+      what: 'the start screen',
+    });
   });
-  after(async () => { await app?.close(); });
+  after(async () => {
+    await app?.close();
+  });
 
   test('every fixed element is there with its texts, labels and hidden state', async () => {
-    const seen = await app.execute(`return arguments[0].map((id) => {
+    const seen = await app.execute(
+      `return arguments[0].map((id) => {
       const element = document.getElementById(id);
       return element && { id, text: element.textContent, title: element.getAttribute('title'),
         label: element.getAttribute('aria-label'), hidden: element.hidden,
         shown: element.getClientRects().length > 0 };
-    });`, ELEMENTS.map((row) => row.id));
+    });`,
+      ELEMENTS.map((row) => row.id),
+    );
     for (const [index, row] of ELEMENTS.entries()) {
       const element = seen[index];
       assert.ok(element, `#${row.id} is missing`);
@@ -102,14 +109,20 @@ describe('the toast', () => {
     const app = await launchApp({ args: ['@/doc.md'], files: { 'doc.md': '# Doc\n' } });
     try {
       mkdirSync(join(app.files, 'doc.html'));
-      await waitFor(() => app.execute('return document.querySelector("#content h1")?.textContent === "Doc"'),
-        { what: 'the document' });
+      await waitFor(() => app.execute('return document.querySelector("#content h1")?.textContent === "Doc"'), {
+        what: 'the document',
+      });
       await app.click('#files-btn');
-      await waitFor(() => app.execute('return !!document.querySelector("#files .files-path")'), { what: 'the listing' });
-      const toast = () => app.execute(`const t = document.getElementById('toast'); return { text: t.textContent, hidden: t.hidden };`);
+      await waitFor(() => app.execute('return !!document.querySelector("#files .files-path")'), {
+        what: 'the listing',
+      });
+      const toast = () =>
+        app.execute(`const t = document.getElementById('toast'); return { text: t.textContent, hidden: t.hidden };`);
 
       await app.click('#export-btn');
-      await waitFor(() => app.execute('return !document.getElementById("replace-modal").hidden'), { what: 'the replace question' });
+      await waitFor(() => app.execute('return !document.getElementById("replace-modal").hidden'), {
+        what: 'the replace question',
+      });
       await app.click('#replace-confirm');
       await waitFor(async () => (await toast()).text.startsWith('匯出失敗：'), { what: 'the export failure' });
       const first = Date.now();
@@ -119,7 +132,9 @@ describe('the toast', () => {
       const field = await app.find('#files .files-path');
       await app.wd('POST', `/element/${field}/clear`, {});
       await app.wd('POST', `/element/${field}/value`, { text: `${join(app.files, 'gone', 'deeper')}\uE007` });
-      await waitFor(async () => (await toast()).text.includes('No such file or directory'), { what: 'the listing error' });
+      await waitFor(async () => (await toast()).text.includes('No such file or directory'), {
+        what: 'the listing error',
+      });
       const second = Date.now();
 
       // Past the first message's 2800 ms the second is still up...

@@ -22,8 +22,11 @@ function buildWithLoopbackEndpoint() {
   // lock keeps two runs of this file from building the same folder at once.
   const quiet = { stdio: ['ignore', 'pipe', 'pipe'], maxBuffer: 64 * 1024 * 1024 };
   const lock = `${BUILD}.lock`;
-  execFileSync('flock', [lock, 'cmake', '-S', REPO, '-B', BUILD, '-DTESSARY_BUILD_TESTS=OFF',
-    `-DTESSARY_UPDATE_ENDPOINT=${ENDPOINT}`], quiet);
+  execFileSync(
+    'flock',
+    [lock, 'cmake', '-S', REPO, '-B', BUILD, '-DTESSARY_BUILD_TESTS=OFF', `-DTESSARY_UPDATE_ENDPOINT=${ENDPOINT}`],
+    quiet,
+  );
   execFileSync('flock', [lock, 'cmake', '--build', BUILD, '--target', 'tessary', '-j2'], quiet);
 }
 
@@ -37,8 +40,14 @@ function startReleaseServer() {
     answer: { status: 200, body: {} },
     requests: [],
     held: null,
-    hold() { this.held = []; },
-    release() { const waiting = this.held ?? []; this.held = null; for (const reply of waiting) reply(); },
+    hold() {
+      this.held = [];
+    },
+    release() {
+      const waiting = this.held ?? [];
+      this.held = null;
+      for (const reply of waiting) reply();
+    },
   };
   const http = createServer((request, response) => {
     server.requests.push({ url: request.url, headers: request.headers });
@@ -52,18 +61,30 @@ function startReleaseServer() {
     else reply();
   });
   // The port is fixed by the build; another run of this file may hold it for a while.
-  const listen = () => new Promise((done, fail) => {
-    http.once('error', fail);
-    http.listen(PORT, '127.0.0.1', () => {
-      http.off('error', fail);
-      done();
+  const listen = () =>
+    new Promise((done, fail) => {
+      http.once('error', fail);
+      http.listen(PORT, '127.0.0.1', () => {
+        http.off('error', fail);
+        done();
+      });
     });
-  });
-  return waitFor(() => listen().then(() => true, (error) => {
-    if (error.code !== 'EADDRINUSE') throw error;
-    return false;
-  }), { what: `port ${PORT} to be free`, timeoutMs: 120000, intervalMs: 500 }).then(() => {
-    server.close = () => new Promise((closed) => { http.closeAllConnections(); http.close(closed); });
+  return waitFor(
+    () =>
+      listen().then(
+        () => true,
+        (error) => {
+          if (error.code !== 'EADDRINUSE') throw error;
+          return false;
+        },
+      ),
+    { what: `port ${PORT} to be free`, timeoutMs: 120000, intervalMs: 500 },
+  ).then(() => {
+    server.close = () =>
+      new Promise((closed) => {
+        http.closeAllConnections();
+        http.close(closed);
+      });
     return server;
   });
 }
@@ -81,31 +102,52 @@ describe('update check', () => {
     await server?.close();
   });
 
-  const status = () => app.execute(`const el = document.getElementById('update-status');
+  const status = () =>
+    app.execute(`const el = document.getElementById('update-status');
     return { hidden: el.hidden, text: el.textContent, isNew: el.classList.contains('new'),
       link: el.querySelector('a')?.textContent ?? null }`);
 
   async function check() {
     await app.click('#update-check');
-    await waitFor(async () => {
-      const shown = await status();
-      return shown.text !== '檢查中…' && !(await app.execute('return document.getElementById("update-check").disabled'));
-    }, { what: 'the check to finish' });
+    await waitFor(
+      async () => {
+        const shown = await status();
+        return (
+          shown.text !== '檢查中…' && !(await app.execute('return document.getElementById("update-check").disabled'))
+        );
+      },
+      { what: 'the check to finish' },
+    );
     return status();
   }
 
   const FAILED = '無法檢查更新（請確認網路）';
   const cases = [
-    { name: 'v1.2.1 is up to date', answer: { status: 200, body: { tag_name: 'v1.2.1', html_url: 'https://example.org/r/1.2.1' } },
-      expected: { text: '已是最新版本 ✓', isNew: false, link: null } },
-    { name: 'v1.2 is older', answer: { status: 200, body: { tag_name: 'v1.2', html_url: 'https://example.org/r/1.2' } },
-      expected: { text: '已是最新版本 ✓', isNew: false, link: null } },
-    { name: 'V1.3.0 with a capital V counts as older', answer: { status: 200, body: { tag_name: 'V1.3.0' } },
-      expected: { text: '已是最新版本 ✓', isNew: false, link: null } },
-    { name: 'no tag', answer: { status: 200, body: { html_url: 'https://example.org/r' } },
-      expected: { text: FAILED, isNew: false, link: null } },
-    { name: 'a 403', answer: { status: 403, body: { message: 'API rate limit exceeded' } },
-      expected: { text: FAILED, isNew: false, link: null } },
+    {
+      name: 'v1.2.1 is up to date',
+      answer: { status: 200, body: { tag_name: 'v1.2.1', html_url: 'https://example.org/r/1.2.1' } },
+      expected: { text: '已是最新版本 ✓', isNew: false, link: null },
+    },
+    {
+      name: 'v1.2 is older',
+      answer: { status: 200, body: { tag_name: 'v1.2', html_url: 'https://example.org/r/1.2' } },
+      expected: { text: '已是最新版本 ✓', isNew: false, link: null },
+    },
+    {
+      name: 'V1.3.0 with a capital V counts as older',
+      answer: { status: 200, body: { tag_name: 'V1.3.0' } },
+      expected: { text: '已是最新版本 ✓', isNew: false, link: null },
+    },
+    {
+      name: 'no tag',
+      answer: { status: 200, body: { html_url: 'https://example.org/r' } },
+      expected: { text: FAILED, isNew: false, link: null },
+    },
+    {
+      name: 'a 403',
+      answer: { status: 403, body: { message: 'API rate limit exceeded' } },
+      expected: { text: FAILED, isNew: false, link: null },
+    },
   ];
 
   for (const { name, answer, expected } of cases) {
@@ -122,11 +164,17 @@ describe('update check', () => {
 
   test('v1.10.0 is newer and its link opens html_url in the system handler', async () => {
     server.answer = { status: 200, body: { tag_name: 'v1.10.0', html_url: 'https://example.org/releases/v1.10.0' } };
-    assert.deepEqual(await check(), { hidden: false, text: '發現新版 v1.10.0 前往下載', isNew: true, link: '前往下載' });
+    assert.deepEqual(await check(), {
+      hidden: false,
+      text: '發現新版 v1.10.0 前往下載',
+      isNew: true,
+      link: '前往下載',
+    });
     const location = await app.execute('return location.href');
     await app.click('#update-status a');
-    await waitFor(() => app.openedUrls().includes('https://example.org/releases/v1.10.0'),
-      { what: 'the release page to be handed to the system handler' });
+    await waitFor(() => app.openedUrls().includes('https://example.org/releases/v1.10.0'), {
+      what: 'the release page to be handed to the system handler',
+    });
     assert.equal(await app.execute('return location.href'), location, 'the page stays');
   });
 
@@ -150,8 +198,9 @@ describe('update check', () => {
     assert.equal(await app.execute('return document.getElementById("about-version").textContent'), 'v1.2.1');
     assert.equal(await app.execute('return document.activeElement?.id'), 'about-close');
     await app.click('#about-github');
-    await waitFor(() => app.openedUrls().includes('https://github.com/tessary-app/tessary'),
-      { what: 'the project page to be handed to the system handler' });
+    await waitFor(() => app.openedUrls().includes('https://github.com/tessary-app/tessary'), {
+      what: 'the project page to be handed to the system handler',
+    });
     await app.pressKeys('Escape');
     assert.equal(await app.execute('return document.getElementById("about-modal").hidden'), true);
     await app.click('#about-open');

@@ -24,11 +24,16 @@ function x11() {
   }
   return x11Helper;
 }
-after(() => { if (x11Helper) rmSync(dirname(x11Helper), { recursive: true, force: true }); });
+after(() => {
+  if (x11Helper) rmSync(dirname(x11Helper), { recursive: true, force: true });
+});
 
 function processIds(app, name) {
   const listing = execFileSync('ps', ['-o', 'pid=,args=', '-g', String(app.driver.pid)], { encoding: 'utf8' });
-  return listing.split('\n').map((line) => line.trim().split(/\s+/)).filter((parts) => parts[1]?.endsWith(name))
+  return listing
+    .split('\n')
+    .map((line) => line.trim().split(/\s+/))
+    .filter((parts) => parts[1]?.endsWith(name))
     .map((parts) => Number(parts[0]));
 }
 
@@ -38,17 +43,23 @@ function windowTitles(app) {
   const env = { ...app.env, LC_ALL: 'C.UTF-8' };
   const tree = execFileSync('xwininfo', ['-root', '-tree'], { env, encoding: 'utf8' });
   const ids = [...tree.matchAll(/^\s*(0x[0-9a-f]+) "[^"\n]*Tessary/gm)].map((match) => match[1]);
-  return ids.map((id) => execFileSync('xprop', ['-id', id, '_NET_WM_NAME'], { env, encoding: 'utf8' }))
-    .map((line) => line.match(/= "(.*)"/)?.[1]).filter(Boolean);
+  return ids
+    .map((id) => execFileSync('xprop', ['-id', id, '_NET_WM_NAME'], { env, encoding: 'utf8' }))
+    .map((line) => line.match(/= "(.*)"/)?.[1])
+    .filter(Boolean);
 }
 
 const draftsFolder = (app) => join(app.env.XDG_STATE_HOME, IDENTIFIER, 'drafts');
-const draftTexts = (app) => (existsSync(draftsFolder(app)) ? readdirSync(draftsFolder(app)) : [])
-  .filter((name) => name.endsWith('.draft.json'))
-  .map((name) => JSON.parse(readFileSync(join(draftsFolder(app), name), 'utf8')).content);
+const draftTexts = (app) =>
+  (existsSync(draftsFolder(app)) ? readdirSync(draftsFolder(app)) : [])
+    .filter((name) => name.endsWith('.draft.json'))
+    .map((name) => JSON.parse(readFileSync(join(draftsFolder(app), name), 'utf8')).content);
 
-const restoredLines = (app) => app.stdout().split('\n')
-  .filter((line) => line.includes('unsaved text restored after the view restarted')).length;
+const restoredLines = (app) =>
+  app
+    .stdout()
+    .split('\n')
+    .filter((line) => line.includes('unsaved text restored after the view restarted')).length;
 
 // Kills the view and, when it is to come back, waits until the new page has
 // taken the draft back: a web process killed while it is still starting
@@ -63,10 +74,13 @@ async function killView(app, { restarted }) {
 }
 
 async function typeAndWaitForDraft(app, text) {
-  await waitFor(async () => (await app.execute('return document.title')) === 'doc.md — Tessary', { what: 'the document' });
+  await waitFor(async () => (await app.execute('return document.title')) === 'doc.md — Tessary', {
+    what: 'the document',
+  });
   await app.pressKeys('Control', 'e');
-  await waitFor(() => app.execute('return document.getElementById("layout").classList.contains("mode-edit")'),
-    { what: 'edit mode' });
+  await waitFor(() => app.execute('return document.getElementById("layout").classList.contains("mode-edit")'), {
+    what: 'edit mode',
+  });
   await app.typeInEditor(text);
   await waitFor(() => draftTexts(app).some((content) => content.endsWith(text)), { what: 'the draft on disk' });
 }
@@ -88,15 +102,20 @@ describe('a view that keeps ending', () => {
 
       // Reopen is the default button of the notice.
       execFileSync(x11(), ['keys', 'View stopped', 'Return'], { env: { ...app.env } });
-      await waitFor(() => windowTitles(app).includes('● doc.md — Tessary'),
-        { what: 'the page back with the unsaved text', timeoutMs: 15000 });
+      await waitFor(() => windowTitles(app).includes('● doc.md — Tessary'), {
+        what: 'the page back with the unsaved text',
+        timeoutMs: 15000,
+      });
 
       // The count starts over after a reopen: the notice comes again only
       // after the limit, and Ctrl+Q there ends the app.
       await killUntilTheNotice(app, 'View stopped — Tessary');
       execFileSync(x11(), ['keys', 'View stopped', 'Control_L', 'q'], { env: { ...app.env } });
       await waitFor(() => !app.appRunning(), { what: 'the app to end on Ctrl+Q' });
-      assert.ok(draftTexts(app).some((content) => content === '# Doc\ntyped before the crashes'), 'the draft outlives the app');
+      assert.ok(
+        draftTexts(app).some((content) => content === '# Doc\ntyped before the crashes'),
+        'the draft outlives the app',
+      );
       assert.equal(readFileSync(join(app.files, 'doc.md'), 'utf8'), '# Doc\n');
     } finally {
       await app.close();
@@ -123,8 +142,9 @@ describe('what the app keeps as it ends', () => {
     try {
       await typeAndWaitForDraft(app, 'thrown away');
       execFileSync(x11(), ['close', 'doc.md'], { env: { ...app.env } });
-      await waitFor(async () => !(await app.execute('return document.getElementById("close-modal").hidden')),
-        { what: 'the close question' });
+      await waitFor(async () => !(await app.execute('return document.getElementById("close-modal").hidden')), {
+        what: 'the close question',
+      });
       // The window goes with the click, and the session with it: the click's
       // own answer may never come.
       await app.click('#modal-discard').catch(() => {});

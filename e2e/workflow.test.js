@@ -5,7 +5,15 @@ import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import {
-  mkdirSync, readFileSync, readdirSync, readlinkSync, realpathSync, renameSync, rmSync, truncateSync, writeFileSync,
+  mkdirSync,
+  readFileSync,
+  readdirSync,
+  readlinkSync,
+  realpathSync,
+  renameSync,
+  rmSync,
+  truncateSync,
+  writeFileSync,
 } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -16,17 +24,21 @@ import { bridge } from './support/bridge.js';
 const HERE = dirname(fileURLToPath(import.meta.url));
 
 // A document long enough to scroll in both panes.
-const LONG_DOC = ['# Long', '', ...Array.from({ length: 160 }, (_, i) => `Paragraph ${i} of some text to fill the page.\n`)].join('\n');
+const LONG_DOC = [
+  '# Long',
+  '',
+  ...Array.from({ length: 160 }, (_, i) => `Paragraph ${i} of some text to fill the page.\n`),
+].join('\n');
 
 const text = (app, css) => app.execute(`return document.querySelector(${JSON.stringify(css)})?.textContent ?? null`);
 const isHidden = (app, css) => app.execute(`return document.querySelector(${JSON.stringify(css)}).hidden`);
 const title = (app) => app.wd('GET', '/title');
 const editorValue = (app) => app.execute('return document.getElementById("editor").value');
 const isEditing = (app) => app.execute('return document.getElementById("layout").classList.contains("mode-edit")');
-const waitForText = (app, css, expected) => waitFor(async () => (await text(app, css)) === expected,
-  { what: `${css} to read ${JSON.stringify(expected)}` });
-const waitForTitle = (app, expected) => waitFor(async () => (await title(app)) === expected,
-  { what: `the title ${JSON.stringify(expected)}` });
+const waitForText = (app, css, expected) =>
+  waitFor(async () => (await text(app, css)) === expected, { what: `${css} to read ${JSON.stringify(expected)}` });
+const waitForTitle = (app, expected) =>
+  waitFor(async () => (await title(app)) === expected, { what: `the title ${JSON.stringify(expected)}` });
 
 // By element reference: app.click() takes a reference that begins with a letter for a selector.
 const clickElement = (app, element) => app.wd('POST', `/element/${element}/click`, {});
@@ -64,7 +76,9 @@ function x11() {
   }
   return x11Helper;
 }
-after(() => { if (x11Helper) rmSync(dirname(x11Helper), { recursive: true, force: true }); });
+after(() => {
+  if (x11Helper) rmSync(dirname(x11Helper), { recursive: true, force: true });
+});
 
 function requestWindowClose(app, windowTitle) {
   execFileSync(x11(), ['close', windowTitle], { env: { ...app.env } });
@@ -118,8 +132,15 @@ describe('start-up from the command line', () => {
 
   // A sparse file: the host refuses it by its size before reading a byte.
   for (const { locale, shown } of [
-    { locale: 'zh_TW.UTF-8', shown: (path) => `檔案太大，無法開啟：${path} 有 65 MB，上限為 64 MB。/ This document is too large to open: ${path} is 65 MB; the limit is 64 MB.` },
-    { locale: 'en_US.UTF-8', shown: (path) => `This document is too large to open: ${path} is 65 MB; the limit is 64 MB.` },
+    {
+      locale: 'zh_TW.UTF-8',
+      shown: (path) =>
+        `檔案太大，無法開啟：${path} 有 65 MB，上限為 64 MB。/ This document is too large to open: ${path} is 65 MB; the limit is 64 MB.`,
+    },
+    {
+      locale: 'en_US.UTF-8',
+      shown: (path) => `This document is too large to open: ${path} is 65 MB; the limit is 64 MB.`,
+    },
   ]) {
     test(`a document above the size limit is said to be too large, under ${locale}`, async () => {
       const app = await launchApp({ files: { 'big.md': '' }, env: { LANG: locale } });
@@ -168,7 +189,9 @@ describe('editing and saving', () => {
     doc = join(app.files, 'long.md');
     await waitForText(app, '#content h1', 'Long');
   });
-  after(async () => { await app?.close(); });
+  after(async () => {
+    await app?.close();
+  });
 
   test('typing marks the title and the save button; deleting it again clears them', async () => {
     await enterEditMode(app);
@@ -191,16 +214,21 @@ describe('editing and saving', () => {
       editor.focus();
       editor.setSelectionRange(editor.value.length, editor.value.length);
       editor.scrollTop = editor.scrollHeight;`);
-    await waitFor(() => app.execute('return document.getElementById("content").scrollTop > 0'),
-      { what: 'the preview to follow the editor' });
+    await waitFor(() => app.execute('return document.getElementById("content").scrollTop > 0'), {
+      what: 'the preview to follow the editor',
+    });
     const before = await app.execute('return document.getElementById("content").scrollTop');
     await countRenders(app);
-    const keys = [...' closing words'].flatMap((key) => [{ type: 'keyDown', value: key }, { type: 'keyUp', value: key }]);
+    const keys = [...' closing words'].flatMap((key) => [
+      { type: 'keyDown', value: key },
+      { type: 'keyUp', value: key },
+    ]);
     await app.wd('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions: keys }] });
     await app.wd('DELETE', '/actions');
-    await waitFor(async () => (await app.execute(
-      'return document.getElementById("content").textContent.includes("closing words")')),
-    { what: 'the live preview' });
+    await waitFor(
+      async () => await app.execute('return document.getElementById("content").textContent.includes("closing words")'),
+      { what: 'the live preview' },
+    );
     await app.settle();
     assert.equal(await renders(app), 1);
     const after = await app.execute('return document.getElementById("content").scrollTop');
@@ -228,11 +256,14 @@ describe('editing and saving', () => {
       // The folder's arrival is also reported as a change the page cannot
       // read, in the same toast; the save's failure is the one looked for.
       // The toast is read once: the watcher's message may replace it a moment later.
-      const toast = await waitFor(async () => {
-        if (await isHidden(app, '#toast')) return false;
-        const shown = await text(app, '#toast');
-        return shown.startsWith('儲存失敗') && shown;
-      }, { what: 'the save failure in the toast' });
+      const toast = await waitFor(
+        async () => {
+          if (await isHidden(app, '#toast')) return false;
+          const shown = await text(app, '#toast');
+          return shown.startsWith('儲存失敗') && shown;
+        },
+        { what: 'the save failure in the toast' },
+      );
       assert.match(toast, /^儲存失敗：Failed to write /);
       assert.ok(toast.includes(doc), toast);
       assert.equal(await title(app), '● long.md — Tessary');
@@ -254,7 +285,8 @@ describe('entering edit mode', () => {
     const app = await launchApp({ args: ['@/long.md'], files: { 'long.md': LONG_DOC } });
     try {
       await waitForText(app, '#content h1', 'Long');
-      const ratioOf = (id) => app.execute(`const e = document.getElementById(${JSON.stringify(id)});
+      const ratioOf = (id) =>
+        app.execute(`const e = document.getElementById(${JSON.stringify(id)});
         return e.scrollTop / Math.max(1, e.scrollHeight - e.clientHeight);`);
       await app.execute(`const c = document.getElementById('content');
         c.scrollTop = (c.scrollHeight - c.clientHeight) / 2;`);
@@ -268,7 +300,10 @@ describe('entering edit mode', () => {
       const previewRatio = await ratioOf('content');
       const editorRatio = await ratioOf('editor');
       assert.ok(reading > 0);
-      assert.ok(Math.abs(previewRatio - 0.5) < 0.1, `preview moved from ${reading} to ${after} (ratio ${previewRatio})`);
+      assert.ok(
+        Math.abs(previewRatio - 0.5) < 0.1,
+        `preview moved from ${reading} to ${after} (ratio ${previewRatio})`,
+      );
       assert.ok(Math.abs(editorRatio - previewRatio) < 0.1, `editor at ${editorRatio}, preview at ${previewRatio}`);
       assert.equal(await app.execute('return document.activeElement.closest("#editor") !== null'), true);
     } finally {
@@ -282,8 +317,13 @@ describe('scroll sync', () => {
   // later; answered as the reader's scroll, the panes went on moving each
   // other at every frame, each move a layout read of both.
   test('the panes come to rest once the reader stops scrolling', async () => {
-    const paragraphs = Array.from({ length: 120 }, (_, i) => `${i % 10 === 0 ? `## Part ${i}\n\n` : ''}Paragraph ${i}, `
-      + 'with text that wraps over more than one line in either pane. '.repeat(i % 3 + 1) + '\n').join('\n');
+    const paragraphs = Array.from(
+      { length: 120 },
+      (_, i) =>
+        `${i % 10 === 0 ? `## Part ${i}\n\n` : ''}Paragraph ${i}, `
+        + 'with text that wraps over more than one line in either pane. '.repeat((i % 3) + 1)
+        + '\n',
+    ).join('\n');
     const app = await launchApp({ args: ['@/rest.md'], files: { 'rest.md': `# Rest\n\n${paragraphs}` } });
     try {
       await waitForText(app, '#content h1', 'Rest');
@@ -295,13 +335,17 @@ describe('scroll sync', () => {
       await waitFor(() => app.execute('return window.scrollsSeen > 0'), { what: 'the editor to scroll' });
       // The fault moved the panes at every frame: at rest, ten frames go by
       // without a scroll of either pane.
-      const scrollsOverFrames = (count) => app.evaluate(`new Promise((done) => {
+      const scrollsOverFrames = (count) =>
+        app.evaluate(`new Promise((done) => {
         const start = window.scrollsSeen;
         let left = ${count};
         const tick = () => (--left > 0 ? requestAnimationFrame(tick) : done(window.scrollsSeen - start));
         requestAnimationFrame(tick);
       })`);
-      await waitFor(async () => (await scrollsOverFrames(10)) === 0, { what: 'the panes to come to rest', timeoutMs: 5000 });
+      await waitFor(async () => (await scrollsOverFrames(10)) === 0, {
+        what: 'the panes to come to rest',
+        timeoutMs: 5000,
+      });
       assert.equal(await scrollsOverFrames(30), 0, 'the panes moved again after coming to rest');
     } finally {
       await app.close();
@@ -312,20 +356,30 @@ describe('scroll sync', () => {
   // the way down, the preview would stop far inside or past it while the
   // editor shows the heading below it.
   test('editor and preview stay on the same section around a tall image', async () => {
-    const SVG = '<svg xmlns="http://www.w3.org/2000/svg" width="400" height="3000"><rect width="400" height="3000" fill="#bbb"/></svg>';
-    const paragraphs = (count, word) => Array.from({ length: count }, (_, i) => `${word} paragraph ${i}, a line of text.\n`).join('\n');
+    const SVG =
+      '<svg xmlns="http://www.w3.org/2000/svg" width="400" height="3000"><rect width="400" height="3000" fill="#bbb"/></svg>';
+    const paragraphs = (count, word) =>
+      Array.from({ length: count }, (_, i) => `${word} paragraph ${i}, a line of text.\n`).join('\n');
     const source = `# Top\n\n${paragraphs(20, 'Before')}\n![tall](tall.svg)\n\n## After the image\n\n${paragraphs(60, 'After')}`;
     const line = source.split('\n').indexOf('## After the image') + 1;
     const app = await launchApp({ args: ['@/tall.md'], files: { 'tall.md': source, 'tall.svg': SVG } });
     try {
-      await waitFor(() => app.execute('const image = document.querySelector("#content img"); return Boolean(image?.complete && image.naturalHeight > 0)'),
-        { what: 'the tall image' });
+      await waitFor(
+        () =>
+          app.execute(
+            'const image = document.querySelector("#content img"); return Boolean(image?.complete && image.naturalHeight > 0)',
+          ),
+        { what: 'the tall image' },
+      );
       await enterEditMode(app);
       await app.settle();
-      const headingTop = () => app.execute(`const content = document.getElementById('content');
+      const headingTop = () =>
+        app.execute(`const content = document.getElementById('content');
         const heading = [...content.querySelectorAll('h2')].find((h) => h.textContent.includes('After the image'));
         return heading.getBoundingClientRect().top - content.getBoundingClientRect().top;`);
-      await app.execute(`const host = document.getElementById('editor'); host.scrollTop = host.editor.heightOfLine(${line});`);
+      await app.execute(
+        `const host = document.getElementById('editor'); host.scrollTop = host.editor.heightOfLine(${line});`,
+      );
       await app.settle();
       const shown = await headingTop();
       assert.ok(Math.abs(shown) < 150, `the heading below the image is ${shown} px from the preview's top`);
@@ -334,7 +388,9 @@ describe('scroll sync', () => {
         const heading = [...content.querySelectorAll('h2')].find((h) => h.textContent.includes('After the image'));
         content.scrollTop += heading.getBoundingClientRect().top - content.getBoundingClientRect().top;`);
       await app.settle();
-      const editorLine = await app.execute('const host = document.getElementById("editor"); return host.editor.lineAtHeight(host.scrollTop)');
+      const editorLine = await app.execute(
+        'const host = document.getElementById("editor"); return host.editor.lineAtHeight(host.scrollTop)',
+      );
       assert.ok(Math.abs(editorLine - line) < 3, `the editor's top line is ${editorLine}, the heading's ${line}`);
     } finally {
       await app.close();
@@ -351,7 +407,9 @@ describe('the unsaved-changes dialog', () => {
     docs = join(app.files, 'docs');
     await waitForText(app, '#content h1', 'A');
   });
-  after(async () => { await app?.close(); });
+  after(async () => {
+    await app?.close();
+  });
 
   async function makeDirty(extra) {
     if (!(await isEditing(app))) await enterEditMode(app);
@@ -403,8 +461,9 @@ describe('the unsaved-changes dialog', () => {
     await reopenFromRecents('a.md');
     await waitForTitle(app, 'a.md — Tessary');
     await app.pressKeys('Control', 'b');
-    await waitFor(() => app.execute('return document.querySelectorAll("#files .file-item").length >= 2'),
-      { what: 'the explorer listing' });
+    await waitFor(() => app.execute('return document.querySelectorAll("#files .file-item").length >= 2'), {
+      what: 'the explorer listing',
+    });
     await makeDirty('!');
     const index = await app.execute(`return [...document.querySelectorAll('#files .file-item')]
       .findIndex((row) => row.querySelector('.fi-name').textContent === 'b.md')`);
@@ -454,7 +513,9 @@ describe('closing the window while dirty', () => {
       rmSync(file);
       mkdirSync(file);
       // The coalesced change report's read error first, so it cannot replace the save's.
-      await waitFor(async () => (await text(app, '#toast'))?.includes('Failed to read'), { what: 'the change noticed' });
+      await waitFor(async () => (await text(app, '#toast'))?.includes('Failed to read'), {
+        what: 'the change noticed',
+      });
       requestWindowClose(app, 'w.md — Tessary');
       await waitFor(async () => !(await isHidden(app, '#close-modal')), { what: 'the dialog' });
       await app.click('#modal-save');
@@ -484,10 +545,12 @@ describe('reload when the file changes', () => {
     doc = join(app.files, 'r.md');
     await waitForText(app, '#content h1', 'Long');
   });
-  after(async () => { await app?.close(); });
+  after(async () => {
+    await app?.close();
+  });
 
-  const shows = (fragment) => app.execute(
-    `return document.getElementById('content').textContent.includes(${JSON.stringify(fragment)})`);
+  const shows = (fragment) =>
+    app.execute(`return document.getElementById('content').textContent.includes(${JSON.stringify(fragment)})`);
 
   test('an external write reloads in place, keeping the scroll position', async () => {
     await app.execute('document.getElementById("content").scrollTop = 900');
@@ -550,8 +613,10 @@ describe('dropping files on the window', () => {
   test('the Markdown file of a drop opens', async () => {
     const app = await launchApp({ files: { 'notes.txt': 'plain', 'Dropped.MD': '# Dropped here\n' } });
     try {
-      execFileSync(x11(), ['drag', '450', '400', join(app.files, 'notes.txt'), join(app.files, 'Dropped.MD')],
-        { env: { ...app.env }, timeout: 20000 });
+      execFileSync(x11(), ['drag', '450', '400', join(app.files, 'notes.txt'), join(app.files, 'Dropped.MD')], {
+        env: { ...app.env },
+        timeout: 20000,
+      });
       await waitForText(app, '#content h1', 'Dropped here');
       assert.equal(await title(app), 'Dropped.MD — Tessary');
       assert.ok((await app.execute('return location.href')).startsWith('app://localhost/'));
@@ -574,8 +639,9 @@ describe('window size memory', () => {
       // As wide as the screen, as a maximised window is: not a size to keep.
       await app.recordHostEvents();
       await app.setWindowRect({ width: 1600, height: 900 });
-      await waitFor(async () => (await app.hostEvents('tessary://resized')).some((size) => size.width === 1600),
-        { what: 'the page to learn of the screen-wide size' });
+      await waitFor(async () => (await app.hostEvents('tessary://resized')).some((size) => size.width === 1600), {
+        what: 'the page to learn of the screen-wide size',
+      });
       // A size is stored a pause after the page learns of it; a timer of the
       // page set now runs after that one would have.
       await app.evaluate('new Promise((done) => setTimeout(done, 300))');
@@ -595,8 +661,9 @@ describe('window size memory', () => {
         localStorage.setItem("recents", JSON.stringify([${JSON.stringify(join(app.files, 'recent.md'))}]));`);
       await app.restart();
       // The recent files are drawn once the stored size has been dealt with.
-      await waitFor(() => app.execute('return !!document.querySelector("#recent-list .recent-item")'),
-        { what: 'the start-up past the window size' });
+      await waitFor(() => app.execute('return !!document.querySelector("#recent-list .recent-item")'), {
+        what: 'the start-up past the window size',
+      });
       await app.settle();
       assert.deepEqual(await innerSize(app), [900, 720]);
       assert.equal(await storedSize(app), '{"width":399,"height":800}');
@@ -608,7 +675,10 @@ describe('window size memory', () => {
 
 describe('links in the document', () => {
   test('an https link goes to the system handler and the page stays', async () => {
-    const app = await launchApp({ args: ['@/l.md'], files: { 'l.md': '# Links\n\n[the site](HTTPS://Example.com/page)\n' } });
+    const app = await launchApp({
+      args: ['@/l.md'],
+      files: { 'l.md': '# Links\n\n[the site](HTTPS://Example.com/page)\n' },
+    });
     try {
       await waitForText(app, '#content h1', 'Links');
       await app.click('#content a');
@@ -626,11 +696,15 @@ describe('HTML export', () => {
   // 2×2 red PNG.
   const PNG = Buffer.from(
     'iVBORw0KGgoAAAANSUhEUgAAAAIAAAACAQMAAABIeJ9nAAAAA1BMVEX/AAAZ4gk3AAAADElEQVQI12NgYGAAAAAEAAEnNCcKAAAAAElFTkSuQmCC',
-    'base64');
+    'base64',
+  );
   const SOURCE = '# Report\n\n![pic](<pics/red dot.png>)\n\n## Details\n\n```js\nconst a = 1;\n```\n';
 
   test('the written file has the fixed structure, the unsaved edits and images a browser loads', async () => {
-    const app = await launchApp({ args: ['--edit', '@/docs/Report.md'], files: { 'docs/Report.md': SOURCE, 'docs/pics/red dot.png': PNG } });
+    const app = await launchApp({
+      args: ['--edit', '@/docs/Report.md'],
+      files: { 'docs/Report.md': SOURCE, 'docs/pics/red dot.png': PNG },
+    });
     const output = join(app.files, 'docs', 'Report.html');
     try {
       await waitFor(() => isEditing(app), { what: 'edit mode' });
@@ -641,26 +715,47 @@ describe('HTML export', () => {
       assert.equal(await title(app), '● Report.md — Tessary');
 
       const lines = readFileSync(output, 'utf8').split('\n');
-      assert.deepEqual(lines.slice(0, 6), ['<!doctype html>', '<html lang="zh-Hant">', '<head>', '<meta charset="UTF-8">',
-        '<meta name="viewport" content="width=device-width, initial-scale=1.0">', '<title>Report</title>']);
+      assert.deepEqual(lines.slice(0, 6), [
+        '<!doctype html>',
+        '<html lang="zh-Hant">',
+        '<head>',
+        '<meta charset="UTF-8">',
+        '<meta name="viewport" content="width=device-width, initial-scale=1.0">',
+        '<title>Report</title>',
+      ]);
       assert.equal(lines[6], '<style>');
       // One colour set, the one the page was exported in.
-      assert.equal(lines[7], ':root{color-scheme:light;--bg:#fff;--fg:#1f2328;--muted:#59636e;--border:#d1d9e0;--code-bg:#f6f8fa;--accent:#0969da;--stripe:#f6f8fa}');
+      assert.equal(
+        lines[7],
+        ':root{color-scheme:light;--bg:#fff;--fg:#1f2328;--muted:#59636e;--border:#d1d9e0;--code-bg:#f6f8fa;--accent:#0969da;--stripe:#f6f8fa}',
+      );
       const styleEnd = lines.indexOf('</style>');
       assert.equal(styleEnd - 7, 31, 'the stylesheet has 31 rule lines');
-      assert.equal(lines[13], '.toc .l1{font-weight:600}.toc .l2{padding-left:22px}.toc .l3{padding-left:34px;font-size:13px}');
+      assert.equal(
+        lines[13],
+        '.toc .l1{font-weight:600}.toc .l2{padding-left:22px}.toc .l3{padding-left:34px;font-size:13px}',
+      );
       // The code style is highlight.js's own text, which spans several lines.
       const exported = lines.join('\n');
-      const highlight = readFileSync(join(HERE, '..', 'node_modules', 'highlight.js', 'styles', 'github.min.css'), 'utf8');
+      const highlight = readFileSync(
+        join(HERE, '..', 'node_modules', 'highlight.js', 'styles', 'github.min.css'),
+        'utf8',
+      );
       assert.equal(lines[styleEnd + 1], `<style>${highlight.split('\n')[0]}`);
       // It is followed by the darker colours of its faintest tokens.
       const codeStyle = exported.indexOf(`<style>${highlight}\n.hljs-doctag,`);
       assert.ok(codeStyle > 0, 'the github style follows the stylesheet');
       const afterStyles = exported.indexOf('</style>\n', codeStyle) + '</style>\n'.length;
       const tail = exported.slice(afterStyles).split('\n');
-      assert.deepEqual(tail.slice(0, 7), ['</head>', '<body>', '<nav class="toc">',
-        '<a class="l1" href="#user-content-report">Report</a>', '<a class="l2" href="#user-content-details">Details</a>',
-        '<a class="l3" href="#user-content-unsaved-section">Unsaved section</a>', '</nav>']);
+      assert.deepEqual(tail.slice(0, 7), [
+        '</head>',
+        '<body>',
+        '<nav class="toc">',
+        '<a class="l1" href="#user-content-report">Report</a>',
+        '<a class="l2" href="#user-content-details">Details</a>',
+        '<a class="l3" href="#user-content-unsaved-section">Unsaved section</a>',
+        '</nav>',
+      ]);
       assert.equal(tail[7], '<article class="markdown-body">');
       assert.deepEqual(lines.slice(-3), ['</article>', '</body>', '</html>']);
       const article = tail.slice(8, -3).join('\n');
@@ -670,8 +765,13 @@ describe('HTML export', () => {
 
       // A browser other than ours opens the file and loads its image.
       await app.browseWithMiniBrowser(output);
-      await waitFor(() => app.execute('const img = document.querySelector("article img"); return img?.complete && img.naturalWidth === 2'),
-        { what: 'the exported image to load in the browser' });
+      await waitFor(
+        () =>
+          app.execute(
+            'const img = document.querySelector("article img"); return img?.complete && img.naturalWidth === 2',
+          ),
+        { what: 'the exported image to load in the browser' },
+      );
       assert.equal(await app.execute('return document.title'), 'Report');
       assert.equal(await app.execute('return document.querySelectorAll("nav.toc a").length'), 3);
     } finally {

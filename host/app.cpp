@@ -16,13 +16,14 @@
 #include "history_store.h"
 #include "launch_args.h"
 #include "launch_directory.h"
-#include "process_arguments.h"
 #include "launch_preread.h"
+#include "process_arguments.h"
 #include "shell.h"
 
 namespace tessary {
 
-void run() {
+void run()
+{
     // Lives until the process ends: the watcher thread may still emit after
     // the loop has stopped, and the host does no clean-up at exit.
     static core::AppState state;
@@ -35,10 +36,10 @@ void run() {
     auto* launch_read = new core::LaunchPreread;
     if (auto launch_path = state.current_path())
         launch_read->start(core::resolve_against_launch(launch_path->string()));
-    state.attach_drafts(std::make_unique<core::DraftStore>(
-        core::DraftStore::default_folder(std::string(config::identifier))));
-    state.attach_history(std::make_unique<core::HistoryStore>(
-        core::HistoryStore::default_folder(std::string(config::identifier))));
+    state.attach_drafts(
+        std::make_unique<core::DraftStore>(core::DraftStore::default_folder(std::string(config::identifier))));
+    state.attach_history(
+        std::make_unique<core::HistoryStore>(core::HistoryStore::default_folder(std::string(config::identifier))));
 
     // Every command runs on the worker, in the order the page sent them, so
     // the window keeps drawing while a disk is slow. Never freed, like the

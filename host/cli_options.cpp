@@ -8,10 +8,13 @@ namespace tessary {
 
 namespace {
 
-void write_usage(std::ostream& out) {
+void write_usage(std::ostream& out)
+{
     out << "Usage: tessary [--edit] [--zoom=FACTOR] [--new] [DOCUMENT.md]\n"
            "\n"
-           "Opens a Markdown document in a new " << config::product_name << " window.\n"
+           "Opens a Markdown document in a new "
+        << config::product_name
+        << " window.\n"
            "\n"
            "  DOCUMENT.md     the document to open: an existing file whose name ends in .md\n"
            "  --edit          start in edit mode\n"
@@ -21,15 +24,15 @@ void write_usage(std::ostream& out) {
            "  --version       show the version and exit\n";
 }
 
-void write_version(std::ostream& out) {
-    out << config::product_name << ' ' << config::version << '\n';
-}
+void write_version(std::ostream& out) { out << config::product_name << ' ' << config::version << '\n'; }
 
 }  // namespace
 
-std::optional<int> handle_cli_options(int argc, char** argv, std::ostream& out) {
+std::optional<int> handle_cli_options(int argc, char** argv, std::ostream& out)
+{
     for (int index = 1; index < argc; ++index) {
-        if (argv[index] == nullptr) continue;
+        if (argv[index] == nullptr)
+            continue;
         const std::string_view argument = argv[index];
         if (argument == "--help") {
             write_usage(out);

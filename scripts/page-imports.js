@@ -7,7 +7,8 @@ import { fileURLToPath } from 'node:url';
 
 const PAGE = resolve(dirname(fileURLToPath(import.meta.url)), '..', 'page');
 // Static imports and re-exports of the page's own modules ("./", "../").
-const IMPORT = /(?:^|\n)\s*(?:import|export)\s[^'"]*?\sfrom\s*['"](\.{1,2}\/[^'"]+)['"]|(?:^|\n)\s*import\s*['"](\.{1,2}\/[^'"]+)['"]/g;
+const IMPORT =
+  /(?:^|\n)\s*(?:import|export)\s[^'"]*?\sfrom\s*['"](\.{1,2}\/[^'"]+)['"]|(?:^|\n)\s*import\s*['"](\.{1,2}\/[^'"]+)['"]/g;
 
 function pageModules(folder = PAGE) {
   const found = [];

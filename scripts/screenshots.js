@@ -11,10 +11,12 @@ import { mkdirSync, readFileSync } from 'node:fs';
 import { basename, join, resolve } from 'node:path';
 import { launchApp, waitFor } from '../e2e/harness.js';
 
-const options = Object.fromEntries(process.argv.slice(2).map((arg) => {
-  const [key, ...rest] = arg.replace(/^--/, '').split('=');
-  return [key, rest.join('=')];
-}));
+const options = Object.fromEntries(
+  process.argv.slice(2).map((arg) => {
+    const [key, ...rest] = arg.replace(/^--/, '').split('=');
+    return [key, rest.join('=')];
+  }),
+);
 const out = resolve(options.out || 'screenshots');
 const docPath = resolve(options.doc || 'docs/welcome.md');
 const widths = (options.widths || '400,683,1280,1920').split(',').map(Number);
@@ -30,10 +32,19 @@ const files = { [name]: readFileSync(docPath, 'utf8') };
 
 async function prepare(app, state) {
   if (state === 'start') return;
-  await waitFor(() => app.execute('return document.querySelector("#content h1, #content h2") !== null && !document.querySelector("#content .empty-state")'), { what: 'the document' });
+  await waitFor(
+    () =>
+      app.execute(
+        'return document.querySelector("#content h1, #content h2") !== null && !document.querySelector("#content .empty-state")',
+      ),
+    { what: 'the document' },
+  );
   // diagrams drawn before the picture
-  await waitFor(() => app.execute('return [...document.querySelectorAll("#content pre.mermaid")].every((b) => b.querySelector("svg"))'),
-    { what: 'the diagrams', timeoutMs: 20000 });
+  await waitFor(
+    () =>
+      app.execute('return [...document.querySelectorAll("#content pre.mermaid")].every((b) => b.querySelector("svg"))'),
+    { what: 'the diagrams', timeoutMs: 20000 },
+  );
   if (state === 'edit' || state === 'unsaved') await app.execute('document.getElementById("edit-toggle").click()');
   if (state === 'unsaved') {
     await app.pressKeys('End');
@@ -48,9 +59,16 @@ async function prepare(app, state) {
 for (const lang of langs) {
   for (const theme of themes) {
     for (const state of states) {
-      const app = await launchApp({ args: state === 'start' ? [] : [`@/${name}`], files, env: { LANG: LOCALES[lang] } });
+      const app = await launchApp({
+        args: state === 'start' ? [] : [`@/${name}`],
+        files,
+        env: { LANG: LOCALES[lang] },
+      });
       try {
-        await app.execute('localStorage.setItem("theme", arguments[0]); localStorage.setItem("wideContent", "false")', theme);
+        await app.execute(
+          'localStorage.setItem("theme", arguments[0]); localStorage.setItem("wideContent", "false")',
+          theme,
+        );
         const docArgs = state === 'start' ? [] : [join(app.files, name)];
         await app.restart({ args: docArgs });
         for (const width of widths) {

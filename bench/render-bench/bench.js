@@ -27,16 +27,28 @@ const bare = new MarkdownIt('default', {
     if (language && hljs.getLanguage(language)) {
       try {
         return `<pre class="hljs"><code>${hljs.highlight(code, { language, ignoreIllegals: true }).value}</code></pre>`;
-      } catch { /* plain below */ }
+      } catch {
+        /* plain below */
+      }
     }
     return `<pre class="hljs"><code>${escape(code)}</code></pre>`;
   },
-}).use(taskLists, { enabled: true, label: true }).use(frontMatter, () => {}).disable('lheading');
+})
+  .use(taskLists, { enabled: true, label: true })
+  .use(frontMatter, () => {})
+  .disable('lheading');
 
 // The page's parser as it was before the Markdown extensions, with the page's
 // own fence callback, so the "parse" columns differ by the plugins alone.
-const beforeExtensions = new MarkdownIt('default', { html: true, linkify: true, typographer: true, highlight: highlightFence })
-  .use(taskLists, { enabled: true, label: true }).use(frontMatter, () => {}).disable('lheading');
+const beforeExtensions = new MarkdownIt('default', {
+  html: true,
+  linkify: true,
+  typographer: true,
+  highlight: highlightFence,
+})
+  .use(taskLists, { enabled: true, label: true })
+  .use(frontMatter, () => {})
+  .disable('lheading');
 
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -129,7 +141,9 @@ async function profile(text) {
     await settle();
     const html = time('parse + highlight', () => markdownParser.render(text));
     const clean = time('sanitize', () => sanitizeDocument(html));
-    time('innerHTML', () => { content.innerHTML = clean; });
+    time('innerHTML', () => {
+      content.innerHTML = clean;
+    });
     time('resolveLocalImages', resolveLocalImages);
     time('addCopyButtons', addCopyButtons);
     time('makeTablesResizable', makeTablesResizable);
@@ -172,4 +186,6 @@ async function main() {
   window.benchResult = { runs: RUNS, engine: navigator.userAgent, results, pathological };
 }
 
-main().catch((error) => { window.benchResult = { error: String(error?.stack ?? error) }; });
+main().catch((error) => {
+  window.benchResult = { error: String(error?.stack ?? error) };
+});

@@ -11,7 +11,6 @@ import { freePort, sleep, waitFor } from '../../e2e/harness.js';
 
 export const MINIBROWSER = process.env.MINIBROWSER || '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 
-
 async function webdriver(base, method, path, body) {
   const response = await fetch(base + path, {
     method,
@@ -25,7 +24,15 @@ async function webdriver(base, method, path, body) {
 
 // Each child runs in its own process group, stopped by close() or at exit.
 const groups = new Set();
-process.on('exit', () => { for (const pid of groups) { try { process.kill(-pid, 'SIGKILL'); } catch { /* gone */ } } });
+process.on('exit', () => {
+  for (const pid of groups) {
+    try {
+      process.kill(-pid, 'SIGKILL');
+    } catch {
+      /* gone */
+    }
+  }
+});
 
 function startGroup(command, args, options) {
   const child = spawn(command, args, { detached: true, ...options });
@@ -35,13 +42,18 @@ function startGroup(command, args, options) {
 }
 
 function stopGroup(child) {
-  try { process.kill(-child.pid, 'SIGKILL'); } catch { /* gone */ }
+  try {
+    process.kill(-child.pid, 'SIGKILL');
+  } catch {
+    /* gone */
+  }
   groups.delete(child.pid);
 }
 
 export async function startEngine() {
-  const xvfb = startGroup('Xvfb', ['-displayfd', '1', '-screen', '0', '1600x1200x24', '-nolisten', 'tcp'],
-    { stdio: ['ignore', 'pipe', 'ignore'] });
+  const xvfb = startGroup('Xvfb', ['-displayfd', '1', '-screen', '0', '1600x1200x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
   const display = await new Promise((done, fail) => {
     xvfb.stdout.once('data', (chunk) => done(':' + String(chunk).trim()));
     xvfb.once('exit', (code) => fail(new Error(`Xvfb exited (${code})`)));
@@ -53,8 +65,10 @@ export async function startEngine() {
   const driver = startGroup('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { env, stdio: 'ignore' });
   const base = `http://127.0.0.1:${port}`;
   try {
-    await waitFor(() => webdriver(base, 'GET', '/status').then((status) => status.ready),
-      { what: 'WebKitWebDriver', timeoutMs: 15000 });
+    await waitFor(() => webdriver(base, 'GET', '/status').then((status) => status.ready), {
+      what: 'WebKitWebDriver',
+      timeoutMs: 15000,
+    });
     const { sessionId } = await webdriver(base, 'POST', '/session', {
       capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: MINIBROWSER, args: ['--automation'] } } },
     });

@@ -21,7 +21,9 @@ const CORPUS = resolve(REPO, option('corpus', 'tests/corpus'));
 const ONE_MB = 1_000_000;
 
 function documents() {
-  const names = readdirSync(CORPUS).filter((name) => extname(name) === '.md' && name !== 'README.md').sort();
+  const names = readdirSync(CORPUS)
+    .filter((name) => extname(name) === '.md' && name !== 'README.md')
+    .sort();
   const texts = new Map(names.map((name) => [name, readFileSync(join(CORPUS, name), 'utf8')]));
   // Whole documents in turn until the text passes 1 MB, so no block is cut.
   let big = '';
@@ -52,8 +54,14 @@ async function main() {
         return response.end(bodies[Number(url.pathname.slice(5))]);
       }
       const file = join(out, url.pathname === '/' ? 'index.html' : url.pathname);
-      if (!file.startsWith(out) || !existsSync(file)) { response.statusCode = 404; return response.end(); }
-      response.setHeader('Content-Type', file.endsWith('.js') ? 'text/javascript' : file.endsWith('.html') ? 'text/html' : 'application/octet-stream');
+      if (!file.startsWith(out) || !existsSync(file)) {
+        response.statusCode = 404;
+        return response.end();
+      }
+      response.setHeader(
+        'Content-Type',
+        file.endsWith('.js') ? 'text/javascript' : file.endsWith('.html') ? 'text/html' : 'application/octet-stream',
+      );
       response.end(readFileSync(file));
     });
     await new Promise((done) => server.listen(0, '127.0.0.1', done));
@@ -63,8 +71,10 @@ async function main() {
     let result;
     try {
       await engine.open(pageUrl);
-      result = await waitFor(() => engine.execute('return window.benchResult || null'),
-        { what: 'the bench page', timeoutMs: 30 * 60 * 1000 });
+      result = await waitFor(() => engine.execute('return window.benchResult || null'), {
+        what: 'the bench page',
+        timeoutMs: 30 * 60 * 1000,
+      });
     } finally {
       await engine.close();
       server.close();
@@ -79,24 +89,47 @@ async function main() {
     console.log(`renderMarkdown vs bare markdown-it + innerHTML, median of ${result.runs} runs`);
     console.log(`engine: ${result.engine}`);
     console.log('bare = markdown-it render + innerHTML + layout; bare script = the same without the layout');
-    console.log('cold = renderMarkdown with nothing kept from earlier renders (it lays out when it sets the scroll offset);');
+    console.log(
+      'cold = renderMarkdown with nothing kept from earlier renders (it lays out when it sets the scroll offset);',
+    );
     console.log('warm = the same text rendered again with keepScroll (live preview): every block kept');
     const pad = (value, width) => String(value).padStart(width);
-    const columns = [['chars', 9], ['bare', 8], ['script', 8], ['cold', 8], ['warm', 8], ['cold×', 7], ['warm×', 7], ['cold×script', 12]];
+    const columns = [
+      ['chars', 9],
+      ['bare', 8],
+      ['script', 8],
+      ['cold', 8],
+      ['warm', 8],
+      ['cold×', 7],
+      ['warm×', 7],
+      ['cold×script', 12],
+    ];
     console.log('document'.padEnd(22) + columns.map(([name, width]) => pad(name, width)).join(''));
     for (const r of result.results) {
-      const cells = [r.chars, r.bareMs.toFixed(0), r.bareScriptMs.toFixed(0), r.coldMs.toFixed(0), r.warmMs.toFixed(0),
-        r.coldRatio.toFixed(2), r.warmRatio.toFixed(2), (r.coldMs / r.bareScriptMs).toFixed(2)];
+      const cells = [
+        r.chars,
+        r.bareMs.toFixed(0),
+        r.bareScriptMs.toFixed(0),
+        r.coldMs.toFixed(0),
+        r.warmMs.toFixed(0),
+        r.coldRatio.toFixed(2),
+        r.warmRatio.toFixed(2),
+        (r.coldMs / r.bareScriptMs).toFixed(2),
+      ];
       console.log(r.name.padEnd(22) + cells.map((cell, i) => pad(cell, columns[i][1])).join(''));
     }
     console.log('(times in ms)');
     console.log('');
-    console.log('parser alone: the page\'s markdown-it against the same settings without the extension plugins,');
-    console.log('both with the page\'s fence callback and an empty highlight cache (same run, side by side)');
+    console.log("parser alone: the page's markdown-it against the same settings without the extension plugins,");
+    console.log("both with the page's fence callback and an empty highlight cache (same run, side by side)");
     console.log('document'.padEnd(22) + pad('without', 9) + pad('with', 9) + pad('with×', 8));
     for (const r of result.results) {
-      console.log(r.name.padEnd(22) + pad(r.parseBareMs.toFixed(1), 9) + pad(r.parsePageMs.toFixed(1), 9)
-        + pad((r.parsePageMs / r.parseBareMs).toFixed(2), 8));
+      console.log(
+        r.name.padEnd(22)
+          + pad(r.parseBareMs.toFixed(1), 9)
+          + pad(r.parsePageMs.toFixed(1), 9)
+          + pad((r.parsePageMs / r.parseBareMs).toFixed(2), 8),
+      );
     }
     console.log('');
     console.log('hostile inputs, renderMarkdown until laid out, median of 3 runs');
@@ -106,4 +139,10 @@ async function main() {
   }
 }
 
-main().then(() => process.exit(0), (error) => { console.error(error); process.exit(1); });
+main().then(
+  () => process.exit(0),
+  (error) => {
+    console.error(error);
+    process.exit(1);
+  },
+);

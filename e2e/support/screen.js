@@ -20,7 +20,9 @@ export function buildGrabber() {
   const source = join(HERE, 'screen-grab.cpp');
   const out = join(tmpdir(), `tessary-screen-grab-${statSync(source).mtimeMs}`);
   if (existsSync(out)) return out;
-  const flags = execFileSync('pkg-config', ['--cflags', '--libs', 'x11', 'xext'], { encoding: 'utf8' }).trim().split(/\s+/);
+  const flags = execFileSync('pkg-config', ['--cflags', '--libs', 'x11', 'xext'], { encoding: 'utf8' })
+    .trim()
+    .split(/\s+/);
   execFileSync('g++', ['-std=c++20', '-O2', source, '-o', `${out}.part`, ...flags], { stdio: 'inherit' });
   execFileSync('mv', [`${out}.part`, out]);
   return out;
@@ -33,13 +35,20 @@ function startGroup(command, args, options) {
 function stopGroup(child) {
   if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
   const exited = new Promise((done) => child.once('exit', done));
-  try { process.kill(-child.pid, 'SIGKILL'); } catch { /* gone */ }
+  try {
+    process.kill(-child.pid, 'SIGKILL');
+  } catch {
+    /* gone */
+  }
   return exited;
 }
 
 async function startXvfb() {
-  const child = startGroup('Xvfb', ['-displayfd', '3', '-screen', '0', `${SCREEN.width}x${SCREEN.height}x24`, '-br',
-    '-nolisten', 'tcp'], { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
+  const child = startGroup(
+    'Xvfb',
+    ['-displayfd', '3', '-screen', '0', `${SCREEN.width}x${SCREEN.height}x24`, '-br', '-nolisten', 'tcp'],
+    { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] },
+  );
   const display = await new Promise((done, fail) => {
     let text = '';
     child.stdio[3].setEncoding('utf8');
@@ -56,33 +65,54 @@ async function startXvfb() {
 // has stood still for `stillMs` with the page's area drawn (or `maxSeconds`).
 // Answers the times from the launch (ms) of the first drawn frame and of the
 // last change, whether it came to rest, and the kept frames.
-export async function watchLaunch({ grabber, command, args = [], env = {}, intervalMs = 15, stillMs = 1000, maxSeconds = 60 }) {
+export async function watchLaunch({
+  grabber,
+  command,
+  args = [],
+  env = {},
+  intervalMs = 15,
+  stillMs = 1000,
+  maxSeconds = 60,
+}) {
   const folder = mkdtempSync(join(tmpdir(), 'tessary-screen-'));
   const home = join(folder, 'home');
   mkdirSync(home);
   const { child: xvfb, display } = await startXvfb();
   let program = null;
   try {
-    const camera = startGroup(grabber, [folder, String(intervalMs), String(stillMs), String(maxSeconds)],
-      { env: { ...process.env, DISPLAY: display }, stdio: ['ignore', 'ignore', 'inherit'] });
+    const camera = startGroup(grabber, [folder, String(intervalMs), String(stillMs), String(maxSeconds)], {
+      env: { ...process.env, DISPLAY: display },
+      stdio: ['ignore', 'ignore', 'inherit'],
+    });
     const cameraDone = new Promise((done) => camera.once('exit', done));
     const deadline = Date.now() + 10_000;
-    while (!existsSync(join(folder, 'changes')) && Date.now() < deadline) await new Promise((done) => setTimeout(done, 5));
+    while (!existsSync(join(folder, 'changes')) && Date.now() < deadline)
+      await new Promise((done) => setTimeout(done, 5));
     // the first grab (the empty screen) is in before the program starts
-    while (readFileSync(join(folder, 'changes'), 'utf8') === '' && Date.now() < deadline) await new Promise((done) => setTimeout(done, 5));
+    while (readFileSync(join(folder, 'changes'), 'utf8') === '' && Date.now() < deadline)
+      await new Promise((done) => setTimeout(done, 5));
     const launchedAt = Date.now();
     program = startGroup(command, args, {
       stdio: 'ignore',
       env: {
-        ...process.env, ...env, DISPLAY: display, HOME: home, XDG_DATA_HOME: join(home, 'data'),
-        XDG_CACHE_HOME: join(home, 'cache'), XDG_CONFIG_HOME: join(home, 'config'), XDG_STATE_HOME: join(home, 'state'),
+        ...process.env,
+        ...env,
+        DISPLAY: display,
+        HOME: home,
+        XDG_DATA_HOME: join(home, 'data'),
+        XDG_CACHE_HOME: join(home, 'cache'),
+        XDG_CONFIG_HOME: join(home, 'config'),
+        XDG_STATE_HOME: join(home, 'state'),
       },
     });
     await cameraDone;
-    const changes = readFileSync(join(folder, 'changes'), 'utf8').trim().split('\n').map((line) => {
-      const [at, drawn, inked] = line.split(' ');
-      return { at: Number(at) - launchedAt, drawn: drawn === '1', inked: inked === '1' };
-    });
+    const changes = readFileSync(join(folder, 'changes'), 'utf8')
+      .trim()
+      .split('\n')
+      .map((line) => {
+        const [at, drawn, inked] = line.split(' ');
+        return { at: Number(at) - launchedAt, drawn: drawn === '1', inked: inked === '1' };
+      });
     const [width, height] = readFileSync(join(folder, 'size'), 'utf8').trim().split(' ').map(Number);
     const frames = changes.map((change, index) => {
       const file = join(folder, `${index}.bgra`);
@@ -111,7 +141,8 @@ export async function watchLaunch({ grabber, command, args = [], env = {}, inter
 // document drawn where the start screen had text counts for neither.
 export function startScreenInk(reference, width, shown = null) {
   const counts = new Map();
-  for (let at = TOP_BAR_HALF * width; at < reference.length; at++) counts.set(reference[at], (counts.get(reference[at]) ?? 0) + 1);
+  for (let at = TOP_BAR_HALF * width; at < reference.length; at++)
+    counts.set(reference[at], (counts.get(reference[at]) ?? 0) + 1);
   const background = [...counts].sort((a, b) => b[1] - a[1])[0][0];
   const ink = [];
   for (let at = TOP_BAR_HALF * width; at < reference.length; at++) {

@@ -17,7 +17,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-static char* window_title(Display* display, Window window) {
+static char* window_title(Display* display, Window window)
+{
     Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
     Atom net_name = XInternAtom(display, "_NET_WM_NAME", False);
     Atom type;
@@ -25,31 +26,41 @@ static char* window_title(Display* display, Window window) {
     unsigned long count, after;
     unsigned char* value = NULL;
     if (XGetWindowProperty(display, window, net_name, 0, 1024, False, utf8, &type, &format, &count, &after, &value)
-            == Success && value)
+            == Success
+        && value)
         return (char*)value;
     char* name = NULL;
-    if (XFetchName(display, window, &name) && name) return name;
+    if (XFetchName(display, window, &name) && name)
+        return name;
     return NULL;
 }
 
-static Window find_window(Display* display, Window root, const char* needle) {
+static Window find_window(Display* display, Window root, const char* needle)
+{
     Window parent, *children = NULL;
     unsigned int count = 0;
-    if (!XQueryTree(display, root, &root, &parent, &children, &count)) return 0;
+    if (!XQueryTree(display, root, &root, &parent, &children, &count))
+        return 0;
     Window found = 0;
     for (unsigned int i = 0; i < count && !found; ++i) {
         char* title = window_title(display, children[i]);
-        if (title && strstr(title, needle)) found = children[i];
-        if (title) XFree(title);
-        if (!found) found = find_window(display, children[i], needle);
+        if (title && strstr(title, needle))
+            found = children[i];
+        if (title)
+            XFree(title);
+        if (!found)
+            found = find_window(display, children[i], needle);
     }
-    if (children) XFree(children);
+    if (children)
+        XFree(children);
     return found;
 }
 
-static int close_window(const char* needle) {
+static int close_window(const char* needle)
+{
     Display* display = XOpenDisplay(NULL);
-    if (!display) return 2;
+    if (!display)
+        return 2;
     Window window = find_window(display, DefaultRootWindow(display), needle);
     if (!window) {
         fprintf(stderr, "no window titled like %s\n", needle);
@@ -68,9 +79,11 @@ static int close_window(const char* needle) {
     return 0;
 }
 
-static int press_keys(const char* needle, int count, char** names) {
+static int press_keys(const char* needle, int count, char** names)
+{
     Display* display = XOpenDisplay(NULL);
-    if (!display) return 2;
+    if (!display)
+        return 2;
     Window window = find_window(display, DefaultRootWindow(display), needle);
     if (!window) {
         fprintf(stderr, "no window titled like %s\n", needle);
@@ -81,7 +94,8 @@ static int press_keys(const char* needle, int count, char** names) {
     XSetInputFocus(display, window, RevertToParent, CurrentTime);
     XSync(display, False);
     KeyCode codes[16];
-    if (count > 16) count = 16;
+    if (count > 16)
+        count = 16;
     for (int i = 0; i < count; ++i) {
         KeySym symbol = XStringToKeysym(names[i]);
         codes[i] = symbol == NoSymbol ? 0 : XKeysymToKeycode(display, symbol);
@@ -90,8 +104,10 @@ static int press_keys(const char* needle, int count, char** names) {
             return 4;
         }
     }
-    for (int i = 0; i < count; ++i) XTestFakeKeyEvent(display, codes[i], True, CurrentTime);
-    for (int i = count - 1; i >= 0; --i) XTestFakeKeyEvent(display, codes[i], False, CurrentTime);
+    for (int i = 0; i < count; ++i)
+        XTestFakeKeyEvent(display, codes[i], True, CurrentTime);
+    for (int i = count - 1; i >= 0; --i)
+        XTestFakeKeyEvent(display, codes[i], False, CurrentTime);
     XSync(display, False);
     XCloseDisplay(display);
     return 0;
@@ -105,26 +121,37 @@ typedef struct {
     int done;
 } Drag;
 
-static void on_drag_data_get(GtkWidget* widget, GdkDragContext* context, GtkSelectionData* data, guint info,
-                             guint time, gpointer user) {
-    (void)widget; (void)context; (void)info; (void)time;
+static void on_drag_data_get(GtkWidget* widget, GdkDragContext* context, GtkSelectionData* data, guint info, guint time,
+                             gpointer user)
+{
+    (void)widget;
+    (void)context;
+    (void)info;
+    (void)time;
     gtk_selection_data_set_uris(data, ((Drag*)user)->uris);
 }
 
-static gboolean on_drag_failed(GtkWidget* widget, GdkDragContext* context, GtkDragResult result, gpointer user) {
-    (void)widget; (void)context; (void)user;
+static gboolean on_drag_failed(GtkWidget* widget, GdkDragContext* context, GtkDragResult result, gpointer user)
+{
+    (void)widget;
+    (void)context;
+    (void)user;
     fprintf(stderr, "the drag failed (GtkDragResult %d)\n", (int)result);
     return FALSE;
 }
 
-static void on_drag_end(GtkWidget* widget, GdkDragContext* context, gpointer user) {
-    (void)widget; (void)context;
-    if (((Drag*)user)->done == 0) ((Drag*)user)->done = 1;
+static void on_drag_end(GtkWidget* widget, GdkDragContext* context, gpointer user)
+{
+    (void)widget;
+    (void)context;
+    if (((Drag*)user)->done == 0)
+        ((Drag*)user)->done = 1;
     gtk_main_quit();
 }
 
 // One pointer step per tick, so both GTK and the target see motion events.
-static gboolean drive_pointer(gpointer user) {
+static gboolean drive_pointer(gpointer user)
+{
     Drag* drag = user;
     Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
     int start_x = 20, start_y = 20;
@@ -150,19 +177,22 @@ static gboolean drive_pointer(gpointer user) {
     return G_SOURCE_CONTINUE;
 }
 
-static gboolean give_up(gpointer user) {
+static gboolean give_up(gpointer user)
+{
     (void)user;
     fprintf(stderr, "the drag did not finish\n");
     gtk_main_quit();
     return G_SOURCE_REMOVE;
 }
 
-static int drag_files(int x, int y, int count, char** paths) {
+static int drag_files(int x, int y, int count, char** paths)
+{
     Drag drag = {0};
     drag.x = x;
     drag.y = y;
     drag.uris = calloc((size_t)count + 1, sizeof(char*));
-    for (int i = 0; i < count; ++i) drag.uris[i] = g_filename_to_uri(paths[i], NULL, NULL);
+    for (int i = 0; i < count; ++i)
+        drag.uris[i] = g_filename_to_uri(paths[i], NULL, NULL);
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_POPUP);
     gtk_window_move(GTK_WINDOW(window), 0, 0);
@@ -182,9 +212,12 @@ static int drag_files(int x, int y, int count, char** paths) {
     return drag.done ? 0 : 4;
 }
 
-int main(int argc, char** argv) {
-    if (argc >= 3 && strcmp(argv[1], "close") == 0) return close_window(argv[2]);
-    if (argc >= 4 && strcmp(argv[1], "keys") == 0) return press_keys(argv[2], argc - 3, argv + 3);
+int main(int argc, char** argv)
+{
+    if (argc >= 3 && strcmp(argv[1], "close") == 0)
+        return close_window(argv[2]);
+    if (argc >= 4 && strcmp(argv[1], "keys") == 0)
+        return press_keys(argv[2], argc - 3, argv + 3);
     if (argc >= 5 && strcmp(argv[1], "drag") == 0) {
         gtk_init(&argc, &argv);
         return drag_files(atoi(argv[2]), atoi(argv[3]), argc - 4, argv + 4);

@@ -16,28 +16,34 @@ std::span<const StoredEntry> entries() { return {generated::entries, generated::
 
 namespace {
 
-const StoredEntry* find_entry(std::string_view key) {
+const StoredEntry* find_entry(std::string_view key)
+{
     auto all = entries();
     auto it = std::lower_bound(all.begin(), all.end(), key,
                                [](const StoredEntry& entry, std::string_view k) { return entry.key < k; });
-    if (it == all.end() || it->key != key) return nullptr;
+    if (it == all.end() || it->key != key)
+        return nullptr;
     return &*it;
 }
 
-std::shared_ptr<const std::string> decompress(const StoredEntry& entry) {
+std::shared_ptr<const std::string> decompress(const StoredEntry& entry)
+{
     auto body = std::make_shared<std::string>(entry.served_size, '\0');
     size_t decoded_size = body->size();
     auto result = BrotliDecoderDecompress(entry.stored_size, entry.body, &decoded_size,
                                           reinterpret_cast<uint8_t*>(body->data()));
-    if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded_size != entry.served_size) return nullptr;
+    if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded_size != entry.served_size)
+        return nullptr;
     return body;
 }
 
 }  // namespace
 
-std::optional<Asset> BodyCache::lookup(std::string_view key) {
+std::optional<Asset> BodyCache::lookup(std::string_view key)
+{
     const StoredEntry* entry = find_entry(key);
-    if (!entry) return std::nullopt;
+    if (!entry)
+        return std::nullopt;
     {
         std::lock_guard lock(m_mutex);
         if (auto kept = m_kept.find(entry->body); kept != m_kept.end()) {
@@ -48,7 +54,8 @@ std::optional<Asset> BodyCache::lookup(std::string_view key) {
     }
     // Outside the lock: another thread may be served meanwhile.
     auto body = decompress(*entry);
-    if (!body) return std::nullopt;
+    if (!body)
+        return std::nullopt;
 
     std::lock_guard lock(m_mutex);
     if (body->size() <= m_capacity && !m_kept.contains(entry->body)) {
@@ -65,17 +72,20 @@ std::optional<Asset> BodyCache::lookup(std::string_view key) {
     return Asset{entry->mime_type, std::move(body)};
 }
 
-std::size_t BodyCache::kept_bytes() const {
+std::size_t BodyCache::kept_bytes() const
+{
     std::lock_guard lock(m_mutex);
     return m_kept_bytes;
 }
 
-std::size_t BodyCache::decompressions() const {
+std::size_t BodyCache::decompressions() const
+{
     std::lock_guard lock(m_mutex);
     return m_decompressions;
 }
 
-std::optional<Asset> lookup(std::string_view key) {
+std::optional<Asset> lookup(std::string_view key)
+{
     static BodyCache cache(kept_bytes_limit);
     return cache.lookup(key);
 }

@@ -27,13 +27,16 @@ struct Input {
     fs::path file;
 };
 
-std::string read_file(const fs::path& path) {
+std::string read_file(const fs::path& path)
+{
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
+    if (!in)
+        throw std::runtime_error("cannot read " + path.string());
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::string mime_type_for(const fs::path& path) {
+std::string mime_type_for(const fs::path& path)
+{
     static const std::map<std::string, std::string> types{
         {".html", "text/html; charset=utf-8"},
         {".js", "text/javascript; charset=utf-8"},  // module scripts refuse text/plain
@@ -53,7 +56,8 @@ std::string mime_type_for(const fs::path& path) {
     return it == types.end() ? "application/octet-stream" : it->second;
 }
 
-std::string compress(const std::string& data) {
+std::string compress(const std::string& data)
+{
     std::string out(BrotliEncoderMaxCompressedSize(data.size()) + 64, '\0');
     size_t out_size = out.size();
     if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
@@ -64,11 +68,13 @@ std::string compress(const std::string& data) {
     return out;
 }
 
-std::string cxx_string(const std::string& text) {
+std::string cxx_string(const std::string& text)
+{
     std::string out = "\"";
     for (char signed_c : text) {
         auto c = static_cast<unsigned char>(signed_c);
-        if (c == '"' || c == '\\') out += '\\';
+        if (c == '"' || c == '\\')
+            out += '\\';
         if (c < 0x20 || c >= 0x7f) {
             char buffer[8];
             std::snprintf(buffer, sizeof buffer, "\\%03o", c);
@@ -82,7 +88,8 @@ std::string cxx_string(const std::string& text) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc < 3) {
         std::cerr << "usage: " << argv[0] << " <page-build-dir> <output.cpp> [KEY=FILE ...]\n";
         return 2;
@@ -91,17 +98,20 @@ int main(int argc, char** argv) {
         const fs::path root = argv[1];
         std::vector<Input> inputs;
         for (const auto& entry : fs::recursive_directory_iterator(root)) {
-            if (!entry.is_regular_file()) continue;
+            if (!entry.is_regular_file())
+                continue;
             inputs.push_back({"/" + fs::relative(entry.path(), root).generic_string(), entry.path()});
         }
         for (int i = 3; i < argc; ++i) {
             std::string extra = argv[i];
             auto eq = extra.find('=');
-            if (eq == std::string::npos || extra[0] != '/') throw std::runtime_error("bad extra entry " + extra);
+            if (eq == std::string::npos || extra[0] != '/')
+                throw std::runtime_error("bad extra entry " + extra);
             inputs.push_back({extra.substr(0, eq), extra.substr(eq + 1)});
         }
         std::sort(inputs.begin(), inputs.end(), [](const Input& a, const Input& b) { return a.key < b.key; });
-        if (inputs.empty()) throw std::runtime_error("the page build at " + root.string() + " is empty");
+        if (inputs.empty())
+            throw std::runtime_error("the page build at " + root.string() + " is empty");
 
         std::map<std::string, size_t> body_index;  // content -> index of its stored body
         std::vector<std::string> stored;
@@ -109,10 +119,10 @@ int main(int argc, char** argv) {
         for (const auto& input : inputs) {
             std::string content = read_file(input.file);
             auto [it, inserted] = body_index.try_emplace(content, stored.size());
-            if (inserted) stored.push_back(compress(content));
-            table << "    {" << cxx_string(input.key) << ", " << cxx_string(mime_type_for(input.file))
-                  << ", body_" << it->second << ", " << stored[it->second].size() << ", " << content.size()
-                  << "},\n";
+            if (inserted)
+                stored.push_back(compress(content));
+            table << "    {" << cxx_string(input.key) << ", " << cxx_string(mime_type_for(input.file)) << ", body_"
+                  << it->second << ", " << stored[it->second].size() << ", " << content.size() << "},\n";
         }
 
         std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
@@ -121,15 +131,18 @@ int main(int argc, char** argv) {
         for (size_t i = 0; i < stored.size(); ++i) {
             out << "const unsigned char body_" << i << "[] = {";
             for (size_t j = 0; j < stored[i].size(); ++j) {
-                if (j % 24 == 0) out << '\n';
+                if (j % 24 == 0)
+                    out << '\n';
                 out << static_cast<unsigned>(static_cast<unsigned char>(stored[i][j])) << ',';
             }
             out << "\n};\n";
         }
-        out << "}  // namespace\n\nextern const StoredEntry entries[] = {\n" << table.str() << "};\n"
+        out << "}  // namespace\n\nextern const StoredEntry entries[] = {\n"
+            << table.str() << "};\n"
             << "extern const std::size_t entry_count = " << inputs.size() << ";\n"
             << "}  // namespace tessary::bundle::generated\n";
-        if (!out) throw std::runtime_error(std::string("cannot write ") + argv[2]);
+        if (!out)
+            throw std::runtime_error(std::string("cannot write ") + argv[2]);
     } catch (const std::exception& error) {
         std::cerr << "tessary_bundle_tool: " << error.what() << '\n';
         return 1;

@@ -27,7 +27,7 @@ struct MainWindow {
     std::string_view label = "main";
     std::string_view title = product_name;
     std::string_view entry = "/index.html";  // bundle key of the page document
-    int width = 900;                         // logical pixels
+    int width = 900;  // logical pixels
     int height = 720;
     int min_width = 400;
     int min_height = 300;

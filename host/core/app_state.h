@@ -10,8 +10,8 @@
 namespace tessary::core {
 
 class DirectoryWatcher;  // file_watcher.h
-class DraftStore;        // draft_store.h
-class HistoryStore;      // history_store.h
+class DraftStore;  // draft_store.h
+class HistoryStore;  // history_store.h
 
 class AppState {
 public:

@@ -9,11 +9,8 @@
 namespace tessary::core {
 
 CommandWorker::CommandWorker(CommandContext context, BeforeRun before_run)
-    : m_context(std::move(context))
-    , m_before_run(std::move(before_run))
-    , m_thread([this] { loop(); })
-{
-}
+    : m_context(std::move(context)), m_before_run(std::move(before_run)), m_thread([this] { loop(); })
+{}
 
 CommandWorker::~CommandWorker()
 {

@@ -12,13 +12,13 @@
 #include "file_access.h"
 #include "file_identity.h"
 #include "file_watcher.h"
-#include "image_save.h"
-#include "pandoc_export.h"
 #include "history_store.h"
+#include "image_save.h"
 #include "launch_args.h"
 #include "launch_directory.h"
-#include "new_file.h"
 #include "launch_preread.h"
+#include "new_file.h"
+#include "pandoc_export.h"
 #include "path_parts.h"
 #include "path_rules.h"
 #include "system_error.h"
@@ -34,7 +34,7 @@ namespace {
 // the launch folder or the NUL refusal.
 enum class ArgumentType {
     string,
-    path,           // a native path; a relative one is taken against the launch folder
+    path,  // a native path; a relative one is taken against the launch folder
     absolute_path,  // a native path; a relative one is refused (a save must name its place)
 };
 

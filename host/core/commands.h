@@ -28,16 +28,16 @@ struct CommandContext {
 };
 
 enum class DispatchStatus {
-    ok,              // the command ran and succeeded: `value` holds its result
+    ok,  // the command ran and succeeded: `value` holds its result
     command_failed,  // the command ran and failed: `message` is its error string
-    unknown_command, // no command has this exact name: nothing ran
-    bad_arguments,   // an argument was missing or of the wrong JSON type: nothing ran
+    unknown_command,  // no command has this exact name: nothing ran
+    bad_arguments,  // an argument was missing or of the wrong JSON type: nothing ran
 };
 
 struct DispatchResult {
     DispatchStatus status;
-    Json value;          // meaningful for `ok`
-    std::string message; // the error string, or the bridge's own rejection text
+    Json value;  // meaningful for `ok`
+    std::string message;  // the error string, or the bridge's own rejection text
 };
 
 // dispatch()

@@ -42,10 +42,7 @@ struct IoError {
     int error_number = 0;
     std::string fixed_text;
 
-    [[nodiscard]] std::string text() const
-    {
-        return fixed_text.empty() ? system_error_text(error_number) : fixed_text;
-    }
+    [[nodiscard]] std::string text() const { return fixed_text.empty() ? system_error_text(error_number) : fixed_text; }
 };
 
 std::mutex step_listener_mutex;
@@ -101,8 +98,7 @@ std::optional<IoError> write_all(const File& file, std::string_view bytes,
 
 // Reads to the end; more than `limit` bytes (a file growing while read)
 // fails as too large.
-std::optional<IoError> read_all(const File& file, std::string& into, size_t size_hint,
-                                uint64_t limit = UINT64_MAX)
+std::optional<IoError> read_all(const File& file, std::string& into, size_t size_hint, uint64_t limit = UINT64_MAX)
 {
     into.clear();
     into.resize(size_hint + 1);  // one spare byte to see the end without a second pass
@@ -459,8 +455,8 @@ Result<std::string> read_document_unguarded(const std::string& path)
     File file = platform::open_for_reading(path, platform::Links::follow, open_error);
     if (!file) {
         // A socket cannot be opened at all; say what it is rather than ENXIO.
-        if (FileInfo found; open_error == ENXIO && platform::path_info(path, found) == 0
-                            && found.kind == FileKind::socket)
+        if (FileInfo found;
+            open_error == ENXIO && platform::path_info(path, found) == 0 && found.kind == FileKind::socket)
             return fail(IoError{0, not_regular_text});
         return fail(IoError{open_error});
     }
@@ -492,8 +488,8 @@ Result<Done> write_document_unguarded(const std::string& path, std::string_view 
     remove_leftover_temporaries(target);
     // Decided before anything is opened: opening a FIFO for reading and
     // writing would make us its reader, and opening a device can act.
-    if (FileInfo found; platform::path_info(target, found) == 0 && found.kind != FileKind::regular
-                        && found.kind != FileKind::directory)
+    if (FileInfo found;
+        platform::path_info(target, found) == 0 && found.kind != FileKind::regular && found.kind != FileKind::directory)
         return fail(IoError{0, not_regular_text});
     bool readable = true;
     int open_error = 0;

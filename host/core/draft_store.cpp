@@ -55,8 +55,7 @@ struct Candidate {
 DraftStore::DraftStore(std::filesystem::path folder, Clock now, Log log)
     : m_folder(std::move(folder)), m_now(now ? std::move(now) : Clock(system_now_ms)),
       m_log(log ? std::move(log) : Log([](const std::string& line) { std::cerr << line << '\n'; }))
-{
-}
+{}
 
 std::filesystem::path DraftStore::default_folder(const std::string& app_id)
 {
@@ -154,9 +153,8 @@ std::optional<DraftStore::Draft> DraftStore::adopt(const std::string& path)
         if (auto draft = read_record(entry.path(), path))
             candidates.push_back({entry.path(), std::move(*draft)});
     }
-    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-        return a.draft.saved_at_ms > b.draft.saved_at_ms;
-    });
+    std::sort(candidates.begin(), candidates.end(),
+              [](const Candidate& a, const Candidate& b) { return a.draft.saved_at_ms > b.draft.saved_at_ms; });
     for (auto& candidate : candidates) {
         if (!become_owner().ok())
             return std::nullopt;  // cannot own it, so it stays for a process that can

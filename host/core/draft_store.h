@@ -32,7 +32,7 @@ public:
     struct Draft {
         std::string content;
         long long saved_at_ms = 0;  // milliseconds since the epoch
-        bool this_run = false;      // handed over by this process (the view restarted)
+        bool this_run = false;  // handed over by this process (the view restarted)
         // The identity of the text the edits started from (see file_identity),
         // so a restore over a file that changed since can say so.
         std::optional<std::string> base_identity;
@@ -108,7 +108,7 @@ private:
     platform::ProcessLock m_lock;
     std::map<std::string, Draft> m_drafts;
     std::map<std::string, bool> m_on_disk;  // whether a draft of ours has a file
-    std::set<std::string> m_memory_newer;   // drafts whose file holds older text, or none
+    std::set<std::string> m_memory_newer;  // drafts whose file holds older text, or none
 };
 
 }  // namespace tessary::core

@@ -7,10 +7,7 @@
 
 namespace tessary::core {
 
-LaunchPreread::~LaunchPreread()
-{
-    wait_for_read();
-}
+LaunchPreread::~LaunchPreread() { wait_for_read(); }
 
 void LaunchPreread::start(std::string path)
 {

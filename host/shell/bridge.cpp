@@ -13,18 +13,22 @@ namespace {
 
 // Whether the arrays and objects of `text` nest no deeper than `limit`. Only
 // brackets outside strings count; the text need not be valid JSON.
-bool nesting_within(std::string_view text, int limit) {
+bool nesting_within(std::string_view text, int limit)
+{
     int depth = 0;
     bool in_string = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         if (in_string) {
-            if (c == '\\') ++i;
-            else if (c == '"') in_string = false;
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_string = false;
         } else if (c == '"') {
             in_string = true;
         } else if (c == '{' || c == '[') {
-            if (++depth > limit) return false;
+            if (++depth > limit)
+                return false;
         } else if ((c == '}' || c == ']') && depth > 0) {
             --depth;
         }
@@ -34,15 +38,21 @@ bool nesting_within(std::string_view text, int limit) {
 
 }  // namespace
 
-std::variant<BridgeRequest, std::string> parse_bridge_request(std::string_view body) {
-    if (body.size() > max_request_bytes) return std::string("bridge request is too large");
-    if (!nesting_within(body, max_request_depth)) return std::string("bridge request is nested too deeply");
+std::variant<BridgeRequest, std::string> parse_bridge_request(std::string_view body)
+{
+    if (body.size() > max_request_bytes)
+        return std::string("bridge request is too large");
+    if (!nesting_within(body, max_request_depth))
+        return std::string("bridge request is nested too deeply");
     Json request = Json::parse(body, nullptr, /*allow_exceptions=*/false);
-    if (request.is_discarded()) return std::string("bridge request is not valid JSON");
-    if (!request.is_object()) return std::string("bridge request must be a JSON object");
+    if (request.is_discarded())
+        return std::string("bridge request is not valid JSON");
+    if (!request.is_object())
+        return std::string("bridge request must be a JSON object");
 
     auto kind = request.find("kind");
-    if (kind == request.end() || !kind->is_string()) return std::string("bridge request has no kind");
+    if (kind == request.end() || !kind->is_string())
+        return std::string("bridge request has no kind");
     BridgeRequest parsed;
     if (*kind == "command") {
         parsed.kind = RequestKind::command;
@@ -70,57 +80,71 @@ std::variant<BridgeRequest, std::string> parse_bridge_request(std::string_view b
 
 namespace {
 
-bool is_positive_finite_number(const Json& args, const char* key) {
+bool is_positive_finite_number(const Json& args, const char* key)
+{
     auto it = args.find(key);
-    if (it == args.end() || !it->is_number()) return false;
+    if (it == args.end() || !it->is_number())
+        return false;
     double value = it->get<double>();
     return std::isfinite(value) && value > 0;
 }
 
-std::string filters_problem(const Json& args) {
+std::string filters_problem(const Json& args)
+{
     auto filters = args.find("filters");
-    if (filters == args.end() || filters->is_null()) return {};
-    if (!filters->is_array()) return "dialog filters must be an array";
+    if (filters == args.end() || filters->is_null())
+        return {};
+    if (!filters->is_array())
+        return "dialog filters must be an array";
     for (const auto& filter : *filters) {
         auto name = filter.find("name");
         auto extensions = filter.find("extensions");
-        if (!filter.is_object() || name == filter.end() || !name->is_string() || extensions == filter.end() ||
-            !extensions->is_array())
+        if (!filter.is_object() || name == filter.end() || !name->is_string() || extensions == filter.end()
+            || !extensions->is_array())
             return "each dialog filter needs a name and a list of extensions";
         for (const auto& extension : *extensions)
-            if (!extension.is_string()) return "dialog filter extensions must be strings";
+            if (!extension.is_string())
+                return "dialog filter extensions must be strings";
     }
     return {};
 }
 
 // "en", "en_US", "pt_BR": two or three lower-case letters, then an
 // optional "_" and two upper-case ones.
-bool is_dictionary_name(const std::string& name) {
+bool is_dictionary_name(const std::string& name)
+{
     const auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
     const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
     std::size_t at = 0;
-    while (at < name.size() && lower(name[at])) ++at;
-    if (at < 2 || at > 3) return false;
-    if (at == name.size()) return true;
+    while (at < name.size() && lower(name[at]))
+        ++at;
+    if (at < 2 || at > 3)
+        return false;
+    if (at == name.size())
+        return true;
     return name.size() == at + 3 && name[at] == '_' && upper(name[at + 1]) && upper(name[at + 2]);
 }
 
-bool flag_set(const Json& args, const char* key) {
+bool flag_set(const Json& args, const char* key)
+{
     auto it = args.find(key);
     return it != args.end() && it->is_boolean() && it->get<bool>();
 }
 
 }  // namespace
 
-std::string shell_arguments_problem(std::string_view operation, const Json& args) {
+std::string shell_arguments_problem(std::string_view operation, const Json& args)
+{
     if (operation == "window.set_size") {
         if (!is_positive_finite_number(args, "width") || !is_positive_finite_number(args, "height"))
             return "window.set_size needs a positive width and height";
     } else if (operation == "webview.set_zoom") {
-        if (!is_positive_finite_number(args, "factor")) return "webview.set_zoom needs a factor above 0";
+        if (!is_positive_finite_number(args, "factor"))
+            return "webview.set_zoom needs a factor above 0";
     } else if (operation == "webview.set_spell_checking") {
         auto enabled = args.find("enabled");
-        if (enabled == args.end() || !enabled->is_boolean()) return "webview.set_spell_checking needs enabled true or false";
+        if (enabled == args.end() || !enabled->is_boolean())
+            return "webview.set_spell_checking needs enabled true or false";
         auto languages = args.find("languages");
         if (languages == args.end() || !languages->is_array() || languages->size() > 8)
             return "webview.set_spell_checking needs a list of languages";
@@ -131,7 +155,8 @@ std::string shell_arguments_problem(std::string_view operation, const Json& args
         }
     } else if (operation == "opener.open_url") {
         auto url = args.find("url");
-        if (url == args.end() || !url->is_string()) return "opener.open_url needs a url string";
+        if (url == args.end() || !url->is_string())
+            return "opener.open_url needs a url string";
         if (!config::url_open_allowed(url->get_ref<const std::string&>()))
             return "opening this URL is not allowed";
     } else if (operation == "dialog.open") {
@@ -154,32 +179,33 @@ std::string shell_arguments_problem(std::string_view operation, const Json& args
 Bridge::Bridge(CommandRunner commands, ShellOperations& shell) : m_commands(std::move(commands)), m_shell(shell) {}
 
 Bridge::Bridge(ImmediateCommandRunner commands, ShellOperations& shell)
-    : Bridge(
-          [commands = std::move(commands)](std::string_view name, const Json& args,
-                                           std::function<void(core::DispatchResult)> done) {
-              done(commands(name, args));
-          },
-          shell) {}
+    : Bridge([commands = std::move(commands)](
+                 std::string_view name, const Json& args,
+                 std::function<void(core::DispatchResult)> done) { done(commands(name, args)); },
+             shell)
+{}
 
 namespace {
 
-BridgeAnswer command_answer(core::DispatchResult result, const std::string& name) {
+BridgeAnswer command_answer(core::DispatchResult result, const std::string& name)
+{
     switch (result.status) {
-        case core::DispatchStatus::ok:
-            return success(std::move(result.value));
-        case core::DispatchStatus::command_failed:
-            return failure(std::move(result.message));
-        case core::DispatchStatus::unknown_command:
-            return failure("unknown command " + name);
-        case core::DispatchStatus::bad_arguments:
-            return failure(result.message.empty() ? "invalid arguments for command " + name : std::move(result.message));
+    case core::DispatchStatus::ok:
+        return success(std::move(result.value));
+    case core::DispatchStatus::command_failed:
+        return failure(std::move(result.message));
+    case core::DispatchStatus::unknown_command:
+        return failure("unknown command " + name);
+    case core::DispatchStatus::bad_arguments:
+        return failure(result.message.empty() ? "invalid arguments for command " + name : std::move(result.message));
     }
     return failure("command " + name + " gave no answer");
 }
 
 }  // namespace
 
-void Bridge::handle(std::string_view body, std::function<void(BridgeAnswer)> done) {
+void Bridge::handle(std::string_view body, std::function<void(BridgeAnswer)> done)
+{
     auto parsed = parse_bridge_request(body);
     if (auto* problem = std::get_if<std::string>(&parsed)) {
         done(failure(std::move(*problem)));
@@ -188,9 +214,10 @@ void Bridge::handle(std::string_view body, std::function<void(BridgeAnswer)> don
     auto& request = std::get<BridgeRequest>(parsed);
 
     if (request.kind == RequestKind::command) {
-        m_commands(request.name, request.args, [name = request.name, done = std::move(done)](core::DispatchResult result) {
-            done(command_answer(std::move(result), name));
-        });
+        m_commands(request.name, request.args,
+                   [name = request.name, done = std::move(done)](core::DispatchResult result) {
+                       done(command_answer(std::move(result), name));
+                   });
         return;
     }
 
@@ -205,7 +232,8 @@ void Bridge::handle(std::string_view body, std::function<void(BridgeAnswer)> don
     m_shell.run(request.name, request.args, std::move(done));
 }
 
-std::string answer_body(const BridgeAnswer& answer) {
+std::string answer_body(const BridgeAnswer& answer)
+{
     Json body = answer.ok ? Json{{"ok", true}, {"value", answer.value}} : Json{{"ok", false}, {"error", answer.error}};
     // Paths from the system may hold bytes that are not UTF-8; they reach the
     // page replaced, never as a failed answer.
@@ -220,16 +248,19 @@ namespace {
 
 // Moves each long string of `value` into `raw`, leaving null in its place and
 // its position in `places`; `at` is the position of `value` itself.
-void take_long_strings(Json& value, Json& at, int depth, Json& places, std::vector<std::string>& raw) {
+void take_long_strings(Json& value, Json& at, int depth, Json& places, std::vector<std::string>& raw)
+{
     if (value.is_string()) {
         auto& text = value.get_ref<std::string&>();
-        if (text.size() < raw_string_bytes) return;
+        if (text.size() < raw_string_bytes)
+            return;
         places.push_back(Json{{"at", at}, {"bytes", text.size()}});
         raw.push_back(std::move(text));
         value = nullptr;
         return;
     }
-    if (depth >= max_request_depth) return;
+    if (depth >= max_request_depth)
+        return;
     if (value.is_object()) {
         for (auto& [key, member] : value.items()) {
             at.push_back(key);
@@ -247,7 +278,8 @@ void take_long_strings(Json& value, Json& at, int depth, Json& places, std::vect
 
 }  // namespace
 
-FramedAnswer framed_answer(BridgeAnswer answer) {
+FramedAnswer framed_answer(BridgeAnswer answer)
+{
     FramedAnswer framed;
     Json head = Json::object();
     head["ok"] = answer.ok;
@@ -256,7 +288,8 @@ FramedAnswer framed_answer(BridgeAnswer answer) {
         Json at = Json::array();
         take_long_strings(answer.value, at, 0, places, framed.raw);
         head["value"] = std::move(answer.value);
-        if (!places.empty()) head["raw"] = std::move(places);
+        if (!places.empty())
+            head["raw"] = std::move(places);
     } else {
         head["error"] = std::move(answer.error);
     }
@@ -265,17 +298,22 @@ FramedAnswer framed_answer(BridgeAnswer answer) {
     return framed;
 }
 
-bool accepts_framed_answer(std::optional<std::string_view> accept) {
-    if (!accept) return false;
+bool accepts_framed_answer(std::optional<std::string_view> accept)
+{
+    if (!accept)
+        return false;
     std::string_view rest = *accept;
     while (!rest.empty()) {
         std::size_t comma = rest.find(',');
         std::string_view range = rest.substr(0, comma);
         rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
         range = range.substr(0, range.find(';'));
-        while (!range.empty() && (range.front() == ' ' || range.front() == '\t')) range.remove_prefix(1);
-        while (!range.empty() && (range.back() == ' ' || range.back() == '\t')) range.remove_suffix(1);
-        if (range == framed_answer_type) return true;
+        while (!range.empty() && (range.front() == ' ' || range.front() == '\t'))
+            range.remove_prefix(1);
+        while (!range.empty() && (range.back() == ' ' || range.back() == '\t'))
+            range.remove_suffix(1);
+        if (range == framed_answer_type)
+            return true;
     }
     return false;
 }

@@ -34,7 +34,7 @@ struct BridgeRequest {
 
 struct BridgeAnswer {
     bool ok = false;
-    Json value;         // meaningful when ok
+    Json value;  // meaningful when ok
     std::string error;  // meaningful when not ok
 };
 
@@ -122,7 +122,7 @@ inline constexpr std::string_view framed_answer_type = "application/x-tessary-an
 inline constexpr std::size_t raw_string_bytes = 64 * 1024;
 
 struct FramedAnswer {
-    std::string head;              // ends with the newline
+    std::string head;  // ends with the newline
     std::vector<std::string> raw;  // in body order
 };
 [[nodiscard]] FramedAnswer framed_answer(BridgeAnswer answer);

@@ -21,8 +21,8 @@ namespace tessary::shell {
 // worker, so the window never waits on it). `emit` reaches every page
 // listener of the process and may be kept and called from any thread.
 using CommandDone = std::function<void(core::DispatchResult)>;
-using CommandHandler = std::function<void(std::string_view name, const core::Json& args, const core::EmitFn& emit,
-                                          CommandDone done)>;
+using CommandHandler =
+    std::function<void(std::string_view name, const core::Json& args, const core::EmitFn& emit, CommandDone done)>;
 
 struct ApplicationSetup {
     // The process's arguments, argv[0] included. "--automation" lets

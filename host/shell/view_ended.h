@@ -17,7 +17,8 @@ namespace tessary::shell {
 //          not; one at 70 s does again.
 class ViewRestarts {
 public:
-    explicit ViewRestarts(int limit = 3, std::int64_t window_us = 60'000'000) : m_limit(limit), m_window_us(window_us) {}
+    explicit ViewRestarts(int limit = 3, std::int64_t window_us = 60'000'000) : m_limit(limit), m_window_us(window_us)
+    {}
 
     // Counts an end of the view at `now_us` (a monotonic clock) and answers
     // whether to restart it.

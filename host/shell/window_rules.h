@@ -35,8 +35,8 @@ struct LogicalSize {
 
 // What a click on the window's close button does.
 enum class CloseAction {
-    close_now,        // the window goes without asking the page
-    ask_page,         // the page is asked and may keep the window (unsaved text)
+    close_now,  // the window goes without asking the page
+    ask_page,  // the page is asked and may keep the window (unsaved text)
     wait_for_answer,  // the page was asked a moment ago and has not answered yet
 };
 

@@ -18,24 +18,57 @@ const CUSTOM = 'custom';
 // A label is a key of the language tables; `check` lists the families whose
 // absence the settings dialog reports (generic names are always there).
 export const LATIN_FONTS = [
-  { id: 'system', label: 'font.latin.system', stack: 'system-ui, "Noto Sans", "DejaVu Sans", Cantarell, Ubuntu, "Liberation Sans"', generic: 'sans-serif' },
-  { id: 'serif', label: 'font.latin.serif', stack: '"Noto Serif", "DejaVu Serif", "Liberation Serif"', generic: 'serif' },
-  { id: 'helvetica', label: 'font.latin.sans', stack: '"Noto Sans", "Liberation Sans", "Nimbus Sans", Arial, Helvetica', generic: 'sans-serif' },
+  {
+    id: 'system',
+    label: 'font.latin.system',
+    stack: 'system-ui, "Noto Sans", "DejaVu Sans", Cantarell, Ubuntu, "Liberation Sans"',
+    generic: 'sans-serif',
+  },
+  {
+    id: 'serif',
+    label: 'font.latin.serif',
+    stack: '"Noto Serif", "DejaVu Serif", "Liberation Serif"',
+    generic: 'serif',
+  },
+  {
+    id: 'helvetica',
+    label: 'font.latin.sans',
+    stack: '"Noto Sans", "Liberation Sans", "Nimbus Sans", Arial, Helvetica',
+    generic: 'sans-serif',
+  },
   { id: 'verdana', label: 'font.latin.dejavu', stack: '"DejaVu Sans", Verdana', generic: 'sans-serif' },
-  { id: 'mono', label: 'font.latin.mono', stack: '"DejaVu Sans Mono", "Noto Sans Mono", "Liberation Mono", ui-monospace', generic: 'monospace' },
+  {
+    id: 'mono',
+    label: 'font.latin.mono',
+    stack: '"DejaVu Sans Mono", "Noto Sans Mono", "Liberation Mono", ui-monospace',
+    generic: 'monospace',
+  },
 ];
 
 export const CJK_FONTS = [
   { id: 'system', label: 'font.cjk.system', stack: '' },
   { id: 'notosans', label: 'font.cjk.notosans', stack: '"Noto Sans CJK TC", "Noto Sans TC", "Source Han Sans TC"' },
-  { id: 'notoserif', label: 'font.cjk.notoserif', stack: '"Noto Serif CJK TC", "Noto Serif TC", "Source Han Serif TC"' },
+  {
+    id: 'notoserif',
+    label: 'font.cjk.notoserif',
+    stack: '"Noto Serif CJK TC", "Noto Serif TC", "Source Han Serif TC"',
+  },
   { id: 'wqy', label: 'font.cjk.wqy', stack: '"WenQuanYi Zen Hei", "WenQuanYi Micro Hei"' },
   { id: 'ming', label: 'font.cjk.ming', stack: '"AR PL UMing TW", "AR PL UMing TW MBE"' },
   { id: 'kai', label: 'font.cjk.kai', stack: '"AR PL UKai TW", "AR PL UKai TW MBE", "TW-Kai"' },
 ];
 
-const GENERIC_FAMILIES = new Set(['system-ui', 'ui-monospace', 'ui-sans-serif', 'ui-serif', 'sans-serif',
-  'serif', 'monospace', 'cursive', 'fantasy']);
+const GENERIC_FAMILIES = new Set([
+  'system-ui',
+  'ui-monospace',
+  'ui-sans-serif',
+  'ui-serif',
+  'sans-serif',
+  'serif',
+  'monospace',
+  'cursive',
+  'fantasy',
+]);
 
 // The button's icon follows `data-setting` in the stylesheet; the title says
 // the setting in words.
@@ -197,9 +230,8 @@ export function readingFontList(latinId, cjkId, latinCustom, cjkCustom) {
     latinPart = entry.stack;
     generic = entry.generic;
   }
-  const cjkPart = cjkId === CUSTOM
-    ? quoteFontName(cjkCustom)
-    : (CJK_FONTS.find((font) => font.id === cjkId) ?? CJK_FONTS[0]).stack;
+  const cjkPart =
+    cjkId === CUSTOM ? quoteFontName(cjkCustom) : (CJK_FONTS.find((font) => font.id === cjkId) ?? CJK_FONTS[0]).stack;
   return [latinPart, cjkPart, generic, '"Noto Color Emoji"', '"Apple Color Emoji"', '"Segoe UI Emoji"']
     .filter((member) => member !== '')
     .join(', ');
@@ -241,8 +273,14 @@ function fillFontSelect(select, fonts) {
 // The named families of a font-family list, unquoted, generic names left out.
 // Example: namedFamilies('system-ui, "Noto Sans", serif') gives ['Noto Sans'].
 export function namedFamilies(list) {
-  return list.split(',')
-    .map((member) => member.trim().replace(/^["']|["']$/g, '').trim())
+  return list
+    .split(',')
+    .map((member) =>
+      member
+        .trim()
+        .replace(/^["']|["']$/g, '')
+        .trim(),
+    )
     .filter((name) => name !== '' && !GENERIC_FAMILIES.has(name.toLowerCase()));
 }
 
@@ -274,11 +312,18 @@ function missingFamilies(list) {
 // keystroke elsewhere would be wasted.
 function presentMissingFonts() {
   if (!isSettingsOpen()) return;
-  const latinList = latinFontId === CUSTOM ? quoteFontName(latinCustomName)
-    : (LATIN_FONTS.find((font) => font.id === latinFontId) ?? LATIN_FONTS[0]).stack;
-  const cjkList = cjkFontId === CUSTOM ? quoteFontName(cjkCustomName)
-    : (CJK_FONTS.find((font) => font.id === cjkFontId) ?? CJK_FONTS[0]).stack;
-  for (const [id, list] of [['font-latin-missing', latinList], ['font-cjk-missing', cjkList]]) {
+  const latinList =
+    latinFontId === CUSTOM
+      ? quoteFontName(latinCustomName)
+      : (LATIN_FONTS.find((font) => font.id === latinFontId) ?? LATIN_FONTS[0]).stack;
+  const cjkList =
+    cjkFontId === CUSTOM
+      ? quoteFontName(cjkCustomName)
+      : (CJK_FONTS.find((font) => font.id === cjkFontId) ?? CJK_FONTS[0]).stack;
+  for (const [id, list] of [
+    ['font-latin-missing', latinList],
+    ['font-cjk-missing', cjkList],
+  ]) {
     const note = byId(id);
     const missing = missingFamilies(list);
     note.hidden = missing.length === 0;

@@ -29,16 +29,20 @@ export function takeChunk(mine, disk, chunk) {
 // other), where only the user can say what the result is.
 export function mergeThree(base, mine, theirs) {
   const baseText = Text.of(base.split('\n'));
-  const edits = (side) => Chunk.build(baseText, Text.of(side.split('\n'))).map((chunk) => ({
-    from: chunk.fromA, to: Math.min(chunk.toA, base.length), text: side.slice(chunk.fromB, Math.min(chunk.toB, side.length)),
-    touches: [chunk.fromA, chunk.toA],
-  }));
+  const edits = (side) =>
+    Chunk.build(baseText, Text.of(side.split('\n'))).map((chunk) => ({
+      from: chunk.fromA,
+      to: Math.min(chunk.toA, base.length),
+      text: side.slice(chunk.fromB, Math.min(chunk.toB, side.length)),
+      touches: [chunk.fromA, chunk.toA],
+    }));
   const ours = edits(mine);
   const their = edits(theirs);
   const clash = ours.some((a) => their.some((b) => a.touches[0] <= b.touches[1] && b.touches[0] <= a.touches[1]));
   if (clash) return null;
   // Applied from the end, so the earlier positions still hold.
-  return [...ours, ...their].sort((a, b) => b.from - a.from)
+  return [...ours, ...their]
+    .sort((a, b) => b.from - a.from)
     .reduce((text, edit) => text.slice(0, edit.from) + edit.text + text.slice(edit.to), base);
 }
 

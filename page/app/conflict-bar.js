@@ -9,17 +9,21 @@ import { showAlertBar } from './alert-bar.js';
 // answers false when it could not merge after all, and the bar stays.
 export function showConflictBar({ message = t('conflict.message'), onReload, onKeep, onCompare, onMerge = null }) {
   const merge = onMerge ? [{ id: 'alert-merge', label: t('conflict.merge'), run: onMerge }] : [];
-  showAlertBar(message, [
-    { id: 'alert-reload', label: t('conflict.reload'), run: onReload },
-    { id: 'alert-keep', label: t('conflict.keep'), run: onKeep },
-    {
-      id: 'alert-compare',
-      label: t('conflict.compare'),
-      run: () => {
-        onCompare();
-        return false;
+  showAlertBar(
+    message,
+    [
+      { id: 'alert-reload', label: t('conflict.reload'), run: onReload },
+      { id: 'alert-keep', label: t('conflict.keep'), run: onKeep },
+      {
+        id: 'alert-compare',
+        label: t('conflict.compare'),
+        run: () => {
+          onCompare();
+          return false;
+        },
       },
-    },
-    ...merge,
-  ], { focus: 'alert-keep' });
+      ...merge,
+    ],
+    { focus: 'alert-keep' },
+  );
 }

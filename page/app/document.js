@@ -88,55 +88,90 @@ function dispatch(event) {
 function run(effect) {
   const { editor } = ui;
   switch (effect.type) {
-    case 'title': return updateTitle();
-    case 'hide-bar': return hideAlertBar();
-    case 'cancel-preview': return ui.preview.cancel();
-    case 'forget-preview-costs': return ui.preview.forgetCosts();
-    case 'add-recent': return addRecent(effect.path);
-    case 'editor-replace': return editor.replaceText(effect.text);
-    case 'editor-reset': return editor.resetText(effect.text);
-    case 'render-editor': return renderInBackground(editor.value);
+    case 'title':
+      return updateTitle();
+    case 'hide-bar':
+      return hideAlertBar();
+    case 'cancel-preview':
+      return ui.preview.cancel();
+    case 'forget-preview-costs':
+      return ui.preview.forgetCosts();
+    case 'add-recent':
+      return addRecent(effect.path);
+    case 'editor-replace':
+      return editor.replaceText(effect.text);
+    case 'editor-reset':
+      return editor.resetText(effect.text);
+    case 'render-editor':
+      return renderInBackground(editor.value);
     case 'render-editor-or':
-      return void renderMarkdown(session.editMode ? editor.value : effect.text, true).catch((error) => showErrorView(error));
+      return void renderMarkdown(session.editMode ? editor.value : effect.text, true).catch((error) =>
+        showErrorView(error),
+      );
     case 'explorer':
       // No path: the explorer's no-document hint.
       if (isExplorerOpen()) renderExplorer(effect.path === null ? undefined : directoryOf(effect.path));
       return undefined;
-    case 'error-view': return showErrorView(effect.error);
-    case 'toast': return showToast(effect.text);
+    case 'error-view':
+      return showErrorView(effect.error);
+    case 'toast':
+      return showToast(effect.text);
     case 'save-failure':
       console.error('save failed', effect.message);
       return showToast(t('toast.saveFailed', { error: effect.message }));
-    case 'conflict-bar': return showConflictBar(effect.draft ? t('draft.conflict') : undefined);
-    case 'draft-failure': return tellDraftFailure(effect.message);
-    case 'compare-detail': return effect.show ? showComparison() : setAlertBarDetail(null);
-    case 'discard-draft': return ui.drafts.discard(effect.path);
-    case 'schedule-draft': return ui.drafts.schedule();
-    case 'schedule-preview': return ui.preview.schedule(renderLivePreview);
-    case 'edit-ui': return presentEditMode(effect);
-    case 'empty-view': return showEmptyView();
+    case 'conflict-bar':
+      return showConflictBar(effect.draft ? t('draft.conflict') : undefined);
+    case 'draft-failure':
+      return tellDraftFailure(effect.message);
+    case 'compare-detail':
+      return effect.show ? showComparison() : setAlertBarDetail(null);
+    case 'discard-draft':
+      return ui.drafts.discard(effect.path);
+    case 'schedule-draft':
+      return ui.drafts.schedule();
+    case 'schedule-preview':
+      return ui.preview.schedule(renderLivePreview);
+    case 'edit-ui':
+      return presentEditMode(effect);
+    case 'empty-view':
+      return showEmptyView();
     case 'close-dialog':
       // The question and the buttons name what waits behind the dialog.
       presentUnsavedDialog(session.pending.action);
       return showCloseDialog();
-    case 'close': return closeDocument();
-    case 'open': return openDocument(effect.path);
-    case 'destroy-window': return currentWindow.destroy();
-    case 'new-window': return openUntitledWindow();
-    case 'check-disk': return void handleMdChanged(session.path);
-    case 'ask-after-refusal': return checkDiskAfterRefusal(effect.path);
-    case 'watch': return watchFile(effect.path).catch((error) => console.error('watch failed', error));
-    case 'toast-moved': return showToast(movedMessage());
-    case 'moved-view': return showMovedView();
-    case 'veto': case 'none': return undefined;
-    default: throw new Error(`unknown effect ${effect.type}`);
+    case 'close':
+      return closeDocument();
+    case 'open':
+      return openDocument(effect.path);
+    case 'destroy-window':
+      return currentWindow.destroy();
+    case 'new-window':
+      return openUntitledWindow();
+    case 'check-disk':
+      return void handleMdChanged(session.path);
+    case 'ask-after-refusal':
+      return checkDiskAfterRefusal(effect.path);
+    case 'watch':
+      return watchFile(effect.path).catch((error) => console.error('watch failed', error));
+    case 'toast-moved':
+      return showToast(movedMessage());
+    case 'moved-view':
+      return showMovedView();
+    case 'veto':
+    case 'none':
+      return undefined;
+    default:
+      throw new Error(`unknown effect ${effect.type}`);
   }
 }
 
 const messageOf = (error) => (error instanceof Error ? error.message : String(error));
 
 // The editor's text against the saved text, as the session's events carry it.
-const editorFacts = () => ({ editorText: ui.editor.value, editorHeldSaved: ui.editor.holds(session.savedTextInEditor) });
+const editorFacts = () => ({
+  editorText: ui.editor.value,
+  editorHeldSaved: ui.editor.holds(session.savedTextInEditor),
+});
 
 // A render started without waiting for it; its failure must not escape as an
 // unhandled rejection, and there is nothing on screen to undo.
@@ -147,7 +182,9 @@ function renderInBackground(text) {
 function renderLivePreview(onCost) {
   const path = session.path;
   // a render of another document says nothing about this one
-  const report = (cost) => { if (path === session.path) onCost(cost); };
+  const report = (cost) => {
+    if (path === session.path) onCost(cost);
+  };
   renderMarkdown(ui.editor.value, true, { onCost: report }).catch((error) => console.error('render failed', error));
 }
 
@@ -246,7 +283,13 @@ async function offerRecovery(path, generation) {
     return;
   }
   showAlertBar(t('recovery.offer', { path: displayText(sidecar) }), [
-    { id: 'alert-recover', label: t('recovery.restore'), run: () => { restoreOldVersion(sidecar, generation); } },
+    {
+      id: 'alert-recover',
+      label: t('recovery.restore'),
+      run: () => {
+        restoreOldVersion(sidecar, generation);
+      },
+    },
     { id: 'alert-recover-keep', label: t('recovery.keep'), run: () => {} },
   ]);
 }
@@ -375,9 +418,10 @@ function presentEditMode({ on, refill, render, reading }) {
   scroll.align(content, editorEl);
   // The editor knows the height of the lines it has not drawn only roughly;
   // once it has drawn the ones now in view, align it again.
-  for (const frames of [1, 2]) afterFrames(frames, () => {
-    if (session.editMode) scroll.align(content, editorEl);
-  });
+  for (const frames of [1, 2])
+    afterFrames(frames, () => {
+      if (session.editMode) scroll.align(content, editorEl);
+    });
 }
 
 function presentEditToggle() {
@@ -601,20 +645,29 @@ async function showComparison() {
   const { compareView } = ui.compare ?? (await loadCompare());
   // Closed or answered while the code came in: nothing to show.
   if (!session.comparing || !session.conflict || !isAlertBarOpen()) return;
-  setAlertBarDetail(compareView(ui.editor.value, normalizeEndings(session.conflict.text), { onTake: replaceEditorText }));
+  setAlertBarDetail(
+    compareView(ui.editor.value, normalizeEndings(session.conflict.text), { onTake: replaceEditorText }),
+  );
 }
 
 async function showConflictBar(message) {
   const { mergeThree } = ui.compare ?? (await loadCompare());
   if (!session.conflict) return;
-  const mergedNow = () => session.conflict
-    ? mergeThree(session.savedTextInEditor, ui.editor.value, normalizeEndings(session.conflict.text))
-    : null;
+  const mergedNow = () =>
+    session.conflict
+      ? mergeThree(session.savedTextInEditor, ui.editor.value, normalizeEndings(session.conflict.text))
+      : null;
   presentConflictBar({
     message,
-    onReload: () => { dispatch({ type: 'conflict-choice', choice: 'reload', ...editorFacts() }); },
-    onKeep: () => { dispatch({ type: 'conflict-choice', choice: 'keep' }); },
-    onCompare: () => { dispatch({ type: 'conflict-choice', choice: 'compare' }); },
+    onReload: () => {
+      dispatch({ type: 'conflict-choice', choice: 'reload', ...editorFacts() });
+    },
+    onKeep: () => {
+      dispatch({ type: 'conflict-choice', choice: 'keep' });
+    },
+    onCompare: () => {
+      dispatch({ type: 'conflict-choice', choice: 'compare' });
+    },
     // A restored draft's own base is not known: there is nothing to merge against.
     onMerge: message === undefined && mergedNow() !== null ? () => takeMerged(mergedNow()) : null,
   });
@@ -656,7 +709,11 @@ function showMovedView() {
 // edits under way only the toast does, and the editor is left alone. When the
 // folder comes back, "md-changed" reloads the document as usual.
 export function handleMdMoved(payload) {
-  dispatch({ type: 'moved', path: payload?.path, movedTo: typeof payload?.moved_to === 'string' ? payload.moved_to : null });
+  dispatch({
+    type: 'moved',
+    path: payload?.path,
+    movedTo: typeof payload?.moved_to === 'string' ? payload.moved_to : null,
+  });
 }
 
 export function syncScroll(source, target) {
@@ -690,7 +747,11 @@ export async function openReplacing(path) {
 async function writeUnlessChanged(path, text, expected, { onChangedOnDisk = () => {} } = {}) {
   dispatch({ type: 'save-started', path });
   const write = invoke('write_md', {
-    path, content: text, identity: true, history: true, ...(expected === null ? {} : { expected_identity: expected }),
+    path,
+    content: text,
+    identity: true,
+    history: true,
+    ...(expected === null ? {} : { expected_identity: expected }),
   });
   flights.save = write.catch(() => {});
   let identity;
@@ -809,7 +870,7 @@ async function saveAsNewFile() {
   const path = withMarkdownExtension(chosen);
   const text = session.path === null ? ui.editor.value : restoreEndings(ui.editor.value, session.savedText);
   let identity;
-  for (let asked = chosen; ; ) {
+  for (let asked = chosen; ;) {
     const target = await replaceTarget(asked, path);
     if (target === null) return false;
     try {
@@ -828,9 +889,15 @@ async function saveAsNewFile() {
   }
   // Another document was opened meanwhile: the file is written, and it is not this one.
   if (generation !== session.generation) return true;
-  await Promise.all(dispatch({
-    type: 'saved-as', path, text, identity: typeof identity === 'string' ? identity : null, ...editorFacts(),
-  }));
+  await Promise.all(
+    dispatch({
+      type: 'saved-as',
+      path,
+      text,
+      identity: typeof identity === 'string' ? identity : null,
+      ...editorFacts(),
+    }),
+  );
   return true;
 }
 
@@ -842,7 +909,9 @@ export function initDocument() {
   const editorEl = byId('editor');
   const editor = createEditor(editorEl, { placeholder: t('editor.placeholder'), label: t('editor.label') });
   ui = {
-    content, editorEl, editor,
+    content,
+    editorEl,
+    editor,
     layout: byId('layout'),
     editToggle: byId('edit-toggle'),
     saveBtn: byId('save-btn'),
@@ -855,7 +924,12 @@ export function initDocument() {
     scroll: createScrollSync({ content, editorEl, editor }),
     preview: createLivePreview(),
     drafts: createDraftKeeper({
-      current: () => ({ path: session.path, dirty: session.dirty, content: editor.value, baseIdentity: session.identity }),
+      current: () => ({
+        path: session.path,
+        dirty: session.dirty,
+        content: editor.value,
+        baseIdentity: session.identity,
+      }),
       onFailure: (message) => dispatch({ type: 'draft-failed', message }),
     }),
   };

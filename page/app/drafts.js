@@ -36,7 +36,12 @@ export function createDraftKeeper({ current, onFailure }) {
       if (!memoryOnly) discard(path);
       return;
     }
-    const args = { path: draftKey(path), content, base_identity: baseIdentity ?? null, ...(memoryOnly ? { memory_only: true } : {}) };
+    const args = {
+      path: draftKey(path),
+      content,
+      base_identity: baseIdentity ?? null,
+      ...(memoryOnly ? { memory_only: true } : {}),
+    };
     invoke('save_draft', args).catch((error) => {
       console.error('draft failed', error);
       onFailure(error instanceof Error ? error.message : String(error));

@@ -11,9 +11,20 @@ import { insertNewline } from '@codemirror/commands';
 // Code points shown two columns wide in a monospace font: CJK ideographs and
 // syllables, full-width forms and the emoji blocks.
 const WIDE = [
-  [0x1100, 0x115f], [0x2e80, 0x303e], [0x3041, 0x33ff], [0x3400, 0x4dbf], [0x4e00, 0x9fff], [0xa000, 0xa4cf],
-  [0xac00, 0xd7a3], [0xf900, 0xfaff], [0xfe30, 0xfe4f], [0xff00, 0xff60], [0xffe0, 0xffe6], [0x1f300, 0x1f64f],
-  [0x1f900, 0x1f9ff], [0x20000, 0x3fffd],
+  [0x1100, 0x115f],
+  [0x2e80, 0x303e],
+  [0x3041, 0x33ff],
+  [0x3400, 0x4dbf],
+  [0x4e00, 0x9fff],
+  [0xa000, 0xa4cf],
+  [0xac00, 0xd7a3],
+  [0xf900, 0xfaff],
+  [0xfe30, 0xfe4f],
+  [0xff00, 0xff60],
+  [0xffe0, 0xffe6],
+  [0x1f300, 0x1f64f],
+  [0x1f900, 0x1f9ff],
+  [0x20000, 0x3fffd],
 ];
 const COMBINING = /\p{Mn}|\p{Me}|\u200d|\ufe0f/u;
 
@@ -99,17 +110,22 @@ export function formatTable(lines) {
   let delimiterAt = rows.findIndex(isDelimiterRow);
   if (delimiterAt !== 1) {
     if (delimiterAt > 1) rows.splice(delimiterAt, 1);
-    rows.splice(1, 0, rows[0].map(() => '---'));
+    rows.splice(
+      1,
+      0,
+      rows[0].map(() => '---'),
+    );
     delimiterAt = 1;
   }
   const columns = Math.max(...rows.map((row) => row.length));
   const alignments = Array.from({ length: columns }, (_, column) => alignmentOf(rows[delimiterAt][column] ?? ''));
-  const widths = Array.from({ length: columns }, (_, column) => Math.max(3,
-    ...rows.map((row, index) => (index === delimiterAt ? 0 : displayWidth(row[column] ?? '')))));
+  const widths = Array.from({ length: columns }, (_, column) =>
+    Math.max(3, ...rows.map((row, index) => (index === delimiterAt ? 0 : displayWidth(row[column] ?? '')))),
+  );
   return rows.map((row, index) => {
-    const cells = widths.map((width, column) => (index === delimiterAt
-      ? delimiter(width, alignments[column])
-      : pad(row[column] ?? '', width, alignments[column])));
+    const cells = widths.map((width, column) =>
+      index === delimiterAt ? delimiter(width, alignments[column]) : pad(row[column] ?? '', width, alignments[column]),
+    );
     return `${indent}| ${cells.join(' | ')} |`;
   });
 }
@@ -202,7 +218,11 @@ function shiftSelection(view, outdent) {
   const top = Math.max(1, sorted[0] - 200);
   const lines = [];
   for (let number = top; number <= sorted[sorted.length - 1]; number++) lines.push(doc.line(number).text);
-  const shifted = shiftLines(lines, sorted.map((number) => number - top), outdent);
+  const shifted = shiftLines(
+    lines,
+    sorted.map((number) => number - top),
+    outdent,
+  );
   // as insertions and deletions at the line starts, so carets keep their place in the text
   const changes = [];
   for (const number of sorted) {
@@ -233,19 +253,31 @@ export function toggleMark(mark) {
       const inside = state.sliceDoc(range.from, range.to);
       if (inside.length >= 2 * size && inside.startsWith(mark) && inside.endsWith(mark)) {
         return {
-          changes: [{ from: range.from, to: range.from + size }, { from: range.to - size, to: range.to }],
+          changes: [
+            { from: range.from, to: range.from + size },
+            { from: range.to - size, to: range.to },
+          ],
           range: EditorSelection.range(range.from, range.to - 2 * size),
         };
       }
-      if (state.sliceDoc(range.from - size, range.from) === mark && state.sliceDoc(range.to, range.to + size) === mark
-        && !(range.empty && mark.length === 1 && state.sliceDoc(range.from - 2, range.from) === mark + mark)) {
+      if (
+        state.sliceDoc(range.from - size, range.from) === mark
+        && state.sliceDoc(range.to, range.to + size) === mark
+        && !(range.empty && mark.length === 1 && state.sliceDoc(range.from - 2, range.from) === mark + mark)
+      ) {
         return {
-          changes: [{ from: range.from - size, to: range.from }, { from: range.to, to: range.to + size }],
+          changes: [
+            { from: range.from - size, to: range.from },
+            { from: range.to, to: range.to + size },
+          ],
           range: EditorSelection.range(range.from - size, range.to - size),
         };
       }
       return {
-        changes: [{ from: range.from, insert: mark }, { from: range.to, insert: mark }],
+        changes: [
+          { from: range.from, insert: mark },
+          { from: range.to, insert: mark },
+        ],
         range: EditorSelection.range(range.from + size, range.to + size),
       };
     });
@@ -264,18 +296,23 @@ export function linkCommand(readClipboard) {
   return (view) => {
     const { from, to } = view.state.selection.main;
     const before = view.state.doc;
-    Promise.race([readClipboard().catch(() => ''), new Promise((done) => setTimeout(() => done(''), 400))])
-      .then((clip) => {
+    Promise.race([readClipboard().catch(() => ''), new Promise((done) => setTimeout(() => done(''), 400))]).then(
+      (clip) => {
         if (view.state.doc !== before) return; // typed meanwhile: the link would land elsewhere
         const text = view.state.sliceDoc(from, to);
         const url = URL_TEXT.test(String(clip).trim()) ? String(clip).trim() : 'url';
         const insert = `[${text}](${url})`;
         const urlFrom = from + text.length + 3;
-        const selection = text === '' ? EditorSelection.cursor(from + 1)
-          : url === 'url' ? EditorSelection.range(urlFrom, urlFrom + url.length) : EditorSelection.cursor(from + insert.length);
+        const selection =
+          text === ''
+            ? EditorSelection.cursor(from + 1)
+            : url === 'url'
+              ? EditorSelection.range(urlFrom, urlFrom + url.length)
+              : EditorSelection.cursor(from + insert.length);
         view.dispatch({ changes: { from, to, insert }, selection, userEvent: 'input.format', scrollIntoView: true });
         view.focus();
-      });
+      },
+    );
     return true;
   };
 }
@@ -294,8 +331,12 @@ export function endEmptyItem(view) {
   if (state.selection.ranges.length > 1 || !range.empty) return false;
   const line = state.doc.lineAt(range.head);
   if (range.head !== line.to || !EMPTY_ITEM.test(line.text)) return false;
-  view.dispatch({ changes: { from: line.from, to: line.to }, selection: { anchor: line.from },
-    userEvent: 'delete', scrollIntoView: true });
+  view.dispatch({
+    changes: { from: line.from, to: line.to },
+    selection: { anchor: line.from },
+    userEvent: 'delete',
+    scrollIntoView: true,
+  });
   return true;
 }
 

@@ -25,8 +25,12 @@ const folderOf = (path) => path.slice(0, Math.max(path.lastIndexOf('/'), 0)) || 
 function insertLinks(view, targets) {
   const text = targets.map((target) => `![](${linkTarget(target)})`).join('\n');
   const { from, to } = view.state.selection.main;
-  view.dispatch({ changes: { from, to, insert: text }, selection: { anchor: from + text.length },
-    userEvent: 'input.paste', scrollIntoView: true });
+  view.dispatch({
+    changes: { from, to, insert: text },
+    selection: { anchor: from + text.length },
+    userEvent: 'input.paste',
+    scrollIntoView: true,
+  });
 }
 
 // The document's path, asking for a name first when it has none yet.
@@ -48,7 +52,7 @@ async function saveAndLink(view, sources) {
     const targets = [];
     for (const source of sources) {
       const inside = source.source ? insideFolder(source.source, folderOf(path)) : null;
-      targets.push(inside ?? await invoke('save_image', { path, ...source }));
+      targets.push(inside ?? (await invoke('save_image', { path, ...source })));
     }
     if (targets.length > 0) insertLinks(view, targets);
   } catch (error) {
@@ -56,12 +60,13 @@ async function saveAndLink(view, sources) {
   }
 }
 
-const base64Of = (file) => new Promise((resolve, reject) => {
-  const reader = new FileReader();
-  reader.onload = () => resolve(String(reader.result).replace(/^data:[^,]*,/, ''));
-  reader.onerror = () => reject(reader.error);
-  reader.readAsDataURL(file);
-});
+const base64Of = (file) =>
+  new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(String(reader.result).replace(/^data:[^,]*,/, ''));
+    reader.onerror = () => reject(reader.error);
+    reader.readAsDataURL(file);
+  });
 
 async function clipboardImages() {
   const blobs = [];
@@ -73,31 +78,45 @@ async function clipboardImages() {
 }
 
 function linkBlobs(view, blobs) {
-  Promise.all(blobs.map(base64Of)).then((all) => saveAndLink(view, all.map((data) => ({ data }))))
+  Promise.all(blobs.map(base64Of))
+    .then((all) =>
+      saveAndLink(
+        view,
+        all.map((data) => ({ data })),
+      ),
+    )
     .catch((error) => showToast(t('editor.imageFailed', { error: String(error) })));
 }
 
 export function editorImages(host) {
   // Files dropped on the window come from the host as paths.
-  webview.onDragDrop((event) => {
-    if (event.type !== 'drop' || !document.getElementById('layout').classList.contains('mode-edit')) return;
-    const images = (event.paths ?? []).filter((path) => IMAGE_NAME.test(path));
-    const view = host.editor?.built ? host.editor.view : null;
-    if (view && images.length > 0) saveAndLink(view, images.map((source) => ({ source })));
-  }).catch((error) => console.error('image drops unavailable', error));
+  webview
+    .onDragDrop((event) => {
+      if (event.type !== 'drop' || !document.getElementById('layout').classList.contains('mode-edit')) return;
+      const images = (event.paths ?? []).filter((path) => IMAGE_NAME.test(path));
+      const view = host.editor?.built ? host.editor.view : null;
+      if (view && images.length > 0)
+        saveAndLink(
+          view,
+          images.map((source) => ({ source })),
+        );
+    })
+    .catch((error) => console.error('image drops unavailable', error));
 
   return EditorView.domEventHandlers({
     paste(event, view) {
       const files = [...(event.clipboardData?.items ?? [])]
         .filter((item) => item.kind === 'file' && item.type.startsWith('image/'))
-        .map((item) => item.getAsFile()).filter(Boolean);
+        .map((item) => item.getAsFile())
+        .filter(Boolean);
       if (files.length === 0) {
         // WebKitGTK gives a paste nothing of an image on the system clipboard
         // (a screenshot): the clipboard itself is asked, while the paste
         // still counts as the user's.
         if ((event.clipboardData?.types.length ?? 0) > 0 || !navigator.clipboard?.read) return false;
         event.preventDefault();
-        clipboardImages().then((blobs) => (blobs.length > 0 ? linkBlobs(view, blobs) : null))
+        clipboardImages()
+          .then((blobs) => (blobs.length > 0 ? linkBlobs(view, blobs) : null))
           .catch((error) => console.error('clipboard read failed', error));
         return true;
       }

@@ -17,34 +17,51 @@ const END_OF_FRONT_MATTER = /^(---|\.\.\.)\s*$/;
 // not as a rule and a heading.
 const frontMatter = {
   defineNodes: [{ name: 'FrontMatter', block: true, style: tags.meta }],
-  parseBlock: [{
-    name: 'FrontMatter',
-    before: 'HorizontalRule',
-    parse(cx, line) {
-      if (cx.lineStart !== 0 || cx.parentType().name !== 'Document' || !FENCE_OF_FRONT_MATTER.test(line.text)) return false;
-      const start = cx.lineStart;
-      let closed = false;
-      while (cx.nextLine()) {
-        if (END_OF_FRONT_MATTER.test(line.text)) {
-          closed = true;
-          break;
+  parseBlock: [
+    {
+      name: 'FrontMatter',
+      before: 'HorizontalRule',
+      parse(cx, line) {
+        if (cx.lineStart !== 0 || cx.parentType().name !== 'Document' || !FENCE_OF_FRONT_MATTER.test(line.text))
+          return false;
+        const start = cx.lineStart;
+        let closed = false;
+        while (cx.nextLine()) {
+          if (END_OF_FRONT_MATTER.test(line.text)) {
+            closed = true;
+            break;
+          }
         }
-      }
-      if (!closed) return false;
-      const end = cx.lineStart + line.text.length;
-      cx.nextLine();
-      cx.addElement(cx.elt('FrontMatter', start, end));
-      return true;
+        if (!closed) return false;
+        const end = cx.lineStart + line.text.length;
+        cx.nextLine();
+        cx.addElement(cx.elt('FrontMatter', start, end));
+        return true;
+      },
     },
-  }],
+  ],
 };
 
 const colour = (name) => `var(--syntax-${name})`;
 
 // The names match the stylesheet's properties; a test checks each against
 // both backgrounds.
-export const SYNTAX_COLOURS = ['heading', 'link', 'code', 'quote', 'mark', 'meta', 'keyword', 'string', 'number',
-  'function', 'property', 'tag', 'comment', 'invalid'];
+export const SYNTAX_COLOURS = [
+  'heading',
+  'link',
+  'code',
+  'quote',
+  'mark',
+  'meta',
+  'keyword',
+  'string',
+  'number',
+  'function',
+  'property',
+  'tag',
+  'comment',
+  'invalid',
+];
 
 const markdownStyle = HighlightStyle.define([
   { tag: tags.heading, color: colour('heading'), fontWeight: 'bold' },
@@ -58,12 +75,22 @@ const markdownStyle = HighlightStyle.define([
   { tag: [tags.processingInstruction, tags.contentSeparator, tags.labelName], color: colour('mark') },
   { tag: tags.meta, color: colour('meta') },
   { tag: tags.comment, color: colour('comment'), fontStyle: 'italic' },
-  { tag: [tags.keyword, tags.modifier, tags.operatorKeyword, tags.controlKeyword, tags.definitionKeyword],
-    color: colour('keyword') },
+  {
+    tag: [tags.keyword, tags.modifier, tags.operatorKeyword, tags.controlKeyword, tags.definitionKeyword],
+    color: colour('keyword'),
+  },
   { tag: [tags.string, tags.special(tags.string), tags.regexp, tags.character], color: colour('string') },
   { tag: [tags.number, tags.bool, tags.null, tags.atom, tags.unit], color: colour('number') },
-  { tag: [tags.function(tags.variableName), tags.function(tags.propertyName), tags.typeName, tags.className,
-    tags.namespace], color: colour('function') },
+  {
+    tag: [
+      tags.function(tags.variableName),
+      tags.function(tags.propertyName),
+      tags.typeName,
+      tags.className,
+      tags.namespace,
+    ],
+    color: colour('function'),
+  },
   { tag: [tags.propertyName, tags.attributeName, tags.definition(tags.variableName)], color: colour('property') },
   { tag: [tags.tagName, tags.angleBracket], color: colour('tag') },
   { tag: tags.invalid, color: colour('invalid') },
@@ -79,8 +106,17 @@ export function markdownSupport() {
 // Code, URLs and front matter are not prose: the engine's spell checker
 // leaves elements marked spellcheck="false" alone, so their text is wrapped
 // in such marks (the lines on screen only, as the view draws only those).
-const NOT_PROSE = new Set(['InlineCode', 'FencedCode', 'CodeBlock', 'URL', 'Autolink', 'FrontMatter', 'HTMLBlock',
-  'HTMLTag', 'LinkLabel']);
+const NOT_PROSE = new Set([
+  'InlineCode',
+  'FencedCode',
+  'CodeBlock',
+  'URL',
+  'Autolink',
+  'FrontMatter',
+  'HTMLBlock',
+  'HTMLTag',
+  'LinkLabel',
+]);
 const notProse = Decoration.mark({ attributes: { spellcheck: 'false' } });
 
 function notProseMarks(view) {
@@ -100,14 +136,17 @@ function notProseMarks(view) {
   return Decoration.set(ranges, true);
 }
 
-export const unmarkedCode = ViewPlugin.fromClass(class {
-  constructor(view) {
-    this.decorations = notProseMarks(view);
-  }
-
-  update(update) {
-    if (update.docChanged || update.viewportChanged || syntaxTree(update.startState) !== syntaxTree(update.state)) {
-      this.decorations = notProseMarks(update.view);
+export const unmarkedCode = ViewPlugin.fromClass(
+  class {
+    constructor(view) {
+      this.decorations = notProseMarks(view);
     }
-  }
-}, { decorations: (plugin) => plugin.decorations });
+
+    update(update) {
+      if (update.docChanged || update.viewportChanged || syntaxTree(update.startState) !== syntaxTree(update.state)) {
+        this.decorations = notProseMarks(update.view);
+      }
+    }
+  },
+  { decorations: (plugin) => plugin.decorations },
+);

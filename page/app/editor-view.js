@@ -5,11 +5,25 @@
 import { Annotation, Compartment, EditorSelection, EditorState } from '@codemirror/state';
 import { EditorView, keymap, placeholder as placeholderText, runScopeHandlers } from '@codemirror/view';
 import {
-  history, historyKeymap, isolateHistory, redo, standardKeymap, undo, undoDepth, redoDepth,
+  history,
+  historyKeymap,
+  isolateHistory,
+  redo,
+  standardKeymap,
+  undo,
+  undoDepth,
+  redoDepth,
 } from '@codemirror/commands';
 import { indentUnit } from '@codemirror/language';
 import {
-  SearchQuery, findNext, findPrevious, getSearchQuery, replaceAll, replaceNext, search, setSearchQuery,
+  SearchQuery,
+  findNext,
+  findPrevious,
+  getSearchQuery,
+  replaceAll,
+  replaceNext,
+  search,
+  setSearchQuery,
 } from '@codemirror/search';
 import { markdownSupport } from './editor-markdown.js';
 import { writingKeymap } from './editor-commands.js';
@@ -33,8 +47,7 @@ function differingRange(current, next) {
   while (start < limit && current.charCodeAt(start) === next.charCodeAt(start)) start += 1;
   let endCurrent = current.length;
   let endNext = next.length;
-  while (endCurrent > start && endNext > start
-    && current.charCodeAt(endCurrent - 1) === next.charCodeAt(endNext - 1)) {
+  while (endCurrent > start && endNext > start && current.charCodeAt(endCurrent - 1) === next.charCodeAt(endNext - 1)) {
     endCurrent -= 1;
     endNext -= 1;
   }
@@ -76,14 +89,18 @@ function passKeysAfterCompositions(host, view) {
     composing = false;
     endedAt = Date.now();
   });
-  host.addEventListener('keydown', (event) => {
-    if (!view.contentDOM.contains(event.target)) return;
-    const recent = Date.now() - endedAt < COMPOSITION_KEY_WINDOW_MS;
-    // the view lets only one key pass after an end
-    endedAt = -Infinity;
-    if (!recent || composing || event.isComposing || event.keyCode === 229) return;
-    if (runScopeHandlers(view, event, 'editor')) event.preventDefault();
-  }, true);
+  host.addEventListener(
+    'keydown',
+    (event) => {
+      if (!view.contentDOM.contains(event.target)) return;
+      const recent = Date.now() - endedAt < COMPOSITION_KEY_WINDOW_MS;
+      // the view lets only one key pass after an end
+      endedAt = -Infinity;
+      if (!recent || composing || event.isComposing || event.keyCode === 229) return;
+      if (runScopeHandlers(view, event, 'editor')) event.preventDefault();
+    },
+    true,
+  );
 }
 
 // Where the selection stands among the matches of the view's search: the
@@ -150,14 +167,23 @@ export function buildEditorView(host, { text, from, to, texts: { placeholder = '
   // Focus mode keeps the line being typed at the middle of the editor.
   const typewriterCompartment = new Compartment();
   let typewriter = document.documentElement.classList.contains('focus-mode');
-  const typewriterExtension = (enabled) => (enabled ? EditorState.transactionExtender.of((tr) => (
-    tr.docChanged || tr.selection
-      ? { effects: EditorView.scrollIntoView(tr.newSelection.main.head, { y: 'center' }) } : null)) : []);
+  const typewriterExtension = (enabled) =>
+    enabled
+      ? EditorState.transactionExtender.of((tr) =>
+          tr.docChanged || tr.selection
+            ? { effects: EditorView.scrollIntoView(tr.newSelection.main.head, { y: 'center' }) }
+            : null,
+        )
+      : [];
   const extensions = () => [
     history({ newGroupDelay: TYPING_PAUSE_MS }),
     // Ctrl+Shift+Z redoes like Ctrl+Y wherever the view thinks it runs.
-    keymap.of([{ key: 'Mod-Shift-z', run: redo, preventDefault: true }, ...historyKeymap,
-      ...writingKeymap, ...standardKeymap]),
+    keymap.of([
+      { key: 'Mod-Shift-z', run: redo, preventDefault: true },
+      ...historyKeymap,
+      ...writingKeymap,
+      ...standardKeymap,
+    ]),
     EditorView.lineWrapping,
     EditorState.tabSize.of(2),
     indentUnit.of('  '),
@@ -249,7 +275,8 @@ export function buildEditorView(host, { text, from, to, texts: { placeholder = '
     setTypewriter(enabled) {
       typewriter = Boolean(enabled);
       view.dispatch({ effects: typewriterCompartment.reconfigure(typewriterExtension(typewriter)) });
-      if (typewriter) view.dispatch({ effects: EditorView.scrollIntoView(view.state.selection.main.head, { y: 'center' }) });
+      if (typewriter)
+        view.dispatch({ effects: EditorView.scrollIntoView(view.state.selection.main.head, { y: 'center' }) });
     },
     undo: () => undo(view),
     redo: () => redo(view),

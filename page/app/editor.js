@@ -18,13 +18,16 @@ let viewLoading = null;
 
 // Loads the view's code once; later calls answer the same promise.
 export function loadEditorView() {
-  viewLoading ??= import('./editor-view.js').then((module) => {
-    viewModule = module;
-  }, (error) => {
-    // a later call may try again
-    viewLoading = null;
-    throw error;
-  });
+  viewLoading ??= import('./editor-view.js').then(
+    (module) => {
+      viewModule = module;
+    },
+    (error) => {
+      // a later call may try again
+      viewLoading = null;
+      throw error;
+    },
+  );
   return viewLoading;
 }
 
@@ -142,7 +145,12 @@ export function createEditor(host, { placeholder = '', label = '' } = {}) {
     Object.defineProperty(host, name, {
       configurable: true,
       get: () => adapter[name],
-      set: name === 'value' ? (value) => { adapter.value = value; } : undefined,
+      set:
+        name === 'value'
+          ? (value) => {
+              adapter.value = value;
+            }
+          : undefined,
     });
   }
   host.setSelectionRange = (start, end) => adapter.setSelectionRange(start, end);

@@ -107,10 +107,12 @@ export async function renderExplorer(dir) {
     if (entry.is_dir) {
       filesEl.append(fileItem(entry.name, '📁', () => renderExplorer(entry.path)));
     } else {
-      filesEl.append(fileItem(entry.name, '📄', () => documentActions.switchDocument(entry.path), {
-        active: entry.path === current,
-        onContextMenu: (event) => showFileMenu(event, entry.path),
-      }));
+      filesEl.append(
+        fileItem(entry.name, '📄', () => documentActions.switchDocument(entry.path), {
+          active: entry.path === current,
+          onContextMenu: (event) => showFileMenu(event, entry.path),
+        }),
+      );
     }
   }
 }

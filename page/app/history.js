@@ -61,17 +61,22 @@ function setStatus(text) {
 // The versions as one button each, newest first; the chosen one pressed.
 function presentList() {
   const list = byId('history-list');
-  list.replaceChildren(...shown.versions.map((version) => {
-    const button = document.createElement('button');
-    button.type = 'button';
-    button.className = 'history-version';
-    button.setAttribute('role', 'option');
-    button.dataset.id = version.id;
-    button.textContent = t('history.version', { time: versionTime(version.saved_at), size: versionSize(version.size) });
-    button.setAttribute('aria-selected', String(version.id === shown.chosen));
-    button.addEventListener('click', () => choose(version.id));
-    return button;
-  }));
+  list.replaceChildren(
+    ...shown.versions.map((version) => {
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.className = 'history-version';
+      button.setAttribute('role', 'option');
+      button.dataset.id = version.id;
+      button.textContent = t('history.version', {
+        time: versionTime(version.saved_at),
+        size: versionSize(version.size),
+      });
+      button.setAttribute('aria-selected', String(version.id === shown.chosen));
+      button.addEventListener('click', () => choose(version.id));
+      return button;
+    }),
+  );
   list.hidden = shown.versions.length === 0;
 }
 
@@ -96,12 +101,14 @@ async function presentDiff() {
   const { compareView } = await compareReady();
   // Another version chosen, or the dialog closed, while it came in.
   if (shown.text === null || normalizeEndings(shown.text) !== version) return;
-  diff.replaceChildren(compareView(current, version, {
-    labels: { mine: t('history.current'), disk: t('history.this') },
-    onTake: (text) => {
-      void takeVersionText(text, { focus: false }).then(() => presentDiff());
-    },
-  }));
+  diff.replaceChildren(
+    compareView(current, version, {
+      labels: { mine: t('history.current'), disk: t('history.this') },
+      onTake: (text) => {
+        void takeVersionText(text, { focus: false }).then(() => presentDiff());
+      },
+    }),
+  );
 }
 
 async function choose(id) {

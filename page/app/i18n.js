@@ -147,8 +147,10 @@ const zh = {
 
   // toasts and messages
   'toast.saveFailed': '儲存失敗：{error}',
-  'toast.viewRestarted': '檢視已重新啟動，未存檔的變更已還原 / The view was restarted; your unsaved changes were restored',
-  'conflict.message': '此檔案已被其他程式變更，而你有未存檔的編輯。/ The file changed on disk while you have unsaved edits.',
+  'toast.viewRestarted':
+    '檢視已重新啟動，未存檔的變更已還原 / The view was restarted; your unsaved changes were restored',
+  'conflict.message':
+    '此檔案已被其他程式變更，而你有未存檔的編輯。/ The file changed on disk while you have unsaved edits.',
   'conflict.reload': '重新載入 / Reload',
   'conflict.keep': '保留我的 / Keep mine',
   'conflict.compare': '比較 / Compare',
@@ -157,27 +159,33 @@ const zh = {
   'draft.offer': '要還原 {time} 的未存檔變更嗎？ / Restore unsaved changes from {time}?',
   'draft.restore': '還原 / Restore',
   'draft.discard': '捨棄 / Discard',
-  'draft.offerChanged': '{time} 的未存檔變更寫於此檔案被其他程式變更之前，要還原嗎？ / Unsaved changes from {time} were made before the file changed on disk. Restore them?',
-  'draft.conflict': '還原的變更寫於此檔案被其他程式變更之前。 / The restored changes were made before the file changed on disk.',
-  'draft.failed': '無法備份未存檔的變更（{error}），程式當掉時會遺失，請儘快儲存。 / Unsaved changes cannot be backed up ({error}); a crash would lose them, so save soon.',
+  'draft.offerChanged':
+    '{time} 的未存檔變更寫於此檔案被其他程式變更之前，要還原嗎？ / Unsaved changes from {time} were made before the file changed on disk. Restore them?',
+  'draft.conflict':
+    '還原的變更寫於此檔案被其他程式變更之前。 / The restored changes were made before the file changed on disk.',
+  'draft.failed':
+    '無法備份未存檔的變更（{error}），程式當掉時會遺失，請儘快儲存。 / Unsaved changes cannot be backed up ({error}); a crash would lose them, so save soon.',
   'draft.failedOk': '知道了 / OK',
   'compare.take': '取用這段 / Take this',
   'compare.line': '第 {line} 行 / Line {line}',
   'conflict.merge': '合併 / Merge',
-  'conflict.mergeFailed': '兩邊改了相同的段落，無法自動合併。 / Both sides changed the same lines; they cannot be merged.',
+  'conflict.mergeFailed':
+    '兩邊改了相同的段落，無法自動合併。 / Both sides changed the same lines; they cannot be merged.',
   'toast.noFile': '沒有開啟的檔案',
   'toast.exportFailed': '匯出失敗：{error}',
   'toast.exported': '已匯出 {name}',
   'toast.copyFailed': '複製失敗',
   'toast.linkFailed': '無法開啟連結：{url}',
   'toast.recovery': '上次儲存中斷，舊版本保存在 / An interrupted save kept the old version at: {path}',
-  'recovery.offer': '上次儲存中斷，舊版本保存在 {path}。要還原嗎？ / An interrupted save kept the old version at {path}. Restore it?',
+  'recovery.offer':
+    '上次儲存中斷，舊版本保存在 {path}。要還原嗎？ / An interrupted save kept the old version at {path}. Restore it?',
   'recovery.restore': '還原舊版本 / Restore the old version',
   'recovery.keep': '保留目前的檔案 / Keep the file as it is',
   'history.title': '版本記錄 / History',
   'history.listLabel': '儲存時保留的版本 / Versions kept by saves',
   'history.loading': '讀取中… / Loading…',
-  'history.empty': '還沒有較早的版本：每次儲存都會保留被取代的文字。 / No earlier versions yet: each save keeps the text it replaces.',
+  'history.empty':
+    '還沒有較早的版本：每次儲存都會保留被取代的文字。 / No earlier versions yet: each save keeps the text it replaces.',
   'history.noDocument': '請先開啟文件。 / Open a document first.',
   'history.failed': '無法讀取版本記錄（{error}）。 / The history cannot be read ({error}).',
   'history.version': '{time} · {size}',
@@ -199,7 +207,8 @@ const zh = {
   'anchor.title': '複製連結',
   'anchor.label': '複製此標題的連結',
   'toast.linkRefused': '無法開啟此連結 / This link cannot be opened',
-  'error.tooLarge': '檔案太大，無法開啟：{path} 有 {size} MB，上限為 {limit} MB。/ This document is too large to open: {path} is {size} MB; the limit is {limit} MB.',
+  'error.tooLarge':
+    '檔案太大，無法開啟：{path} 有 {size} MB，上限為 {limit} MB。/ This document is too large to open: {path} is {size} MB; the limit is {limit} MB.',
   'toast.nextStart': '下次啟動時生效 / Applies from the next start',
   'copy.title': '複製',
   'copy.label': '複製程式碼',
@@ -539,7 +548,7 @@ const en = {
   'shortcuts.italic': 'Italic',
   'shortcuts.code': 'Inline code',
   'shortcuts.link': 'Link (the URL on the clipboard, if any)',
-  'shortcuts.table': 'Line up the table\'s columns',
+  'shortcuts.table': "Line up the table's columns",
   'shortcuts.undo': 'Undo',
   'shortcuts.redo': 'Redo',
 };

@@ -54,7 +54,16 @@ export function initLayout() {
   });
   // Buttons that open something else close the menu; the size, width and
   // theme buttons leave it open so their effect can be repeated and seen.
-  for (const id of ['settings-btn', 'export-btn', 'print-btn', 'new-btn', 'save-as-btn', 'export-docx', 'export-odt', 'export-epub']) {
+  for (const id of [
+    'settings-btn',
+    'export-btn',
+    'print-btn',
+    'new-btn',
+    'save-as-btn',
+    'export-docx',
+    'export-odt',
+    'export-epub',
+  ]) {
     byId(id).addEventListener('click', () => closeToolbarMenu());
   }
   window.addEventListener('click', (event) => {

@@ -95,9 +95,10 @@ function matchByTable(oldLines, newLines, oldStart, oldEnd, newStart, newEnd, ma
   const lengths = new Uint32Array((oldCount + 1) * width);
   for (let i = oldCount - 1; i >= 0; i -= 1) {
     for (let j = newCount - 1; j >= 0; j -= 1) {
-      lengths[i * width + j] = oldLines[oldStart + i] === newLines[newStart + j]
-        ? lengths[(i + 1) * width + j + 1] + 1
-        : Math.max(lengths[(i + 1) * width + j], lengths[i * width + j + 1]);
+      lengths[i * width + j] =
+        oldLines[oldStart + i] === newLines[newStart + j]
+          ? lengths[(i + 1) * width + j + 1] + 1
+          : Math.max(lengths[(i + 1) * width + j], lengths[i * width + j + 1]);
     }
   }
   let i = 0;
@@ -139,7 +140,9 @@ function matchByEdits(oldLines, newLines, oldStart, oldEnd, newStart, newEnd, ma
       }
       furthest[offset + k] = x;
       if (x >= oldCount && y >= newCount) {
-        walkBack(trace, offset, oldCount, newCount, (i, j) => { match[newStart + j] = oldStart + i; });
+        walkBack(trace, offset, oldCount, newCount, (i, j) => {
+          match[newStart + j] = oldStart + i;
+        });
         return true;
       }
     }

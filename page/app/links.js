@@ -99,7 +99,8 @@ function onContentClick(event, content) {
     return;
   }
   event.preventDefault();
-  if (action.kind === 'document') openLinkedDocument(content, action.path, action.fragment).catch((error) => console.error('open failed', error));
+  if (action.kind === 'document')
+    openLinkedDocument(content, action.path, action.fragment).catch((error) => console.error('open failed', error));
   else showToast(t('toast.linkRefused'));
 }
 

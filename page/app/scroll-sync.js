@@ -22,7 +22,9 @@ function scrollToShare(element, share) {
 // synchronously also catch a change made in the same task as the question.
 function sourceLineAnchors({ content, anchorCache }) {
   if (anchorCache.changes === null) {
-    anchorCache.changes = new MutationObserver(() => { anchorCache.anchors = null; });
+    anchorCache.changes = new MutationObserver(() => {
+      anchorCache.anchors = null;
+    });
     anchorCache.changes.observe(content, { childList: true });
   }
   if (anchorCache.changes.takeRecords().length > 0) anchorCache.anchors = null;
@@ -46,7 +48,8 @@ function previewLines(panes) {
   const last = anchors.length - 1;
   // the points (line, top); past the last block start, its bottom is where
   // the source ends
-  const lineOf = (index) => (index > last ? Math.max(editor.lineCount() + 1, anchors[last].line + 2) : anchors[index].line + 1);
+  const lineOf = (index) =>
+    index > last ? Math.max(editor.lineCount() + 1, anchors[last].line + 2) : anchors[index].line + 1;
   const topOf = (index) => {
     const box = anchors[Math.min(index, last)].element.getBoundingClientRect();
     return (index > last ? box.bottom : box.top) - origin;
@@ -111,7 +114,9 @@ function align(panes, source, target) {
 // and `editor` the editor (its line heights, its line count).
 export function createScrollSync({ content, editorEl, editor }) {
   const panes = {
-    content, editorEl, editor,
+    content,
+    editorEl,
+    editor,
     anchorCache: { changes: null, text: null, anchors: null },
     // Where align last put each pane. The scroll event that move raises
     // comes in a later frame than the move; were it to drive the other pane

@@ -64,7 +64,10 @@ export function stateOf(session) {
 }
 
 const withSaved = (session, text, identity) => ({
-  ...session, savedText: text, savedTextInEditor: normalizeEndings(text), identity,
+  ...session,
+  savedText: text,
+  savedTextInEditor: normalizeEndings(text),
+  identity,
 });
 
 function opened(session, event) {
@@ -72,8 +75,15 @@ function opened(session, event) {
   const samePath = event.path === session.path;
   const next = {
     ...withSaved(session, event.text, event.identity),
-    path: event.path, untitled: false, dirty: false, conflict: null, comparing: false, overwriteIdentity: null,
-    readFailure: null, moved: null, draftFailureTold: samePath && session.draftFailureTold,
+    path: event.path,
+    untitled: false,
+    dirty: false,
+    conflict: null,
+    comparing: false,
+    overwriteIdentity: null,
+    readFailure: null,
+    moved: null,
+    draftFailureTold: samePath && session.draftFailureTold,
   };
   const effects = [{ type: 'hide-bar' }, { type: 'cancel-preview' }];
   if (!samePath) effects.push({ type: 'forget-preview-costs' });
@@ -91,13 +101,21 @@ function opened(session, event) {
 function tookDiskText(session, read, { editorHeldSaved, replaceEditor = false }) {
   const next = {
     ...withSaved(session, read.text, read.identity),
-    overwriteIdentity: null, conflict: null, comparing: false, dirty: false, readFailure: null,
+    overwriteIdentity: null,
+    conflict: null,
+    comparing: false,
+    dirty: false,
+    readFailure: null,
   };
   const effects = [];
   if (session.editMode || editorHeldSaved || replaceEditor) effects.push({ type: 'editor-replace', text: read.text });
   effects.push(
-    { type: 'hide-bar' }, { type: 'cancel-preview' }, { type: 'add-recent', path: session.path },
-    { type: 'title' }, { type: 'render-editor-or', text: read.text }, { type: 'explorer', path: session.path },
+    { type: 'hide-bar' },
+    { type: 'cancel-preview' },
+    { type: 'add-recent', path: session.path },
+    { type: 'title' },
+    { type: 'render-editor-or', text: read.text },
+    { type: 'explorer', path: session.path },
   );
   return { session: next, effects };
 }
@@ -108,7 +126,11 @@ function tookDiskText(session, read, { editorHeldSaved, replaceEditor = false })
 function caughtUp(session, read) {
   const next = {
     ...withSaved(session, read.text, read.identity),
-    dirty: false, conflict: null, comparing: false, overwriteIdentity: null, readFailure: null,
+    dirty: false,
+    conflict: null,
+    comparing: false,
+    overwriteIdentity: null,
+    readFailure: null,
   };
   const effects = session.conflict ? [{ type: 'hide-bar' }] : [];
   return { session: next, effects: [...effects, { type: 'discard-draft', path: session.path }, { type: 'title' }] };
@@ -158,7 +180,10 @@ function conflictChoice(session, event) {
     return { session: took.session, effects: [...took.effects, { type: 'discard-draft', path: session.path }] };
   }
   if (event.choice === 'keep') {
-    return { session: { ...session, overwriteIdentity: session.conflict?.identity ?? null, conflict: null, comparing: false }, effects: [] };
+    return {
+      session: { ...session, overwriteIdentity: session.conflict?.identity ?? null, conflict: null, comparing: false },
+      effects: [],
+    };
   }
   const comparing = !session.comparing;
   return { session: { ...session, comparing }, effects: [{ type: 'compare-detail', show: comparing }] };
@@ -171,9 +196,17 @@ function saveFinished(session, event) {
     // A change made in the view: the editor, holding the saved text, follows
     // as one step of its history.
     const effects = event.editorHeldSaved ? [{ type: 'editor-replace', text: event.text }] : [];
-    return { session: { ...withSaved(after, event.text, event.identity), dirty: false }, effects: [...effects, { type: 'title' }] };
+    return {
+      session: { ...withSaved(after, event.text, event.identity), dirty: false },
+      effects: [...effects, { type: 'title' }],
+    };
   }
-  const next = { ...withSaved(after, event.text, event.identity), overwriteIdentity: null, moved: null, readFailure: null };
+  const next = {
+    ...withSaved(after, event.text, event.identity),
+    overwriteIdentity: null,
+    moved: null,
+    readFailure: null,
+  };
   next.dirty = normalizeEndings(event.text) !== event.editorText;
   const effects = next.dirty ? [] : [{ type: 'discard-draft', path: session.path }];
   return { session: next, effects: [...effects, { type: 'title' }] };
@@ -184,7 +217,10 @@ function saveFailed(session, event) {
   if (event.message.endsWith(CHANGED_ON_DISK) && event.path !== null && event.path === session.path) {
     return { session: after, effects: [{ type: 'ask-after-refusal', path: event.path }] };
   }
-  return { session: { ...after, saveFailureAt: event.now }, effects: [{ type: 'save-failure', message: event.message }] };
+  return {
+    session: { ...after, saveFailureAt: event.now },
+    effects: [{ type: 'save-failure', message: event.message }],
+  };
 }
 
 // A text written to a new file (the save dialog's) becomes the document.
@@ -192,15 +228,26 @@ function savedAs(session, event) {
   const previous = session.path;
   const next = {
     ...withSaved(session, event.text, event.identity),
-    path: event.path, untitled: false, generation: session.generation + 1, saving: false, conflict: null, comparing: false,
-    overwriteIdentity: null, moved: null, readFailure: null, draftFailureTold: false,
+    path: event.path,
+    untitled: false,
+    generation: session.generation + 1,
+    saving: false,
+    conflict: null,
+    comparing: false,
+    overwriteIdentity: null,
+    moved: null,
+    readFailure: null,
+    draftFailureTold: false,
   };
   next.dirty = normalizeEndings(event.text) !== event.editorText;
   return {
     session: next,
     effects: [
-      { type: 'discard-draft', path: previous }, { type: 'add-recent', path: event.path },
-      { type: 'title' }, { type: 'watch', path: event.path }, { type: 'explorer', path: event.path },
+      { type: 'discard-draft', path: previous },
+      { type: 'add-recent', path: event.path },
+      { type: 'title' },
+      { type: 'watch', path: event.path },
+      { type: 'explorer', path: event.path },
     ],
   };
 }
@@ -208,8 +255,17 @@ function savedAs(session, event) {
 function closed(session) {
   const next = {
     ...withSaved(session, '', null),
-    path: null, untitled: false, generation: session.generation + 1, dirty: false, conflict: null, comparing: false,
-    overwriteIdentity: null, editMode: false, readFailure: null, moved: null, draftFailureTold: false,
+    path: null,
+    untitled: false,
+    generation: session.generation + 1,
+    dirty: false,
+    conflict: null,
+    comparing: false,
+    overwriteIdentity: null,
+    editMode: false,
+    readFailure: null,
+    moved: null,
+    draftFailureTold: false,
   };
   const effects = [{ type: 'hide-bar' }, { type: 'discard-draft', path: session.path }, { type: 'cancel-preview' }];
   if (session.editMode) effects.push({ type: 'edit-ui', on: false });
@@ -226,17 +282,30 @@ function newRequested(session, event) {
   if (session.dirty) return { session, effects: [{ type: 'new-window' }] };
   const next = {
     ...withSaved(session, '', null),
-    path: null, untitled: true, editMode: true, generation: session.generation + 1, dirty: false, conflict: null,
-    comparing: false, overwriteIdentity: null, readFailure: null, moved: null, draftFailureTold: false,
+    path: null,
+    untitled: true,
+    editMode: true,
+    generation: session.generation + 1,
+    dirty: false,
+    conflict: null,
+    comparing: false,
+    overwriteIdentity: null,
+    readFailure: null,
+    moved: null,
+    draftFailureTold: false,
   };
   const bar = session.path === null ? [] : [{ type: 'hide-bar' }];
   return {
     session: next,
     effects: [
-      ...bar, { type: 'cancel-preview' }, { type: 'forget-preview-costs' },
+      ...bar,
+      { type: 'cancel-preview' },
+      { type: 'forget-preview-costs' },
       { type: 'editor-reset', text: '' },
       { type: 'edit-ui', on: true, refill: false, render: false, reading: event.reading },
-      { type: 'render-editor' }, { type: 'explorer', path: null }, { type: 'title' },
+      { type: 'render-editor' },
+      { type: 'explorer', path: null },
+      { type: 'title' },
     ],
   };
 }
@@ -264,7 +333,8 @@ function pendingRun(session) {
   return {
     session: { ...session, dirty: false },
     effects: [
-      { type: 'discard-draft', path: session.path }, { type: 'title' },
+      { type: 'discard-draft', path: session.path },
+      { type: 'title' },
       actionEffect(session.pending.action, session.pending.target),
     ],
   };
@@ -272,7 +342,9 @@ function pendingRun(session) {
 
 function restored(session, event) {
   const next = {
-    ...session, dirty: event.editorText !== session.savedTextInEditor, untitled: session.untitled || session.path === null,
+    ...session,
+    dirty: event.editorText !== session.savedTextInEditor,
+    untitled: session.untitled || session.path === null,
   };
   const effects = [{ type: 'title' }, { type: 'render-editor' }];
   // A draft written against a text the file no longer has: the save must not
@@ -327,9 +399,15 @@ const STEPS = {
   },
   mode: (session, event) => ({
     session: { ...session, editMode: event.on },
-    effects: [{ type: 'edit-ui', on: event.on, refill: event.on && !session.dirty, render: !event.on, reading: event.reading }, { type: 'title' }],
+    effects: [
+      { type: 'edit-ui', on: event.on, refill: event.on && !session.dirty, render: !event.on, reading: event.reading },
+      { type: 'title' },
+    ],
   }),
-  'save-started': (session) => ({ session: { ...session, saving: true, savesStarted: session.savesStarted + 1 }, effects: [] }),
+  'save-started': (session) => ({
+    session: { ...session, saving: true, savesStarted: session.savesStarted + 1 },
+    effects: [],
+  }),
   'save-finished': saveFinished,
   'save-failed': saveFailed,
   'saved-as': savedAs,
@@ -342,7 +420,8 @@ const STEPS = {
   'disk-read': diskRead,
   // A save refused because the file changed: what was read there is asked about.
   'refusal-read': (session, event) => {
-    if (event.read.failure !== undefined) return { session, effects: [{ type: 'save-failure', message: event.read.message }] };
+    if (event.read.failure !== undefined)
+      return { session, effects: [{ type: 'save-failure', message: event.read.message }] };
     // A write of the view's own (a tick) with nothing unsaved: there are no
     // edits to weigh against the disk's text, so it is taken as the watcher
     // would take it, never asked about as if there were.
@@ -356,7 +435,10 @@ const STEPS = {
   // ones are likely to fail the same way.
   'draft-failed': (session, event) => {
     if (session.draftFailureTold) return { session, effects: [] };
-    return { session: { ...session, draftFailureTold: true }, effects: [{ type: 'draft-failure', message: event.message }] };
+    return {
+      session: { ...session, draftFailureTold: true },
+      effects: [{ type: 'draft-failure', message: event.message }],
+    };
   },
   close: closed,
   'new-requested': newRequested,

@@ -4,7 +4,12 @@
 // nothing, while Ctrl+Shift+- gives "_" on common layouts and does nothing.
 import { changeFontScale, closeSettings, isSettingsOpen, resetFontScale, toggleWideContent } from './appearance.js';
 import {
-  newDocument, openWithDialog, requestDocumentClose, saveDocument, saveDocumentAs, toggleEditMode,
+  newDocument,
+  openWithDialog,
+  requestDocumentClose,
+  saveDocument,
+  saveDocumentAs,
+  toggleEditMode,
 } from './document.js';
 import { toggleExplorer } from './explorer.js';
 import { closeFindBar, isFindBarOpen, openFindBar } from './find.js';
@@ -42,9 +47,15 @@ const CTRL_ROWS = [
   { matches: (key) => key === 'w' || key === 'W', action: () => requestDocumentClose() },
   // Through the window's close request, so unsaved edits are asked about.
   { matches: (key) => key === 'q' || key === 'Q', action: () => currentWindow.close().catch(() => {}) },
-  { matches: (key) => key === 'p' || key === 'P', action: () => printDocument().catch((error) => console.error('print failed', error)) },
+  {
+    matches: (key) => key === 'p' || key === 'P',
+    action: () => printDocument().catch((error) => console.error('print failed', error)),
+  },
   // Only while it has a tick to take back; otherwise the key keeps its default.
-  { matches: (key, shift) => (key === 'z' || key === 'Z') && !shift && canUndoTaskTick(), action: () => undoTaskTick() },
+  {
+    matches: (key, shift) => (key === 'z' || key === 'Z') && !shift && canUndoTaskTick(),
+    action: () => undoTaskTick(),
+  },
 ];
 
 // Escape rows: one Escape closes at most one thing, in this order. They keep

@@ -2,8 +2,16 @@
 // the close request, links to web pages, the outline toggle.
 import { invoke, listen, currentWindow, webview } from '../shell/index.js';
 import {
-  openDocument, openReplacing, setEditMode, openWithDialog, requestWindowClose, handleMdChanged, handleMdMoved,
-  offerUntitledDraft, showStartScreen, newDocument,
+  openDocument,
+  openReplacing,
+  setEditMode,
+  openWithDialog,
+  requestWindowClose,
+  handleMdChanged,
+  handleMdMoved,
+  offerUntitledDraft,
+  showStartScreen,
+  newDocument,
 } from './document.js';
 import { renderRecents } from './recents.js';
 import { renderExplorer, isExplorerOpen } from './explorer.js';

@@ -6,7 +6,13 @@
 import { getRenderedText } from '../render/pipeline.js';
 import { TASK_LINE_ATTRIBUTE, toggledTaskText, sourceLine } from '../render/task-lines.js';
 import {
-  getCurrentPath, getEditMode, getEditor, getSavedText, isDirty, replaceEditorText, writeDocumentText,
+  getCurrentPath,
+  getEditMode,
+  getEditor,
+  getSavedText,
+  isDirty,
+  replaceEditorText,
+  writeDocumentText,
 } from './document.js';
 import { showToast } from './toast.js';
 import { t } from './i18n.js';
@@ -38,7 +44,8 @@ async function tick(line, checked) {
   const before = toEditor ? getEditor().value : getSavedText();
   // The text may have moved on since the view was drawn (an edit waiting for
   // its preview, a reload): the line must still be the one that was shown.
-  const after = rendered !== null && sourceLine(before, line) === rendered ? toggledTaskText(before, line, checked) : null;
+  const after =
+    rendered !== null && sourceLine(before, line) === rendered ? toggledTaskText(before, line, checked) : null;
   if (after === null) {
     showToast(t('toast.taskChanged'));
     return false;
@@ -62,7 +69,9 @@ function handleChange(event) {
   ticksQueued += 1;
   tickQueue = tickQueue
     .then(() => tick(line, checked))
-    .finally(() => { ticksQueued -= 1; })
+    .finally(() => {
+      ticksQueued -= 1;
+    })
     .then((changed) => {
       if (!changed && box.isConnected) box.checked = !checked;
     })
@@ -83,16 +92,18 @@ export function canUndoTaskTick() {
 
 export function undoTaskTick() {
   const expected = ticksRecorded + ticksQueued;
-  tickQueue = tickQueue.then(async () => {
-    if (ticksRecorded !== expected || !canUndoTaskTick()) return;
-    const last = ticks.pop();
-    if (last.toEditor) {
-      // the tick is the last step of the editor's history
-      getEditor().undo();
-    } else if (!(await writeDocumentText(last.before))) {
-      ticks.push(last);
-    }
-  }).catch((error) => console.error('task undo failed', error));
+  tickQueue = tickQueue
+    .then(async () => {
+      if (ticksRecorded !== expected || !canUndoTaskTick()) return;
+      const last = ticks.pop();
+      if (last.toEditor) {
+        // the tick is the last step of the editor's history
+        getEditor().undo();
+      } else if (!(await writeDocumentText(last.before))) {
+        ticks.push(last);
+      }
+    })
+    .catch((error) => console.error('task undo failed', error));
   return tickQueue;
 }
 

@@ -18,9 +18,14 @@ let storeTimer = null;
 
 // Both members numbers, at least 400 by 300 (the bounds themselves count).
 export function isValidSize(size) {
-  return size !== null && typeof size === 'object'
-    && typeof size.width === 'number' && typeof size.height === 'number'
-    && size.width >= MIN_WIDTH && size.height >= MIN_HEIGHT;
+  return (
+    size !== null
+    && typeof size === 'object'
+    && typeof size.width === 'number'
+    && typeof size.height === 'number'
+    && size.width >= MIN_WIDTH
+    && size.height >= MIN_HEIGHT
+  );
 }
 
 // The stored size, or null when the key is absent, not JSON, or not a valid size.
@@ -30,10 +35,13 @@ export function loadStoredSize() {
 }
 
 function storeSize(size) {
-  localStorage.setItem(SIZE_KEY, JSON.stringify({
-    width: Math.round(size.width),
-    height: Math.round(size.height),
-  }));
+  localStorage.setItem(
+    SIZE_KEY,
+    JSON.stringify({
+      width: Math.round(size.width),
+      height: Math.round(size.height),
+    }),
+  );
 }
 
 async function readMonitorWidth() {

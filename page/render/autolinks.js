@@ -19,7 +19,10 @@ const BOUNDARY_BEFORE = /[\s*_~(]/;
 
 // A domain GitHub links: no "_" in its last two segments.
 function validDomain(domain) {
-  return !domain.split('.').slice(-2).some((segment) => segment.includes('_'));
+  return !domain
+    .split('.')
+    .slice(-2)
+    .some((segment) => segment.includes('_'));
 }
 
 // The length of `link` once GitHub's trailing characters are left out. The
@@ -99,10 +102,15 @@ export function findAddresses(text, boundaryBefore = true) {
   while (index < text.length) {
     const char = text[index];
     let address = null;
-    if ((char === 'h' || char === 'H' || char === 'f' || char === 'F' || char === 'w')
-      && startsAfterBoundary(text, index, boundaryBefore)) {
+    if (
+      (char === 'h' || char === 'H' || char === 'f' || char === 'F' || char === 'w')
+      && startsAfterBoundary(text, index, boundaryBefore)
+    ) {
       address = webAddress(text.slice(index));
-    } else if ((char === 'm' || char === 'M' || char === 'x' || char === 'X') && startsAfterBoundary(text, index, boundaryBefore)) {
+    } else if (
+      (char === 'm' || char === 'M' || char === 'x' || char === 'X')
+      && startsAfterBoundary(text, index, boundaryBefore)
+    ) {
       address = protocolAddress(text.slice(index));
     } else if (char === '@') {
       // the local part, read backwards (a regular expression anchored at the
@@ -176,8 +184,9 @@ function linkified(state, tokens) {
       out.push(token);
       continue;
     }
-    const addresses = findAddresses(token.content, boundaryAt(tokens, index)).filter(
-      (address) => state.md.validateLink(state.md.normalizeLink(address.href)));
+    const addresses = findAddresses(token.content, boundaryAt(tokens, index)).filter((address) =>
+      state.md.validateLink(state.md.normalizeLink(address.href)),
+    );
     if (addresses.length === 0) {
       out.push(token);
       continue;

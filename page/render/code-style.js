@@ -5,7 +5,8 @@
 import githubStyle from 'highlight.js/styles/github.min.css?raw';
 import githubDarkStyle from 'highlight.js/styles/github-dark.min.css?raw';
 
-export const LIGHT_CODE_FIXES = '\n.hljs-doctag,.hljs-keyword,.hljs-template-tag,.hljs-template-variable,.hljs-type,.hljs-variable.language_{color:#cf222e}'
+export const LIGHT_CODE_FIXES =
+  '\n.hljs-doctag,.hljs-keyword,.hljs-template-tag,.hljs-template-variable,.hljs-type,.hljs-variable.language_{color:#cf222e}'
   + '.hljs-built_in,.hljs-symbol{color:#953800}.hljs-comment,.hljs-code,.hljs-formula{color:#57606a}'
   + '.hljs-name,.hljs-quote,.hljs-selector-tag,.hljs-selector-pseudo,.hljs-addition{color:#116329}\n';
 

@@ -39,10 +39,52 @@ const DOCUMENT_END_TAG = /<\/(body|html)[\s/>]/i;
 // (diagrams). Such blocks keep their live nodes; all others are inserted as a
 // fresh copy of their pristine nodes at every render, as a whole render would.
 const STATELESS_TAGS = new Set([
-  'a', 'abbr', 'b', 'bdi', 'bdo', 'blockquote', 'br', 'cite', 'code', 'dd', 'del', 'dfn', 'div', 'dl',
-  'dt', 'em', 'figcaption', 'figure', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'hr', 'i', 'img', 'ins', 'kbd',
-  'li', 'mark', 'ol', 'p', 'pre', 'q', 's', 'samp', 'small', 'span', 'strong', 'sub', 'sup', 'u', 'ul',
-  'var', 'wbr',
+  'a',
+  'abbr',
+  'b',
+  'bdi',
+  'bdo',
+  'blockquote',
+  'br',
+  'cite',
+  'code',
+  'dd',
+  'del',
+  'dfn',
+  'div',
+  'dl',
+  'dt',
+  'em',
+  'figcaption',
+  'figure',
+  'h1',
+  'h2',
+  'h3',
+  'h4',
+  'h5',
+  'h6',
+  'hr',
+  'i',
+  'img',
+  'ins',
+  'kbd',
+  'li',
+  'mark',
+  'ol',
+  'p',
+  'pre',
+  'q',
+  's',
+  'samp',
+  'small',
+  'span',
+  'strong',
+  'sub',
+  'sup',
+  'u',
+  'ul',
+  'var',
+  'wbr',
 ]);
 const START_TAG = /<([A-Za-z][^\s/>]*)/g;
 // One test for a start tag outside that set, so a long block is judged in
@@ -83,7 +125,10 @@ export function forgetContentBlocks() {
 // (FORCE_BODY), which is where the whole document's parse meets it.
 function purifier(first) {
   if (!purifiers) {
-    purifiers = { atStart: createDocumentSanitizer(window), inBody: createDocumentSanitizer(window, { forceBody: true }) };
+    purifiers = {
+      atStart: createDocumentSanitizer(window),
+      inBody: createDocumentSanitizer(window, { forceBody: true }),
+    };
   }
   return first ? purifiers.atStart : purifiers.inBody;
 }
@@ -118,9 +163,14 @@ function endsPlain(html, first) {
 function endMarkupClosed(container) {
   const form = container?.lastChild;
   const span = form?.previousSibling;
-  return form?.nodeName === 'FORM' && form.firstChild === null
-    && span?.nodeName === 'SPAN' && span.childNodes.length === 1 && span.firstChild.nodeType === Node.TEXT_NODE
-    && span.firstChild.data === END_TEXT;
+  return (
+    form?.nodeName === 'FORM'
+    && form.firstChild === null
+    && span?.nodeName === 'SPAN'
+    && span.childNodes.length === 1
+    && span.firstChild.nodeType === Node.TEXT_NODE
+    && span.firstChild.data === END_TEXT
+  );
 }
 
 // At most this many pieces are joined to close what raw HTML left open (a
@@ -253,8 +303,14 @@ function headingIds(nodes) {
 function newBlock(key, clean, nodes) {
   if (isStateless(clean)) return { key, parts: null, nodes, pristine: null, headings: headingIds(nodes), kept: false };
   return {
-    key, parts: null, nodes: nodes.map((node) => node.cloneNode(true)), pristine: nodes, headings: [], kept: false,
-    diagrams: onlyDiagramState(clean), tasks: onlyTaskState(clean),
+    key,
+    parts: null,
+    nodes: nodes.map((node) => node.cloneNode(true)),
+    pristine: nodes,
+    headings: [],
+    kept: false,
+    diagrams: onlyDiagramState(clean),
+    tasks: onlyTaskState(clean),
   };
 }
 
@@ -269,8 +325,13 @@ function parseBlocks(holder, cleans) {
   holder.lastChild.remove();
   const result = [[]];
   for (let node = holder.firstChild; node; node = node.nextSibling) {
-    if (node.nodeName === 'SPAN' && node.textContent === CUT_TEXT && node.childNodes.length === 1
-      && node.nextSibling?.nodeName === 'FORM' && node.nextSibling.firstChild === null) {
+    if (
+      node.nodeName === 'SPAN'
+      && node.textContent === CUT_TEXT
+      && node.childNodes.length === 1
+      && node.nextSibling?.nodeName === 'FORM'
+      && node.nextSibling.firstChild === null
+    ) {
       node = node.nextSibling;
       result.push([]);
     } else {
@@ -325,7 +386,21 @@ export const rowRunSizes = {
 };
 const LIST_OR_TABLE = /^<(ul|ol|table)[\s>]/;
 // Elements of the renderer's markup that have no end tag.
-const VOID_TAGS = new Set(['area', 'base', 'br', 'col', 'embed', 'hr', 'img', 'input', 'link', 'meta', 'source', 'track', 'wbr']);
+const VOID_TAGS = new Set([
+  'area',
+  'base',
+  'br',
+  'col',
+  'embed',
+  'hr',
+  'img',
+  'input',
+  'link',
+  'meta',
+  'source',
+  'track',
+  'wbr',
+]);
 const TAG = /<(\/?)([A-Za-z][^\s/>]*)[^>]*>/g;
 
 // Appended after a run of rows, inside the row container, to prove that the
@@ -343,8 +418,12 @@ function isRowMarker(node, table) {
     if (node?.nodeName !== 'TR' || node.childNodes.length !== 1) return false;
     cell = node.firstChild;
   }
-  return cell?.nodeName === (table ? 'TD' : 'SPAN') && cell.childNodes.length === 1
-    && cell.firstChild.nodeType === Node.TEXT_NODE && cell.firstChild.data === CUT_TEXT;
+  return (
+    cell?.nodeName === (table ? 'TD' : 'SPAN')
+    && cell.childNodes.length === 1
+    && cell.firstChild.nodeType === Node.TEXT_NODE
+    && cell.firstChild.data === CUT_TEXT
+  );
 }
 
 // The element whose children are the rows: the list itself, or the table's body.
@@ -430,8 +509,13 @@ function readRun(holder, purify, runs, rows, outsideCount) {
     holder.lastChild.remove();
     const outside = childrenOf(holder);
     const root = outside[0];
-    const container = root?.nodeType === Node.ELEMENT_NODE && root.localName === runs.root ? rowContainer(root, runs.table) : null;
-    if (container && isRowMarker(container.lastChild, runs.table) && (outsideCount ?? outside.length) === outside.length) {
+    const container =
+      root?.nodeType === Node.ELEMENT_NODE && root.localName === runs.root ? rowContainer(root, runs.table) : null;
+    if (
+      container
+      && isRowMarker(container.lastChild, runs.table)
+      && (outsideCount ?? outside.length) === outside.length
+    ) {
       container.lastChild.remove();
       read = { outside, container };
     }
@@ -550,7 +634,13 @@ function runsOf(block) {
 // at a time, and answers true once nothing is left; `decorate(nodes)` is
 // called for every block as it is put in (or reached, for kept copies).
 // `path` is the document's, which local images were resolved against.
-export function planContentBlocks(content, pieces, path, decorate, { prepared = null, firstChars = FIRST_SLICE_CHARS } = {}) {
+export function planContentBlocks(
+  content,
+  pieces,
+  path,
+  decorate,
+  { prepared = null, firstChars = FIRST_SLICE_CHARS } = {},
+) {
   let ready = prepared?.pieces === pieces && prepared.takeOver() ? prepared : null;
   if (!ready) {
     ready = prepareContentBlocks(pieces);
@@ -569,17 +659,21 @@ export function planContentBlocks(content, pieces, path, decorate, { prepared = 
     marked.add(top);
   }
   // a kept block still filling up with held-back rows lacks them for good
-  const usable = (block) => !block.partial && (block.pristine !== null
-    || (!block.filling && !block.nodes.some((node) => marked.has(node))));
+  const usable = (block) =>
+    !block.partial && (block.pristine !== null || (!block.filling && !block.nodes.some((node) => marked.has(node))));
   const matched = matchShownBlocks(groups, shown, usable);
   const next = groups.map((group, index) => {
     const previous = matched[index];
     const { line } = group;
     if (previous && previous.pristine === null) return { ...previous, kept: true, passed: false, line };
-    if (previous?.diagrams && !previous.nodes.some((node) => marked.has(node))
-      && diagramsStillDrawn(previous.pristine, previous.nodes)) return { ...previous, kept: true, passed: false, line };
-    if (previous?.tasks && !previous.nodes.some((node) => marked.has(node))
-      && boxesUntouched(previous.nodes)) return { ...previous, kept: true, passed: false, line };
+    if (
+      previous?.diagrams
+      && !previous.nodes.some((node) => marked.has(node))
+      && diagramsStillDrawn(previous.pristine, previous.nodes)
+    )
+      return { ...previous, kept: true, passed: false, line };
+    if (previous?.tasks && !previous.nodes.some((node) => marked.has(node)) && boxesUntouched(previous.nodes))
+      return { ...previous, kept: true, passed: false, line };
     if (previous) return { ...freshCopy(previous), passed: false, line };
     return { key: group.key, parts: group.parts, nodes: null, passed: false, line };
   });
@@ -618,7 +712,10 @@ export function planContentBlocks(content, pieces, path, decorate, { prepared = 
         Object.assign(early[index], newBlock(early[index].key, clean, nodes), { passed: false });
       }
     }
-    patchChildren(content, next.filter((block) => block.nodes !== null));
+    patchChildren(
+      content,
+      next.filter((block) => block.nodes !== null),
+    );
   }
   // the outline numbers headings only when it shows; a whole render starts
   // from the ids the markup had
@@ -640,7 +737,9 @@ export function planContentBlocks(content, pieces, path, decorate, { prepared = 
   // next block already in place. Only blocks in place before the first slice
   // can be ahead of the cursor, so their positions are walked once, in order.
   const inPlace = [];
-  next.forEach((block, index) => { if (block.nodes !== null) inPlace.push(index); });
+  next.forEach((block, index) => {
+    if (block.nodes !== null) inPlace.push(index);
+  });
   let ahead = 0;
   const anchorAfter = (index) => {
     while (ahead < inPlace.length && inPlace[ahead] < index) ahead++;
@@ -722,15 +821,25 @@ export function planContentBlocks(content, pieces, path, decorate, { prepared = 
       Object.assign(block, { parts: null, nodes: read.outside, pristine: null, headings: headingIds(read.outside) });
     } else {
       Object.assign(block, {
-        parts: null, nodes: read.outside.map((node) => node.cloneNode(true)), pristine: read.outside, headings: [], diagrams: false,
-        tasks: !part.html.includes('mermaid') && !HEADING_TAG.test(part.html) && !UNLISTED_TASK_START_TAG.test(part.html),
+        parts: null,
+        nodes: read.outside.map((node) => node.cloneNode(true)),
+        pristine: read.outside,
+        headings: [],
+        diagrams: false,
+        tasks:
+          !part.html.includes('mermaid') && !HEADING_TAG.test(part.html) && !UNLISTED_TASK_START_TAG.test(part.html),
       });
     }
     Object.assign(block, { kept: false, passed: true, filling: more, partial: more });
     if (more) {
       rows.push({
-        block, runs, purify, lead: frame.container.childNodes.length, outside: frame.outside.length,
-        shell: rowContainer(block.nodes[0], runs.table), pristine: stateless ? null : read.container,
+        block,
+        runs,
+        purify,
+        lead: frame.container.childNodes.length,
+        outside: frame.outside.length,
+        shell: rowContainer(block.nodes[0], runs.table),
+        pristine: stateless ? null : read.container,
       });
     }
     return html.length;
@@ -799,8 +908,12 @@ export function planContentBlocks(content, pieces, path, decorate, { prepared = 
       // one read in runs of rows
       const batch = [];
       let end = cursor;
-      while (end < next.length && next[end].nodes === null && (batch.length === 0 || budget > 0)
-        && (batch.length === 0 || !runsOf(next[end]))) {
+      while (
+        end < next.length
+        && next[end].nodes === null
+        && (batch.length === 0 || budget > 0)
+        && (batch.length === 0 || !runsOf(next[end]))
+      ) {
         const block = next[end];
         for (const part of block.parts) budget -= part.html.length;
         batch.push(block);
@@ -822,8 +935,12 @@ export function planContentBlocks(content, pieces, path, decorate, { prepared = 
         const clean = cleans[index];
         // a block the renderer wrote that sanitizes to no leading element
         // would have joined the one before it: the plan was wrong
-        if (index + cursor > 0 && !clean.startsWith('<') && batch[index].parts[0].html.startsWith('<')
-          && !batch[index].parts[0].raw) {
+        if (
+          index + cursor > 0
+          && !clean.startsWith('<')
+          && batch[index].parts[0].html.startsWith('<')
+          && !batch[index].parts[0].raw
+        ) {
           failed = true;
           return true;
         }
@@ -871,8 +988,11 @@ function matchShownBlocks(blocks, shown, usable) {
     start++;
   }
   let end = 0;
-  while (end < blocks.length - start && end < shown.length - start
-    && blocks[blocks.length - 1 - end].key === shown[shown.length - 1 - end].key) {
+  while (
+    end < blocks.length - start
+    && end < shown.length - start
+    && blocks[blocks.length - 1 - end].key === shown[shown.length - 1 - end].key
+  ) {
     const shownBlock = shown[shown.length - 1 - end];
     if (usable(shownBlock)) matched[blocks.length - 1 - end] = shownBlock;
     end++;

@@ -46,4 +46,3 @@ export function renderElements() {
   for (const [name, id] of Object.entries(ELEMENT_IDS)) elements[name] = byId(id);
   return elements;
 }
-

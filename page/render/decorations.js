@@ -94,11 +94,15 @@ function delegateOnContent(type, selector, handle) {
   delegated.set(content, wired);
   if (wired.has(selector)) return;
   wired.add(selector);
-  content.addEventListener(type, (event) => {
-    const start = event.target instanceof Element ? event.target : event.target?.parentElement;
-    const match = start?.closest(selector);
-    if (match && content.contains(match)) handle(match, event);
-  }, { capture: true });
+  content.addEventListener(
+    type,
+    (event) => {
+      const start = event.target instanceof Element ? event.target : event.target?.parentElement;
+      const match = start?.closest(selector);
+      if (match && content.contains(match)) handle(match, event);
+    },
+    { capture: true },
+  );
 }
 
 export function initCopyButtons() {
@@ -225,7 +229,11 @@ function startColumnDrag(event, table, headers, column, tableIndex) {
   event.preventDefault();
   event.stopPropagation();
   if (!table.classList.contains('resizable')) {
-    applyColumnWidths(table, headers.length, headers.map((header) => header.getBoundingClientRect().width));
+    applyColumnWidths(
+      table,
+      headers.length,
+      headers.map((header) => header.getBoundingClientRect().width),
+    );
   }
   const cols = [...ensureColumnGroup(table, headers.length).querySelectorAll(':scope > col')];
   const col = cols[column];

@@ -103,14 +103,22 @@ function applyDrawing(block, drawing) {
 // one drawn, from a drawing kept for its source and the current theme. The
 // drawings found stay kept for the next render, as if they had been put back.
 export function diagramsStillDrawn(pristine, live) {
-  const blocksIn = (nodes) => nodes.flatMap((node) => (node.nodeType !== Node.ELEMENT_NODE ? []
-    : [...(node.matches('pre.mermaid') ? [node] : []), ...node.querySelectorAll('pre.mermaid')]));
+  const blocksIn = (nodes) =>
+    nodes.flatMap((node) =>
+      node.nodeType !== Node.ELEMENT_NODE
+        ? []
+        : [...(node.matches('pre.mermaid') ? [node] : []), ...node.querySelectorAll('pre.mermaid')],
+    );
   const sources = blocksIn(pristine);
   const shown = blocksIn(live);
   if (sources.length !== shown.length) return false;
   return sources.every((source, index) => {
     const drawing = keptDrawing(diagramKey(source.textContent));
-    return Boolean(drawing) && shown[index].classList.contains('mermaid-zoomable') && shown[index].querySelector('svg') !== null;
+    return (
+      Boolean(drawing)
+      && shown[index].classList.contains('mermaid-zoomable')
+      && shown[index].querySelector('svg') !== null
+    );
   });
 }
 
@@ -191,26 +199,29 @@ function inDocumentOrder(a, b) {
 }
 
 function nearView() {
-  observer ??= new IntersectionObserver((entries) => {
-    let changed = false;
-    for (const entry of entries) {
-      const block = entry.target;
-      if (entry.isIntersecting && waiting.delete(block)) {
-        queue.push(block);
-        changed = true;
-      } else if (!entry.isIntersecting && !drawingAll) {
-        // passed by before its turn: it waits for the reader again
-        const at = queue.indexOf(block);
-        if (at >= 0) {
-          queue.splice(at, 1);
-          waiting.add(block);
+  observer ??= new IntersectionObserver(
+    (entries) => {
+      let changed = false;
+      for (const entry of entries) {
+        const block = entry.target;
+        if (entry.isIntersecting && waiting.delete(block)) {
+          queue.push(block);
+          changed = true;
+        } else if (!entry.isIntersecting && !drawingAll) {
+          // passed by before its turn: it waits for the reader again
+          const at = queue.indexOf(block);
+          if (at >= 0) {
+            queue.splice(at, 1);
+            waiting.add(block);
+          }
         }
       }
-    }
-    if (!changed) return;
-    queue.sort(inDocumentOrder);
-    startDrain();
-  }, { root: renderElements().content, rootMargin: nearViewMargin(renderElements().content), threshold: 0 });
+      if (!changed) return;
+      queue.sort(inDocumentOrder);
+      startDrain();
+    },
+    { root: renderElements().content, rootMargin: nearViewMargin(renderElements().content), threshold: 0 },
+  );
   return observer;
 }
 
@@ -267,8 +278,18 @@ async function drain() {
         // A diagram's own init directive or front matter may not set these: style
         // text and theme colours end up in the drawing's CSS, where a url() would
         // fetch from anywhere. The first six are the library's own secure keys.
-        secure: ['secure', 'securityLevel', 'startOnLoad', 'maxTextSize', 'suppressErrorRendering', 'maxEdges',
-          'themeCSS', 'themeVariables', 'fontFamily', 'altFontFamily'],
+        secure: [
+          'secure',
+          'securityLevel',
+          'startOnLoad',
+          'maxTextSize',
+          'suppressErrorRendering',
+          'maxEdges',
+          'themeCSS',
+          'themeVariables',
+          'fontFamily',
+          'altFontFamily',
+        ],
         // Without this the library draws its own error picture into a failed
         // block (an svg we would then offer to zoom); with it the block is
         // emptied, and the block in the document keeps its source.
@@ -324,7 +345,10 @@ function placeKeepingReader(block, change) {
 
 // Width and height of an svg's view box, or null when it has none with both non-zero.
 function viewBoxSize(svg) {
-  const numbers = (svg.getAttribute('viewBox') ?? '').trim().split(/[\s,]+/).map(Number);
+  const numbers = (svg.getAttribute('viewBox') ?? '')
+    .trim()
+    .split(/[\s,]+/)
+    .map(Number);
   if (numbers.length !== 4 || numbers.some((n) => !Number.isFinite(n))) return null;
   const [, , width, height] = numbers;
   return width !== 0 && height !== 0 ? { width, height } : null;
@@ -426,12 +450,16 @@ export function initDiagramViewer() {
   zoomOut.addEventListener('click', () => zoomAtStageCentre(ZOOM_OUT_FACTOR));
   reset.addEventListener('click', () => fitDiagram());
   close.addEventListener('click', () => closeDiagramViewer());
-  stage.addEventListener('wheel', (event) => {
-    event.preventDefault();
-    const box = stage.getBoundingClientRect();
-    const factor = event.deltaY < 0 ? WHEEL_ZOOM_FACTOR : 1 / WHEEL_ZOOM_FACTOR;
-    zoomDiagramAt(event.clientX - box.left, event.clientY - box.top, factor);
-  }, { passive: false });
+  stage.addEventListener(
+    'wheel',
+    (event) => {
+      event.preventDefault();
+      const box = stage.getBoundingClientRect();
+      const factor = event.deltaY < 0 ? WHEEL_ZOOM_FACTOR : 1 / WHEEL_ZOOM_FACTOR;
+      zoomDiagramAt(event.clientX - box.left, event.clientY - box.top, factor);
+    },
+    { passive: false },
+  );
   stage.addEventListener('mousedown', (event) => {
     event.preventDefault(); // no text selection inside the drawing while panning
     viewer.dragging = true;

@@ -7,8 +7,10 @@ const WORD_EDGE = /[\p{L}\p{N}_:]/u;
 function touchesWord(children, index) {
   const before = children[index - 1];
   const after = children[index + 1];
-  return (before?.type === 'text' && WORD_EDGE.test(before.content.at(-1) ?? ''))
-    || (after?.type === 'text' && WORD_EDGE.test(after.content[0] ?? ''));
+  return (
+    (before?.type === 'text' && WORD_EDGE.test(before.content.at(-1) ?? ''))
+    || (after?.type === 'text' && WORD_EDGE.test(after.content[0] ?? ''))
+  );
 }
 
 // markdown-it plugin, used after markdown-it-emoji.

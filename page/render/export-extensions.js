@@ -74,17 +74,19 @@ const WOFF2_URL = /url\(\s*["']?([^"')]+\.woff2)["']?\s*\)\s*format\(["']?woff2[
 export async function embeddedKatexStyle(fetchFont = defaultFetchFont) {
   const css = await loadKatexStyleText();
   const faces = [...css.matchAll(FONT_SOURCE)];
-  const replacements = await Promise.all(faces.map(async ([whole, sources]) => {
-    const url = WOFF2_URL.exec(sources)?.[1];
-    if (!url) return whole;
-    try {
-      const bytes = await fetchFont(new URL(url, document.baseURI).href);
-      return `src:url(data:font/woff2;base64,${base64Of(bytes)}) format("woff2")`;
-    } catch (error) {
-      console.error('font not embedded', url, error);
-      return whole;
-    }
-  }));
+  const replacements = await Promise.all(
+    faces.map(async ([whole, sources]) => {
+      const url = WOFF2_URL.exec(sources)?.[1];
+      if (!url) return whole;
+      try {
+        const bytes = await fetchFont(new URL(url, document.baseURI).href);
+        return `src:url(data:font/woff2;base64,${base64Of(bytes)}) format("woff2")`;
+      } catch (error) {
+        console.error('font not embedded', url, error);
+        return whole;
+      }
+    }),
+  );
   let index = 0;
   return css.replace(FONT_SOURCE, () => replacements[index++]);
 }

@@ -18,46 +18,113 @@ const MARKDOWN_EXTENSION = /\.(md|markdown)$/i;
 // drawn for them, and a page that followed the reader's scheme instead would
 // put dark labels on a dark page.
 const COLOUR_SETS = {
-  light: 'color-scheme:light;--bg:#fff;--fg:#1f2328;--muted:#59636e;--border:#d1d9e0;--code-bg:#f6f8fa;--accent:#0969da;--stripe:#f6f8fa',
+  light:
+    'color-scheme:light;--bg:#fff;--fg:#1f2328;--muted:#59636e;--border:#d1d9e0;--code-bg:#f6f8fa;--accent:#0969da;--stripe:#f6f8fa',
   dark: 'color-scheme:dark;--bg:#0d1117;--fg:#e6edf3;--muted:#9198a1;--border:#30363d;--code-bg:#161b22;--accent:#4493f8;--stripe:#161b22',
 };
 
 const EXPORT_RULES = [
   [['*', 'box-sizing:border-box']],
-  [['body', 'margin:0;background:var(--bg);color:var(--fg);font-family:system-ui,"Noto Sans","DejaVu Sans",-apple-system,"Segoe UI",Helvetica,Arial,sans-serif,"Noto Color Emoji";font-size:16px;line-height:1.6;display:flex;align-items:flex-start']],
-  [['.toc', 'flex:0 0 264px;width:264px;position:sticky;top:0;max-height:100vh;overflow:auto;padding:24px 12px 40px;border-right:1px solid var(--border);font-size:13.5px;line-height:1.5']],
-  [['.toc a', 'display:block;padding:3px 10px;margin:1px 0;color:var(--muted);text-decoration:none;border-left:2px solid transparent;white-space:nowrap;overflow:hidden;text-overflow:ellipsis']],
+  [
+    [
+      'body',
+      'margin:0;background:var(--bg);color:var(--fg);font-family:system-ui,"Noto Sans","DejaVu Sans",-apple-system,"Segoe UI",Helvetica,Arial,sans-serif,"Noto Color Emoji";font-size:16px;line-height:1.6;display:flex;align-items:flex-start',
+    ],
+  ],
+  [
+    [
+      '.toc',
+      'flex:0 0 264px;width:264px;position:sticky;top:0;max-height:100vh;overflow:auto;padding:24px 12px 40px;border-right:1px solid var(--border);font-size:13.5px;line-height:1.5',
+    ],
+  ],
+  [
+    [
+      '.toc a',
+      'display:block;padding:3px 10px;margin:1px 0;color:var(--muted);text-decoration:none;border-left:2px solid transparent;white-space:nowrap;overflow:hidden;text-overflow:ellipsis',
+    ],
+  ],
   [['.toc a:hover', 'color:var(--fg);background:var(--code-bg)']],
-  [['.toc .l1', 'font-weight:600'], ['.toc .l2', 'padding-left:22px'], ['.toc .l3', 'padding-left:34px;font-size:13px']],
+  [
+    ['.toc .l1', 'font-weight:600'],
+    ['.toc .l2', 'padding-left:22px'],
+    ['.toc .l3', 'padding-left:34px;font-size:13px'],
+  ],
   [['.markdown-body', 'flex:1;min-width:0;max-width:860px;margin:0 auto;padding:32px 40px 80px;word-wrap:break-word']],
   [['.markdown-body h1,.markdown-body h2', 'border-bottom:1px solid var(--border);padding-bottom:.3em']],
-  [['.markdown-body h1,.markdown-body h2,.markdown-body h3,.markdown-body h4', 'margin-top:1.4em;margin-bottom:.6em;font-weight:600;line-height:1.25']],
-  [['.markdown-body a', 'color:var(--accent);text-decoration:none'], ['.markdown-body a:hover', 'text-decoration:underline']],
-  [['.markdown-body code', 'background:var(--code-bg);padding:.2em .4em;border-radius:6px;font-size:85%;font-family:"DejaVu Sans Mono","Noto Sans Mono","Liberation Mono",ui-monospace,monospace']],
+  [
+    [
+      '.markdown-body h1,.markdown-body h2,.markdown-body h3,.markdown-body h4',
+      'margin-top:1.4em;margin-bottom:.6em;font-weight:600;line-height:1.25',
+    ],
+  ],
+  [
+    ['.markdown-body a', 'color:var(--accent);text-decoration:none'],
+    ['.markdown-body a:hover', 'text-decoration:underline'],
+  ],
+  [
+    [
+      '.markdown-body code',
+      'background:var(--code-bg);padding:.2em .4em;border-radius:6px;font-size:85%;font-family:"DejaVu Sans Mono","Noto Sans Mono","Liberation Mono",ui-monospace,monospace',
+    ],
+  ],
   [['.markdown-body pre', 'background:var(--code-bg);padding:16px;border-radius:8px;overflow:auto;line-height:1.45']],
   [['.markdown-body pre code', 'background:transparent;padding:0;font-size:90%']],
   [['.markdown-body blockquote', 'margin:0;padding:0 1em;color:var(--muted);border-left:4px solid var(--border)']],
-  [['.markdown-body table', 'border-collapse:collapse;display:block;width:max-content;max-width:100%;overflow:auto;margin:1em 0']],
+  [
+    [
+      '.markdown-body table',
+      'border-collapse:collapse;display:block;width:max-content;max-width:100%;overflow:auto;margin:1em 0',
+    ],
+  ],
   [['.markdown-body th,.markdown-body td', 'border:1px solid var(--border);padding:6px 13px']],
   [['.markdown-body tr:nth-child(2n)', 'background:var(--stripe)']],
   [['.markdown-body img', 'max-width:100%']],
   [['.markdown-body hr', 'border:none;border-top:1px solid var(--border);margin:1.6em 0']],
   [['.markdown-body .task-list-item', 'list-style:none']],
   [['.markdown-body .task-list-item input', 'margin:0 .4em .25em -1.4em']],
-  [['.markdown-body ol>.task-list-item', 'list-style-type:inherit'], ['.markdown-body ol>.task-list-item input', 'margin:0 .4em .25em 0']],
+  [
+    ['.markdown-body ol>.task-list-item', 'list-style-type:inherit'],
+    ['.markdown-body ol>.task-list-item input', 'margin:0 .4em .25em 0'],
+  ],
   [['.markdown-body pre.mermaid', 'background:transparent;text-align:center;padding:8px 0']],
-  [['.fm-card', 'margin:0 0 2em;padding:18px 20px;border:1px solid var(--border);border-left:4px solid var(--accent);border-radius:10px;background:var(--code-bg)']],
-  [['.fm-card .fm-title', 'font-size:1.5em;font-weight:700;line-height:1.3'], ['.fm-card .fm-desc', 'margin-top:4px;color:var(--muted)']],
+  [
+    [
+      '.fm-card',
+      'margin:0 0 2em;padding:18px 20px;border:1px solid var(--border);border-left:4px solid var(--accent);border-radius:10px;background:var(--code-bg)',
+    ],
+  ],
+  [
+    ['.fm-card .fm-title', 'font-size:1.5em;font-weight:700;line-height:1.3'],
+    ['.fm-card .fm-desc', 'margin-top:4px;color:var(--muted)'],
+  ],
   [['.fm-card .fm-meta', 'display:flex;flex-wrap:wrap;gap:6px;margin-top:12px']],
-  [['.fm-card .fm-chip', 'font-size:12.5px;padding:2px 10px;border-radius:999px;border:1px solid var(--border);background:var(--bg);color:var(--muted);white-space:nowrap']],
-  [['.fm-card .fm-tag', 'color:var(--accent);border-color:var(--accent)'], ['.fm-card .fm-badge', 'background:#9a5b13;border-color:#9a5b13;color:#fff;font-weight:600']],
-  [['.fm-card .fm-dl', 'display:grid;grid-template-columns:max-content 1fr;gap:4px 16px;margin:14px 0 0;padding-top:12px;border-top:1px dashed var(--border);font-size:13.5px']],
-  [['.fm-card .fm-dl dt', 'color:var(--muted);font-family:"DejaVu Sans Mono","Noto Sans Mono","Liberation Mono",ui-monospace,monospace'], ['.fm-card .fm-dl dd', 'margin:0;word-break:break-word']],
+  [
+    [
+      '.fm-card .fm-chip',
+      'font-size:12.5px;padding:2px 10px;border-radius:999px;border:1px solid var(--border);background:var(--bg);color:var(--muted);white-space:nowrap',
+    ],
+  ],
+  [
+    ['.fm-card .fm-tag', 'color:var(--accent);border-color:var(--accent)'],
+    ['.fm-card .fm-badge', 'background:#9a5b13;border-color:#9a5b13;color:#fff;font-weight:600'],
+  ],
+  [
+    [
+      '.fm-card .fm-dl',
+      'display:grid;grid-template-columns:max-content 1fr;gap:4px 16px;margin:14px 0 0;padding-top:12px;border-top:1px dashed var(--border);font-size:13.5px',
+    ],
+  ],
+  [
+    [
+      '.fm-card .fm-dl dt',
+      'color:var(--muted);font-family:"DejaVu Sans Mono","Noto Sans Mono","Liberation Mono",ui-monospace,monospace',
+    ],
+    ['.fm-card .fm-dl dd', 'margin:0;word-break:break-word'],
+  ],
 ];
 
-export const EXPORT_STYLESHEET = '\n' + EXPORT_RULES
-  .map((line) => line.map(([selector, body]) => `${selector}{${body}}`).join('') + '\n')
-  .join('');
+export const EXPORT_STYLESHEET =
+  '\n' + EXPORT_RULES.map((line) => line.map(([selector, body]) => `${selector}{${body}}`).join('') + '\n').join('');
 
 // The stylesheet of an export in the light or the dark colours.
 export function exportStylesheet(dark) {
@@ -82,7 +149,8 @@ export function exportPathFor(path) {
 // The exported page's title, already escaped for the title element: the
 // front matter's title when the document has one, else the file name.
 export function exportTitleFor(path, frontMatterTitle = '') {
-  if (typeof frontMatterTitle === 'string' && frontMatterTitle.trim() !== '') return escapeText(frontMatterTitle.trim());
+  if (typeof frontMatterTitle === 'string' && frontMatterTitle.trim() !== '')
+    return escapeText(frontMatterTitle.trim());
   if (path === null || path === undefined) return 'Document';
   return escapeText(fileNameOf(path).replace(MARKDOWN_EXTENSION, ''));
 }
@@ -175,7 +243,8 @@ export function buildExportDocument(extraStyles = []) {
     '<head>',
     '<meta charset="UTF-8">',
     ...(renderContext.remoteImagesBlocked()
-      ? [`<meta http-equiv="Content-Security-Policy" content="${EXPORT_LOCAL_IMAGES_POLICY}">`] : []),
+      ? [`<meta http-equiv="Content-Security-Policy" content="${EXPORT_LOCAL_IMAGES_POLICY}">`]
+      : []),
     '<meta name="viewport" content="width=device-width, initial-scale=1.0">',
     `<title>${exportTitleFor(documentPath, cardTitle)}</title>`,
     `<style>${exportStylesheet(dark)}</style>`,
@@ -247,7 +316,8 @@ export async function exportHtml() {
       renderContext.showToast(t('toast.exportOverDocument'));
       return;
     }
-    if ((await invoke('path_exists', { path: outputPath })) === true && !(await askReplace(fileNameOf(outputPath)))) return;
+    if ((await invoke('path_exists', { path: outputPath })) === true && !(await askReplace(fileNameOf(outputPath))))
+      return;
   } catch (error) {
     renderContext.showToast(t('toast.exportFailed', { error: String(error) }));
     return;

@@ -31,7 +31,10 @@ function foldDefinitionLabels(state, fold) {
   for (const [name, value] of Object.entries(refs)) if (!(key(name) in folded)) folded[key(name)] = value;
   state.env.footnotes.refs = new Proxy(folded, {
     get: (target, name) => target[key(name)],
-    set: (target, name, value) => { target[key(name)] = value; return true; },
+    set: (target, name, value) => {
+      target[key(name)] = value;
+      return true;
+    },
     has: (target, name) => key(name) in target,
   });
 }

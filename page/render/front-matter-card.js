@@ -69,9 +69,8 @@ const DATE_LOCALES = { zh: 'zh-TW', en: 'en-US' };
 export function formatDate(value, lang) {
   if (Number.isNaN(value.getTime())) return String(value);
   const locale = DATE_LOCALES[lang] ?? 'en-US';
-  const options = value instanceof CalendarDate
-    ? { dateStyle: 'long', timeZone: 'UTC' }
-    : { dateStyle: 'long', timeStyle: 'short' };
+  const options =
+    value instanceof CalendarDate ? { dateStyle: 'long', timeZone: 'UTC' } : { dateStyle: 'long', timeStyle: 'short' };
   return new Intl.DateTimeFormat(locale, options).format(value);
 }
 
@@ -80,8 +79,7 @@ function isShowableString(value) {
 }
 
 function isLeftOut(value) {
-  return value === null || value === undefined || value === ''
-    || (Array.isArray(value) && value.length === 0);
+  return value === null || value === undefined || value === '' || (Array.isArray(value) && value.length === 0);
 }
 
 // The answer to one card request { id, text, lang, draftLabel }: the card's

@@ -24,10 +24,14 @@ export function closedFrontMatterOnly(md) {
   const entry = rules.find((rule) => rule.name === 'front_matter');
   if (!entry) throw new Error('front matter rule missing');
   const original = entry.fn;
-  md.block.ruler.at('front_matter', (state, startLine, endLine, silent) => {
-    if (startLine !== 0) return original(state, startLine, endLine, silent);
-    const first = /^-*/.exec(state.src)[0].length;
-    if (first >= 3 && !hasClosingLine(state.src, first)) return false;
-    return original(state, startLine, endLine, silent);
-  }, { alt: entry.alt });
+  md.block.ruler.at(
+    'front_matter',
+    (state, startLine, endLine, silent) => {
+      if (startLine !== 0) return original(state, startLine, endLine, silent);
+      const first = /^-*/.exec(state.src)[0].length;
+      if (first >= 3 && !hasClosingLine(state.src, first)) return false;
+      return original(state, startLine, endLine, silent);
+    },
+    { alt: entry.alt },
+  );
 }

@@ -3,11 +3,20 @@ import { renderElements } from './context.js';
 import { t, getLanguage } from '../app/i18n.js';
 import { lazyImport } from '../lib/lazy-import.js';
 import {
-  MAX_VALUE_CHARS, cardParts, loadFrontMatter, formatDate as formatDateIn, formatFrontMatterValue as formatValueIn,
+  MAX_VALUE_CHARS,
+  cardParts,
+  loadFrontMatter,
+  formatDate as formatDateIn,
+  formatFrontMatterValue as formatValueIn,
 } from './front-matter-card.js';
 
 export {
-  MAX_VALUE_CHARS, MAX_CARD_CHARS, MAX_CARD_ENTRIES, CalendarDate, frontMatterSchema, loadFrontMatter,
+  MAX_VALUE_CHARS,
+  MAX_CARD_CHARS,
+  MAX_CARD_ENTRIES,
+  CalendarDate,
+  frontMatterSchema,
+  loadFrontMatter,
 } from './front-matter-card.js';
 
 // Front matter from this size on is parsed in a worker: js-yaml takes about
@@ -152,17 +161,21 @@ let pendingCard = null;
 
 function bigCard(text, options) {
   if (pendingCard?.text === text && pendingCard.lang === options.lang) return pendingCard.done;
-  const done = partsInWorker(text, options).then(
-    (parts) => { lastCard = { text, lang: options.lang, card: cardElement(parts) }; },
-    (error) => {
-      if (error === SUPERSEDED) return;
-      console.error('front matter parse failed', error);
-      // a worker that failed may do better next time; the text will not
-      if (error.yamlError) lastCard = { text, lang: options.lang, card: null };
-    },
-  ).finally(() => {
-    if (pendingCard?.done === done) pendingCard = null;
-  });
+  const done = partsInWorker(text, options)
+    .then(
+      (parts) => {
+        lastCard = { text, lang: options.lang, card: cardElement(parts) };
+      },
+      (error) => {
+        if (error === SUPERSEDED) return;
+        console.error('front matter parse failed', error);
+        // a worker that failed may do better next time; the text will not
+        if (error.yamlError) lastCard = { text, lang: options.lang, card: null };
+      },
+    )
+    .finally(() => {
+      if (pendingCard?.done === done) pendingCard = null;
+    });
   pendingCard = { text, lang: options.lang, done };
   return done;
 }

@@ -76,7 +76,9 @@ export function highlightFence(code, language) {
   if (language === 'mermaid') return `<pre class="mermaid">${escapeHtml(code)}</pre>`;
   const name = languageNamed(language);
   if (name === undefined) return plainBlock(code);
-  return markOwnElement(`<pre class="hljs ${WAITING_CLASS}" ${LANGUAGE_ATTR}="${name}"><code>${escapeHtml(code)}</code></pre>`);
+  return markOwnElement(
+    `<pre class="hljs ${WAITING_CLASS}" ${LANGUAGE_ATTR}="${name}"><code>${escapeHtml(code)}</code></pre>`,
+  );
 }
 
 const loading = new Map();
@@ -88,9 +90,15 @@ function loadLanguage(name) {
   if (!load) {
     const needs = NEEDS.get(name);
     const names = needs === '*' ? [...LOADERS.keys()] : [name, ...(needs ?? [])];
-    load = Promise.all(names.map((each) => (hljs.getLanguage(each) ? null : LOADERS.get(each)().then((module) => {
-      if (!hljs.getLanguage(each)) hljs.registerLanguage(each, module.default);
-    }))));
+    load = Promise.all(
+      names.map((each) =>
+        hljs.getLanguage(each)
+          ? null
+          : LOADERS.get(each)().then((module) => {
+              if (!hljs.getLanguage(each)) hljs.registerLanguage(each, module.default);
+            }),
+      ),
+    );
     load.catch(() => loading.delete(name));
     loading.set(name, load);
   }

@@ -14,7 +14,9 @@ export function limitInlineElements(md) {
       if (block.type !== 'inline' || !block.children || block.children.length <= MAX_INLINE_ELEMENTS) continue;
       let elements = 0;
       // an element: an opening token, or one that stands alone (code, image, formula, raw tag)
-      for (const child of block.children) if (child.nesting === 1 || (child.nesting === 0 && child.type !== 'text' && child.type !== 'softbreak')) elements++;
+      for (const child of block.children)
+        if (child.nesting === 1 || (child.nesting === 0 && child.type !== 'text' && child.type !== 'softbreak'))
+          elements++;
       if (elements <= MAX_INLINE_ELEMENTS) continue;
       const text = new state.Token('text', '', 0);
       text.content = block.content;

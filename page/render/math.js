@@ -18,7 +18,8 @@ let drawn = new Map();
 let previousDrawn = new Map();
 
 const loadKatex = lazyImport(() =>
-  Promise.all([import('katex'), import('katex/dist/katex.min.css')]).then(([module]) => module.default));
+  Promise.all([import('katex'), import('katex/dist/katex.min.css')]).then(([module]) => module.default),
+);
 
 // A display formula is a block of its own; one written with "$$" inside a
 // paragraph stays a span (shown as a block by the stylesheet), so the
@@ -67,8 +68,12 @@ function strictInlineDelimiters(md) {
     const count = state.tokens.length;
     if (!original(state, silent)) return false;
     const token = state.tokens.at(-1);
-    if (!silent && state.tokens.length > count && token.type === 'math_inline'
-      && (/\s$/.test(token.content) || templateText(token.content, state.src[state.pos]))) {
+    if (
+      !silent
+      && state.tokens.length > count
+      && token.type === 'math_inline'
+      && (/\s$/.test(token.content) || templateText(token.content, state.src[state.pos]))
+    ) {
       state.tokens.pop();
       state.pos = start;
       return false;
@@ -111,20 +116,28 @@ function watchExpansions(expander) {
 // \newcommand) is stored as a function KaTeX calls with its expander, which
 // puts that expander under the budget before the first expansion.
 function budgetedMacros() {
-  return new Proxy({}, {
-    set(target, name, definition) {
-      target[name] = definition !== null && typeof definition === 'object'
-        ? (expander) => { watchExpansions(expander); return definition; }
-        : definition;
-      return true;
+  return new Proxy(
+    {},
+    {
+      set(target, name, definition) {
+        target[name] =
+          definition !== null && typeof definition === 'object'
+            ? (expander) => {
+                watchExpansions(expander);
+                return definition;
+              }
+            : definition;
+        return true;
+      },
     },
-  });
+  );
 }
 
 function draw(katex, tex, display) {
   const key = (display ? 'D' : 'I') + tex;
   let result = drawn.get(key) ?? previousDrawn.get(key);
-  if (result === undefined && tex.length > MATH_LIMITS.sourceChars) result = { error: `${TOO_LARGE}: its source is too long` };
+  if (result === undefined && tex.length > MATH_LIMITS.sourceChars)
+    result = { error: `${TOO_LARGE}: its source is too long` };
   if (result === undefined) {
     try {
       const markup = katex.renderToString(tex, {

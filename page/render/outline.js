@@ -68,7 +68,7 @@ function markReadingPosition() {
   if (!content || headings.length === 0) return;
   const view = content.getBoundingClientRect();
   const position = headingAtLine(headings, view.top + view.height * BAND_SHARE);
-  const link = position >= 0 ? links[position] ?? null : null;
+  const link = position >= 0 ? (links[position] ?? null) : null;
   if (link === tracked.active) return;
   tracked.active?.classList.remove('active');
   tracked.active = link;

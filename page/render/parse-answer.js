@@ -8,7 +8,9 @@ import { renderedPieces } from './pieces.js';
 const MESSAGE_CHARS = 256 * 1024;
 
 let frontMatter = '';
-const parser = createMarkdownParser((text) => { frontMatter = text; });
+const parser = createMarkdownParser((text) => {
+  frontMatter = text;
+});
 const OWN_MARK = ownMarkAttribute();
 
 // The parts of the text received so far, for the request `receivingId`.

@@ -46,15 +46,20 @@ const CHUNK = 1024;
 export function sharedEnds(old, text) {
   const shorter = Math.min(old.length, text.length);
   let prefix = 0;
-  while (prefix + CHUNK <= shorter && old.slice(prefix, prefix + CHUNK) === text.slice(prefix, prefix + CHUNK)) prefix += CHUNK;
+  while (prefix + CHUNK <= shorter && old.slice(prefix, prefix + CHUNK) === text.slice(prefix, prefix + CHUNK))
+    prefix += CHUNK;
   while (prefix < shorter && old.charCodeAt(prefix) === text.charCodeAt(prefix)) prefix++;
   const room = shorter - prefix;
   let suffix = 0;
-  while (suffix + CHUNK <= room
-    && old.slice(old.length - suffix - CHUNK, old.length - suffix) === text.slice(text.length - suffix - CHUNK, text.length - suffix)) {
+  while (
+    suffix + CHUNK <= room
+    && old.slice(old.length - suffix - CHUNK, old.length - suffix)
+      === text.slice(text.length - suffix - CHUNK, text.length - suffix)
+  ) {
     suffix += CHUNK;
   }
-  while (suffix < room && old.charCodeAt(old.length - 1 - suffix) === text.charCodeAt(text.length - 1 - suffix)) suffix++;
+  while (suffix < room && old.charCodeAt(old.length - 1 - suffix) === text.charCodeAt(text.length - 1 - suffix))
+    suffix++;
   return { prefix, suffix };
 }
 
@@ -80,7 +85,8 @@ export function piecesAroundEdit(md, last, text) {
     if (pieces[index].line > firstLine) break;
     first = index;
   }
-  do first--; while (first >= 0 && pieces[first].line === null);
+  do first--;
+  while (first >= 0 && pieces[first].line === null);
   if (first < 1) return null;
   let after = first;
   while (after < pieces.length && (pieces[after].line === null || pieces[after].line <= lastLineOld + 1)) after++;
@@ -102,8 +108,12 @@ export function piecesAroundEdit(md, last, text) {
   };
   const changedOld = old.slice(lineFrom, lineTo(old, old.length - suffix));
   const changedNew = text.slice(lineFrom, lineTo(text, text.length - suffix));
-  if (DEFINITION_OR_FOOTNOTE.test(changedOld) || DEFINITION_OR_FOOTNOTE.test(changedNew)
-    || pieces.slice(first + 1, after).some((piece) => HEADING_MARKUP.test(piece.html))) return null;
+  if (
+    DEFINITION_OR_FOOTNOTE.test(changedOld)
+    || DEFINITION_OR_FOOTNOTE.test(changedNew)
+    || pieces.slice(first + 1, after).some((piece) => HEADING_MARKUP.test(piece.html))
+  )
+    return null;
   const kept = pieces.slice(check);
   if (delta !== 0 && kept.some((piece) => piece.html.includes(TASK_LINE))) return null;
 
@@ -113,8 +123,8 @@ export function piecesAroundEdit(md, last, text) {
   if (env.footnotes) return null;
   // the blocks on either side come out as they were: nothing leaked out of the
   // edited ones, and a heading among them kept the id the whole text gives it
-  const same = (piece, shown, lines) => piece !== undefined && piece.html === shown.html && piece.raw === shown.raw
-    && piece.line === shown.line + lines;
+  const same = (piece, shown, lines) =>
+    piece !== undefined && piece.html === shown.html && piece.raw === shown.raw && piece.line === shown.line + lines;
   if (!same(parsed.shift(), pieces[first], 0)) return null;
   if (check < pieces.length) {
     if (!same(parsed.pop(), pieces[after], delta)) return null;

@@ -117,7 +117,13 @@ function receive({ data }) {
   if (data.pieces) for (const piece of data.pieces) inFlight.pieces.push(piece);
   if (!data.done) awaitAnswer(inFlight, answerTimeouts.betweenMs);
   if (data.done) {
-    settle((request) => request.resolve({ pieces: request.pieces, frontMatter: data.frontMatter ?? '', references: data.references ?? {} }));
+    settle((request) =>
+      request.resolve({
+        pieces: request.pieces,
+        frontMatter: data.frontMatter ?? '',
+        references: data.references ?? {},
+      }),
+    );
   }
 }
 

@@ -9,7 +9,9 @@ function renderOneToken(md, tokens, index, env) {
   const token = tokens[index];
   if (token.type === 'inline') return renderer.renderInline(token.children, options, env);
   const rule = renderer.rules[token.type];
-  return rule !== undefined ? rule(tokens, index, options, env, renderer) : renderer.renderToken(tokens, index, options, env);
+  return rule !== undefined
+    ? rule(tokens, index, options, env, renderer)
+    : renderer.renderToken(tokens, index, options, env);
 }
 
 // The task-list plugin writes a task item's box and the label around its text
@@ -18,15 +20,20 @@ function renderOneToken(md, tokens, index, env) {
 // They are the renderer's markup, balanced, not the document's raw HTML.
 function taskListOwn(tokens, index, children, position) {
   const item = tokens[index - 2];
-  if (item?.type !== 'list_item_open' || !(item.attrGet('class') ?? '').split(' ').includes('task-list-item')) return false;
+  if (item?.type !== 'list_item_open' || !(item.attrGet('class') ?? '').split(' ').includes('task-list-item'))
+    return false;
   const { content } = children[position];
-  if (position === 0 || position === 1) return content === '<label>' || content.startsWith('<input class="task-list-item-checkbox"');
+  if (position === 0 || position === 1)
+    return content === '<label>' || content.startsWith('<input class="task-list-item-checkbox"');
   return position === children.length - 1 && content === '</label>' && children[0].content === '<label>';
 }
 
 function holdsRawHtml(tokens, index) {
   const { children } = tokens[index];
-  return children?.some((child, position) => child.type === 'html_inline' && !taskListOwn(tokens, index, children, position)) ?? false;
+  return (
+    children?.some((child, position) => child.type === 'html_inline' && !taskListOwn(tokens, index, children, position))
+    ?? false
+  );
 }
 
 // renderedPieces(md, tokens, env)

@@ -1,11 +1,20 @@
 // The one render entry: Markdown text → sanitized document view in #content,
 // then the decoration steps in their fixed order.
 import {
-  highlightFence, beginHighlightGeneration, queueHighlighting, highlightSettled, highlightAll,
+  highlightFence,
+  beginHighlightGeneration,
+  queueHighlighting,
+  highlightSettled,
+  highlightAll,
 } from './highlight.js';
 import { renderContext, renderElements } from './context.js';
 import {
-  planContentBlocks, prepareContentBlocks, forgetContentBlocks, childrenOf, showsKeptBlocks, FIRST_SLICE_CHARS,
+  planContentBlocks,
+  prepareContentBlocks,
+  forgetContentBlocks,
+  childrenOf,
+  showsKeptBlocks,
+  FIRST_SLICE_CHARS,
 } from './content-blocks.js';
 import { nextTask, SliceSize, logSlice } from './scheduler.js';
 import { renderedPieces, piecesMarkup } from './pieces.js';
@@ -15,11 +24,21 @@ import { parseInWorker, parseWorkerAvailable, cancelParse, SUPERSEDED } from './
 import { sanitizeDocument } from './sanitize.js';
 import { renderFrontMatterCard } from './front-matter.js';
 import {
-  resolveLocalImages, addCopyButtons, markKoreanText, makeTablesResizable, initCopyButtons, initTableResizers,
+  resolveLocalImages,
+  addCopyButtons,
+  markKoreanText,
+  makeTablesResizable,
+  initCopyButtons,
+  initTableResizers,
 } from './decorations.js';
 import { buildOutline, outlineSettled, piecesHaveOutline } from './outline.js';
 import {
-  queueDiagrams, beginDiagramRender, diagramsSettled, forgetDiagrams, initDiagramViewer, renderDiagrams,
+  queueDiagrams,
+  beginDiagramRender,
+  diagramsSettled,
+  forgetDiagrams,
+  initDiagramViewer,
+  renderDiagrams,
 } from './diagrams.js';
 import { renderMath } from './math.js';
 import { lockUnplacedTasks } from './task-lines.js';
@@ -46,7 +65,9 @@ export function getRenderedText() {
   return renderedText;
 }
 
-export const markdownParser = createMarkdownParser((text) => { frontMatterText = text; });
+export const markdownParser = createMarkdownParser((text) => {
+  frontMatterText = text;
+});
 
 // Wires the diagram viewer's controls. page/main.js calls it once at load,
 // before the first render.
@@ -85,9 +106,14 @@ function watchInput() {
 // task (the engine lays the page out before it edits), which the typist
 // waits for; in pauses the fill goes on.
 async function typingPause() {
-  for (let wait = lastTypedAt + INPUT_PAUSE_MS - performance.now(); wait > 0;
-    wait = lastTypedAt + INPUT_PAUSE_MS - performance.now()) {
-    await new Promise((resolve) => { setTimeout(resolve, wait); });
+  for (
+    let wait = lastTypedAt + INPUT_PAUSE_MS - performance.now();
+    wait > 0;
+    wait = lastTypedAt + INPUT_PAUSE_MS - performance.now()
+  ) {
+    await new Promise((resolve) => {
+      setTimeout(resolve, wait);
+    });
   }
 }
 
@@ -116,14 +142,26 @@ let lastWhole = null;
 
 function keepWholeParse(text, parsed) {
   const fits = text.length >= quickEdits.fromChars && text.length <= quickEdits.toChars;
-  lastWhole = fits ? { text, pieces: parsed.pieces, references: parsed.references ?? {}, frontMatter: parsed.frontMatter,
-    path: renderContext.currentPath() } : null;
+  lastWhole = fits
+    ? {
+        text,
+        pieces: parsed.pieces,
+        references: parsed.references ?? {},
+        frontMatter: parsed.frontMatter,
+        path: renderContext.currentPath(),
+      }
+    : null;
 }
 
 // The pieces of `text` from the blocks around its edit, or null.
 function quickParse(text) {
-  if (!lastWhole || lastWhole.path !== renderContext.currentPath() || text.length < quickEdits.fromChars
-    || text.length > quickEdits.toChars) return null;
+  if (
+    !lastWhole
+    || lastWhole.path !== renderContext.currentPath()
+    || text.length < quickEdits.fromChars
+    || text.length > quickEdits.toChars
+  )
+    return null;
   const pieces = piecesAroundEdit(markdownParser, lastWhole, text);
   return pieces && { pieces, frontMatter: lastWhole.frontMatter, quick: true };
 }
@@ -229,7 +267,14 @@ function parsesInWorker(text) {
 // to input and are not counted. Not called for a render a newer one replaced.
 export function renderMarkdown(text, keepScroll = false, { onCost } = {}) {
   let finish;
-  const job = { done: new Promise((resolve) => { finish = resolve; }), complete: null, busyMs: 0, frame: null };
+  const job = {
+    done: new Promise((resolve) => {
+      finish = resolve;
+    }),
+    complete: null,
+    busyMs: 0,
+    frame: null,
+  };
   latest = job;
   const start = performance.now();
   const rendering = renderJob(job, finish, text, keepScroll);
@@ -237,9 +282,14 @@ export function renderMarkdown(text, keepScroll = false, { onCost } = {}) {
   job.busyMs += performance.now() - start;
   logSlice('render', start);
   if (onCost) {
-    rendering.then(() => job.frame ?? 0).then((frameMs) => {
-      if (latest === job) onCost(job.busyMs + frameMs);
-    }, () => {});
+    rendering
+      .then(() => job.frame ?? 0)
+      .then(
+        (frameMs) => {
+          if (latest === job) onCost(job.busyMs + frameMs);
+        },
+        () => {},
+      );
   }
   return rendering;
 }
@@ -265,8 +315,11 @@ async function renderJob(job, finish, text, keepScroll) {
   let handedOver = false;
   try {
     // Only read when it is needed: reading forces a layout of the old content.
-    if (text.length >= headFirst.fromChars && (!keepScroll || content.scrollTop === 0)
-      && !showsKeptBlocks(content, renderContext.currentPath())) {
+    if (
+      text.length >= headFirst.fromChars
+      && (!keepScroll || content.scrollTop === 0)
+      && !showsKeptBlocks(content, renderContext.currentPath())
+    ) {
       const head = leadingPart(text);
       if (head.length < text.length) {
         await renderText(job, { text, source: head, scrollTo: () => 0, finish: null });
@@ -333,7 +386,11 @@ async function renderAfterHead(job, text, finish, parsing = parsesInWorker(text)
 // Resolves in a task after the next frame, once the engine has painted.
 function nextFrame() {
   if (typeof requestAnimationFrame === 'undefined') return nextTask();
-  return new Promise((resolve) => { requestAnimationFrame(() => { nextTask().then(resolve); }); });
+  return new Promise((resolve) => {
+    requestAnimationFrame(() => {
+      nextTask().then(resolve);
+    });
+  });
 }
 
 // The first screen of a parse: puts in the blocks at the top (or down to
@@ -483,40 +540,45 @@ function showFromWorker(job, render, parsing) {
       job.complete?.();
     };
     job.complete = completeNow;
-    parsing.then((parsed) => {
-      arrived = parsed;
-      // the same as the quick view: nothing to plan, little left to do
-      if (job.quick && sameParse(job.quick, parsed)) {
+    parsing.then(
+      (parsed) => {
+        arrived = parsed;
+        // the same as the quick view: nothing to plan, little left to do
+        if (job.quick && sameParse(job.quick, parsed)) {
+          show(parsed);
+          return;
+        }
+        // the blocks are worked out in slices while the reader may still type;
+        // `finishRender` meanwhile has the plan finish them at once
+        arrived.prepared = prepareContentBlocks(parsed.pieces);
+        prepareInSlices(arrived.prepared, () => settled || latest !== job).then(() =>
+          afterInputPause(() => show(parsed)),
+        );
+      },
+      (error) => {
+        if (settled) return;
+        if (error === SUPERSEDED) {
+          settled = true;
+          if (job.complete === completeNow) job.complete = null;
+          resolve(null);
+          return;
+        }
+        console.error('parse worker failed; parsing on the page', error);
+        if (latest !== job) {
+          show(null);
+          return;
+        }
+        let parsed;
+        try {
+          parsed = parseHere(render.source);
+        } catch (failure) {
+          settled = true;
+          reject(failure);
+          return;
+        }
         show(parsed);
-        return;
-      }
-      // the blocks are worked out in slices while the reader may still type;
-      // `finishRender` meanwhile has the plan finish them at once
-      arrived.prepared = prepareContentBlocks(parsed.pieces);
-      prepareInSlices(arrived.prepared, () => settled || latest !== job).then(() => afterInputPause(() => show(parsed)));
-    }, (error) => {
-      if (settled) return;
-      if (error === SUPERSEDED) {
-        settled = true;
-        if (job.complete === completeNow) job.complete = null;
-        resolve(null);
-        return;
-      }
-      console.error('parse worker failed; parsing on the page', error);
-      if (latest !== job) {
-        show(null);
-        return;
-      }
-      let parsed;
-      try {
-        parsed = parseHere(render.source);
-      } catch (failure) {
-        settled = true;
-        reject(failure);
-        return;
-      }
-      show(parsed);
-    });
+      },
+    );
   });
 }
 
@@ -541,7 +603,8 @@ async function prepareInSlices(prepared, stop) {
 // over (it calls `finish` when it ends).
 async function renderText(job, render) {
   const { content } = renderElements();
-  const shown = render.parsing ? await showFromWorker(job, render, render.parsing)
+  const shown = render.parsing
+    ? await showFromWorker(job, render, render.parsing)
     : showParsed(job, render, render.quick ?? parseHere(render.source));
   if (shown === null) return false;
   const { card, fill, head } = shown;

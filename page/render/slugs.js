@@ -42,7 +42,12 @@ function uniqueId(base, taken) {
 function inlineText(children) {
   let text = '';
   for (const child of children ?? []) {
-    if (child.type === 'text' || child.type === 'text_special' || child.type === 'code_inline' || child.type === 'emoji') {
+    if (
+      child.type === 'text'
+      || child.type === 'text_special'
+      || child.type === 'code_inline'
+      || child.type === 'emoji'
+    ) {
       text += child.content;
     } else if (child.type === 'softbreak' || child.type === 'hardbreak') {
       text += ' ';
@@ -107,7 +112,8 @@ export function headingAnchors(md) {
       if (slug !== '') tokens[index].attrSet('id', uniqueId(USER_CONTENT_PREFIX + slug, taken));
     }
     for (const token of inlineChildren(tokens)) {
-      if (token.type === 'html_block' || token.type === 'html_inline') token.content = uniqueRawIds(token.content, taken);
+      if (token.type === 'html_block' || token.type === 'html_inline')
+        token.content = uniqueRawIds(token.content, taken);
     }
   });
 }

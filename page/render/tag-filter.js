@@ -5,7 +5,8 @@
 // GitHub filters title, textarea, style, xmp, iframe, noembed, noframes,
 // script and plaintext; select and template are added because the
 // sanitizer drops their whole content too.
-const FILTERED = /<(\/?)(title|textarea|style|xmp|iframe|noembed|noframes|script|plaintext|select|template)(?=[\s/>]|$)/gi;
+const FILTERED =
+  /<(\/?)(title|textarea|style|xmp|iframe|noembed|noframes|script|plaintext|select|template)(?=[\s/>]|$)/gi;
 
 // The raw HTML `html` with the filtered tags shown as text.
 // Example: filterTags('<b><title>x') → '<b>&lt;title>x'.

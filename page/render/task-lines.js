@@ -19,9 +19,13 @@ export function taskSourceLines(md) {
       if (token.type !== 'inline' || tokens[index - 2].type !== 'list_item_open') continue;
       const line = tokens[index - 1].map?.[0];
       if (line === undefined) continue;
-      const box = token.children?.find((child) => child.type === 'html_inline' && child.content.startsWith(CHECKBOX_START));
+      const box = token.children?.find(
+        (child) => child.type === 'html_inline' && child.content.startsWith(CHECKBOX_START),
+      );
       if (!box) continue;
-      box.content = markOwnElement(`${CHECKBOX_START} ${TASK_LINE_ATTRIBUTE}="${line}" ${box.content.slice(CHECKBOX_START.length)}`);
+      box.content = markOwnElement(
+        `${CHECKBOX_START} ${TASK_LINE_ATTRIBUTE}="${line}" ${box.content.slice(CHECKBOX_START.length)}`,
+      );
     }
   });
 }

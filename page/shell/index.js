@@ -100,7 +100,11 @@ function deliver(event, payload) {
 // Runs the close handlers in order; answers whether one vetoed the close.
 async function closeRequested() {
   let vetoed = false;
-  const event = { preventDefault() { vetoed = true; } };
+  const event = {
+    preventDefault() {
+      vetoed = true;
+    },
+  };
   for (const handler of [...closeHandlers]) {
     try {
       await handler(event);
@@ -126,8 +130,13 @@ export async function openFileDialog({ filters = [{ name: 'Markdown', extensions
 // The save dialog: the chosen path, or null when cancelled. It starts in
 // `folder` when given, proposes `defaultName`, and asks before replacing an
 // existing file unless `askOverwrite` is false (the caller then asks itself).
-export async function saveFileDialog({ filters = [{ name: 'Markdown', extensions: ['md', 'markdown'] }],
-  defaultName = '', folder, title, askOverwrite = true } = {}) {
+export async function saveFileDialog({
+  filters = [{ name: 'Markdown', extensions: ['md', 'markdown'] }],
+  defaultName = '',
+  folder,
+  title,
+  askOverwrite = true,
+} = {}) {
   const args = { filters, default_name: String(defaultName), ask_overwrite: askOverwrite !== false };
   if (typeof folder === 'string' && folder !== '') args.folder = folder;
   if (typeof title === 'string' && title !== '') args.title = title;

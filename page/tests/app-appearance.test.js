@@ -6,7 +6,10 @@ import { LIGHT_CODE_FIXES } from '../render/code-style.js';
 
 const doc = vi.hoisted(() => ({ currentPath: null, editMode: false, savedText: '', editorText: '', renders: [] }));
 vi.mock('../render/pipeline.js', () => ({
-  renderMarkdown: (text, keepScroll) => { doc.renders.push({ text, keepScroll }); return Promise.resolve(); },
+  renderMarkdown: (text, keepScroll) => {
+    doc.renders.push({ text, keepScroll });
+    return Promise.resolve();
+  },
 }));
 vi.mock('../app/document.js', () => ({
   getCurrentPath: () => doc.currentPath,
@@ -15,7 +18,8 @@ vi.mock('../app/document.js', () => ({
   getEditorText: () => doc.editorText,
 }));
 
-const hljsStyle = (name) => readFileSync(join(__dirname, '..', '..', 'node_modules', 'highlight.js', 'styles', `${name}.min.css`), 'utf8');
+const hljsStyle = (name) =>
+  readFileSync(join(__dirname, '..', '..', 'node_modules', 'highlight.js', 'styles', `${name}.min.css`), 'utf8');
 // The light style carries the darker colours of the faintest tokens after it.
 const GITHUB = hljsStyle('github') + LIGHT_CODE_FIXES;
 const GITHUB_DARK = hljsStyle('github-dark');
@@ -41,8 +45,12 @@ async function loadPage(storage = {}, { systemDark = false } = {}) {
   system.listeners = [];
   window.matchMedia = (query) => ({
     media: query,
-    get matches() { return query === '(prefers-color-scheme: dark)' && system.dark; },
-    addEventListener: (type, listener) => { if (type === 'change') system.listeners.push(listener); },
+    get matches() {
+      return query === '(prefers-color-scheme: dark)' && system.dark;
+    },
+    addEventListener: (type, listener) => {
+      if (type === 'change') system.listeners.push(listener);
+    },
   });
   delete window.queryLocalFonts;
   vi.resetModules();
@@ -60,8 +68,13 @@ describe('first start with empty storage', () => {
     await loadPage();
     const stored = Object.fromEntries(Object.keys(localStorage).map((key) => [key, localStorage.getItem(key)]));
     expect(stored).toEqual({
-      theme: 'system', fontScale: '1', wideContent: 'true', fontLatin: 'system', fontCjk: 'system',
-      fontLatinCustom: '', fontCjkCustom: '',
+      theme: 'system',
+      fontScale: '1',
+      wideContent: 'true',
+      fontLatin: 'system',
+      fontCjk: 'system',
+      fontLatinCustom: '',
+      fontCjkCustom: '',
     });
     expect(root().dataset.theme).toBe('system');
     expect(scaleProperty()).toBe('1');
@@ -139,8 +152,17 @@ describe('theme', () => {
     const states = [];
     for (let i = 0; i < 3; i += 1) {
       click('theme-toggle');
-      states.push([button.dataset.setting, button.title, root().dataset.theme, localStorage.getItem('theme'),
-        highlightStyles()[0].textContent === GITHUB_DARK ? 'dark' : highlightStyles()[0].textContent === GITHUB ? 'light' : '?']);
+      states.push([
+        button.dataset.setting,
+        button.title,
+        root().dataset.theme,
+        localStorage.getItem('theme'),
+        highlightStyles()[0].textContent === GITHUB_DARK
+          ? 'dark'
+          : highlightStyles()[0].textContent === GITHUB
+            ? 'light'
+            : '?',
+      ]);
     }
     expect(states).toEqual([
       ['light', '主題：亮色（點擊切換）', 'light', 'light', 'light'],
@@ -185,7 +207,10 @@ describe('theme', () => {
     click('theme-toggle');
     doc.editMode = true;
     click('theme-toggle');
-    expect(doc.renders).toEqual([{ text: '# saved', keepScroll: true }, { text: '# edited', keepScroll: true }]);
+    expect(doc.renders).toEqual([
+      { text: '# saved', keepScroll: true },
+      { text: '# edited', keepScroll: true },
+    ]);
   });
 
   test('following the system swaps the code style only under "system"', async () => {
@@ -215,22 +240,52 @@ describe('reading fonts', () => {
   });
 
   test.each([
-    { name: 'both system', storage: {},
-      expected: 'system-ui, "Noto Sans", "DejaVu Sans", Cantarell, Ubuntu, "Liberation Sans", sans-serif, "Noto Color Emoji", "Apple Color Emoji", "Segoe UI Emoji"' },
-    { name: 'serif with kai', storage: { fontLatin: 'serif', fontCjk: 'kai' },
-      expected: '"Noto Serif", "DejaVu Serif", "Liberation Serif", "AR PL UKai TW", "AR PL UKai TW MBE", "TW-Kai", serif, "Noto Color Emoji", "Apple Color Emoji", "Segoe UI Emoji"' },
-    { name: 'custom Latin', storage: { fontLatin: 'custom', fontLatinCustom: '  Segoe UI  ' },
-      expected: '"Segoe UI", sans-serif, "Noto Color Emoji", "Apple Color Emoji", "Segoe UI Emoji"' },
-    { name: 'custom Latin list used as written', storage: { fontLatin: 'custom', fontLatinCustom: 'Foo,Bar' },
-      expected: 'Foo,Bar, sans-serif, "Noto Color Emoji", "Apple Color Emoji", "Segoe UI Emoji"' },
-    { name: 'blank custom Latin left out', storage: { fontLatin: 'custom', fontLatinCustom: '   ', fontCjk: 'notosans' },
-      expected: '"Noto Sans CJK TC", "Noto Sans TC", "Source Han Sans TC", sans-serif, "Noto Color Emoji", "Apple Color Emoji", "Segoe UI Emoji"' },
-    { name: 'mono with custom CJK', storage: { fontLatin: 'mono', fontCjk: 'custom', fontCjkCustom: 'LXGW WenKai' },
-      expected: '"DejaVu Sans Mono", "Noto Sans Mono", "Liberation Mono", ui-monospace, "LXGW WenKai", monospace, "Noto Color Emoji", "Apple Color Emoji", "Segoe UI Emoji"' },
-    { name: 'unknown ids fall back to the first entries', storage: { fontLatin: 'gone', fontCjk: 'gone' },
-      expected: 'system-ui, "Noto Sans", "DejaVu Sans", Cantarell, Ubuntu, "Liberation Sans", sans-serif, "Noto Color Emoji", "Apple Color Emoji", "Segoe UI Emoji"' },
-    { name: 'a preset of earlier versions reads as the system font', storage: { fontCjk: 'jhenghei' },
-      expected: 'system-ui, "Noto Sans", "DejaVu Sans", Cantarell, Ubuntu, "Liberation Sans", sans-serif, "Noto Color Emoji", "Apple Color Emoji", "Segoe UI Emoji"' },
+    {
+      name: 'both system',
+      storage: {},
+      expected:
+        'system-ui, "Noto Sans", "DejaVu Sans", Cantarell, Ubuntu, "Liberation Sans", sans-serif, "Noto Color Emoji", "Apple Color Emoji", "Segoe UI Emoji"',
+    },
+    {
+      name: 'serif with kai',
+      storage: { fontLatin: 'serif', fontCjk: 'kai' },
+      expected:
+        '"Noto Serif", "DejaVu Serif", "Liberation Serif", "AR PL UKai TW", "AR PL UKai TW MBE", "TW-Kai", serif, "Noto Color Emoji", "Apple Color Emoji", "Segoe UI Emoji"',
+    },
+    {
+      name: 'custom Latin',
+      storage: { fontLatin: 'custom', fontLatinCustom: '  Segoe UI  ' },
+      expected: '"Segoe UI", sans-serif, "Noto Color Emoji", "Apple Color Emoji", "Segoe UI Emoji"',
+    },
+    {
+      name: 'custom Latin list used as written',
+      storage: { fontLatin: 'custom', fontLatinCustom: 'Foo,Bar' },
+      expected: 'Foo,Bar, sans-serif, "Noto Color Emoji", "Apple Color Emoji", "Segoe UI Emoji"',
+    },
+    {
+      name: 'blank custom Latin left out',
+      storage: { fontLatin: 'custom', fontLatinCustom: '   ', fontCjk: 'notosans' },
+      expected:
+        '"Noto Sans CJK TC", "Noto Sans TC", "Source Han Sans TC", sans-serif, "Noto Color Emoji", "Apple Color Emoji", "Segoe UI Emoji"',
+    },
+    {
+      name: 'mono with custom CJK',
+      storage: { fontLatin: 'mono', fontCjk: 'custom', fontCjkCustom: 'LXGW WenKai' },
+      expected:
+        '"DejaVu Sans Mono", "Noto Sans Mono", "Liberation Mono", ui-monospace, "LXGW WenKai", monospace, "Noto Color Emoji", "Apple Color Emoji", "Segoe UI Emoji"',
+    },
+    {
+      name: 'unknown ids fall back to the first entries',
+      storage: { fontLatin: 'gone', fontCjk: 'gone' },
+      expected:
+        'system-ui, "Noto Sans", "DejaVu Sans", Cantarell, Ubuntu, "Liberation Sans", sans-serif, "Noto Color Emoji", "Apple Color Emoji", "Segoe UI Emoji"',
+    },
+    {
+      name: 'a preset of earlier versions reads as the system font',
+      storage: { fontCjk: 'jhenghei' },
+      expected:
+        'system-ui, "Noto Sans", "DejaVu Sans", Cantarell, Ubuntu, "Liberation Sans", sans-serif, "Noto Color Emoji", "Apple Color Emoji", "Segoe UI Emoji"',
+    },
   ])('font list: $name', async ({ storage, expected }) => {
     await loadPage(storage);
     expect(root().style.getPropertyValue('--reading-font')).toBe(expected);
@@ -240,11 +295,22 @@ describe('reading fonts', () => {
     await loadPage();
     const options = (id) => [...document.getElementById(id).options].map((o) => [o.value, o.textContent]);
     expect(options('font-latin')).toEqual([
-      ['system', '系統預設 Sans'], ['serif', '襯線 Serif（Noto Serif / DejaVu Serif）'],
-      ['helvetica', '無襯線 Sans（Noto Sans / Liberation Sans）'], ['verdana', 'DejaVu Sans 字型'], ['mono', '等寬 Mono'],
-      ['custom', '自訂… / Custom…']]);
-    expect(options('font-cjk').map(([value]) => value)).toEqual(
-      ['system', 'notosans', 'notoserif', 'wqy', 'ming', 'kai', 'custom']);
+      ['system', '系統預設 Sans'],
+      ['serif', '襯線 Serif（Noto Serif / DejaVu Serif）'],
+      ['helvetica', '無襯線 Sans（Noto Sans / Liberation Sans）'],
+      ['verdana', 'DejaVu Sans 字型'],
+      ['mono', '等寬 Mono'],
+      ['custom', '自訂… / Custom…'],
+    ]);
+    expect(options('font-cjk').map(([value]) => value)).toEqual([
+      'system',
+      'notosans',
+      'notoserif',
+      'wqy',
+      'ming',
+      'kai',
+      'custom',
+    ]);
   });
 
   test('choosing custom shows and focuses the input; typing applies; reset keeps the names', async () => {
@@ -257,7 +323,9 @@ describe('reading fonts', () => {
     expect(document.activeElement).toBe(input);
     input.value = 'Fira Sans';
     input.dispatchEvent(new Event('input'));
-    expect(root().style.getPropertyValue('--reading-font')).toBe('"Fira Sans", sans-serif, "Noto Color Emoji", "Apple Color Emoji", "Segoe UI Emoji"');
+    expect(root().style.getPropertyValue('--reading-font')).toBe(
+      '"Fira Sans", sans-serif, "Noto Color Emoji", "Apple Color Emoji", "Segoe UI Emoji"',
+    );
     expect(localStorage.getItem('fontLatinCustom')).toBe('Fira Sans');
 
     click('settings-reset');
@@ -291,7 +359,12 @@ describe('settings dialog', () => {
     await loadPage();
     let calls = 0;
     let answer;
-    window.queryLocalFonts = () => { calls += 1; return new Promise((resolve) => { answer = resolve; }); };
+    window.queryLocalFonts = () => {
+      calls += 1;
+      return new Promise((resolve) => {
+        answer = resolve;
+      });
+    };
     click('settings-btn');
     click('settings-close');
     click('settings-btn');
@@ -304,7 +377,10 @@ describe('settings dialog', () => {
   test('a refused font query is ignored and not retried', async () => {
     await loadPage();
     let calls = 0;
-    window.queryLocalFonts = () => { calls += 1; return Promise.reject(new Error('denied')); };
+    window.queryLocalFonts = () => {
+      calls += 1;
+      return Promise.reject(new Error('denied'));
+    };
     click('settings-btn');
     await new Promise((resolve) => setTimeout(resolve, 0));
     click('settings-close');
@@ -333,13 +409,25 @@ describe('fonts the system lacks', () => {
   };
 
   test.each([
-    { name: 'installed presets say nothing', storage: { fontLatin: 'verdana', fontCjk: 'notosans' },
-      latin: null, cjk: null },
-    { name: 'a preset none of whose fonts is there names them', storage: { fontLatin: 'verdana', fontCjk: 'kai' },
-      latin: null, cjk: '這台電腦沒有這個字型，會以預設字型顯示：AR PL UKai TW, AR PL UKai TW MBE, TW-Kai' },
+    {
+      name: 'installed presets say nothing',
+      storage: { fontLatin: 'verdana', fontCjk: 'notosans' },
+      latin: null,
+      cjk: null,
+    },
+    {
+      name: 'a preset none of whose fonts is there names them',
+      storage: { fontLatin: 'verdana', fontCjk: 'kai' },
+      latin: null,
+      cjk: '這台電腦沒有這個字型，會以預設字型顯示：AR PL UKai TW, AR PL UKai TW MBE, TW-Kai',
+    },
     { name: 'one installed member of the list is enough', storage: { fontLatin: 'system' }, latin: null, cjk: null },
-    { name: 'a typed name that is not there', storage: { fontLatin: 'custom', fontLatinCustom: 'Nope Sans' },
-      latin: '這台電腦沒有這個字型，會以預設字型顯示：Nope Sans', cjk: null },
+    {
+      name: 'a typed name that is not there',
+      storage: { fontLatin: 'custom', fontLatinCustom: 'Nope Sans' },
+      latin: '這台電腦沒有這個字型，會以預設字型顯示：Nope Sans',
+      cjk: null,
+    },
     { name: 'the system CJK choice has nothing to lack', storage: { fontCjk: 'system' }, latin: null, cjk: null },
   ])('$name', async ({ storage, latin, cjk }) => {
     const spy = fakeCanvas();
@@ -370,8 +458,11 @@ describe('fonts the system lacks', () => {
 
   test('namedFamilies leaves generic names out and unquotes the rest', async () => {
     await loadPage();
-    expect(appearance.namedFamilies('system-ui, "Noto Sans", \'DejaVu Sans\', serif, Cantarell'))
-      .toEqual(['Noto Sans', 'DejaVu Sans', 'Cantarell']);
+    expect(appearance.namedFamilies('system-ui, "Noto Sans", \'DejaVu Sans\', serif, Cantarell')).toEqual([
+      'Noto Sans',
+      'DejaVu Sans',
+      'Cantarell',
+    ]);
   });
 });
 
@@ -404,8 +495,10 @@ describe('interface language in the settings dialog', () => {
     await loadPage({ fontLatin: 'mono', fontCjk: 'notoserif' });
     const { chooseLanguage } = await import('../app/i18n.js');
     chooseLanguage('en');
-    expect([document.getElementById('font-latin').value, document.getElementById('font-cjk').value])
-      .toEqual(['mono', 'notoserif']);
+    expect([document.getElementById('font-latin').value, document.getElementById('font-cjk').value]).toEqual([
+      'mono',
+      'notoserif',
+    ]);
   });
 });
 

@@ -26,21 +26,49 @@ describe('taking stretches of the disk text', () => {
     const mine = '1\n2\n3\n4\n5\n6\n';
     const disk = '1\ntwo\n3\n4\n5\nsix\n';
     const chunks = compareChunks(mine, disk);
-    expect(chunks.map((chunk) => [chunk.line, chunk.mine.text, chunk.disk.text])).toEqual([[2, '2', 'two'], [6, '6', 'six']]);
+    expect(chunks.map((chunk) => [chunk.line, chunk.mine.text, chunk.disk.text])).toEqual([
+      [2, '2', 'two'],
+      [6, '6', 'six'],
+    ]);
     expect(takeChunk(mine, disk, chunks[1])).toBe('1\n2\n3\n4\n5\nsix\n');
   });
 });
 
-describe('merging the disk\'s change with the user\'s edits', () => {
+describe("merging the disk's change with the user's edits", () => {
   const base = '1\n2\n3\n4\n5\n6\n';
   test.each([
-    { name: 'edits to lines far apart keep both', mine: '1\n2 mine\n3\n4\n5\n6\n', theirs: '1\n2\n3\n4\n5\nsix\n', merged: '1\n2 mine\n3\n4\n5\nsix\n' },
-    { name: 'a line added at the end and one removed at the start', mine: '2\n3\n4\n5\n6\n', theirs: '1\n2\n3\n4\n5\n6\n7\n', merged: '2\n3\n4\n5\n6\n7\n' },
+    {
+      name: 'edits to lines far apart keep both',
+      mine: '1\n2 mine\n3\n4\n5\n6\n',
+      theirs: '1\n2\n3\n4\n5\nsix\n',
+      merged: '1\n2 mine\n3\n4\n5\nsix\n',
+    },
+    {
+      name: 'a line added at the end and one removed at the start',
+      mine: '2\n3\n4\n5\n6\n',
+      theirs: '1\n2\n3\n4\n5\n6\n7\n',
+      merged: '2\n3\n4\n5\n6\n7\n',
+    },
     { name: 'only the disk changed', mine: base, theirs: '1\n2\nthree\n4\n5\n6\n', merged: '1\n2\nthree\n4\n5\n6\n' },
     { name: 'only mine changed', mine: '1\n2\nthree\n4\n5\n6\n', theirs: base, merged: '1\n2\nthree\n4\n5\n6\n' },
-    { name: 'the same line changed on both sides', mine: '1\n2\n3 mine\n4\n5\n6\n', theirs: '1\n2\n3 theirs\n4\n5\n6\n', merged: null },
-    { name: 'neighbouring lines changed', mine: '1\n2\n3 mine\n4\n5\n6\n', theirs: '1\n2\n3\n4 theirs\n5\n6\n', merged: null },
-    { name: 'text added at the same place', mine: '1\n2\n3\nmine\n4\n5\n6\n', theirs: '1\n2\n3\ntheirs\n4\n5\n6\n', merged: null },
+    {
+      name: 'the same line changed on both sides',
+      mine: '1\n2\n3 mine\n4\n5\n6\n',
+      theirs: '1\n2\n3 theirs\n4\n5\n6\n',
+      merged: null,
+    },
+    {
+      name: 'neighbouring lines changed',
+      mine: '1\n2\n3 mine\n4\n5\n6\n',
+      theirs: '1\n2\n3\n4 theirs\n5\n6\n',
+      merged: null,
+    },
+    {
+      name: 'text added at the same place',
+      mine: '1\n2\n3\nmine\n4\n5\n6\n',
+      theirs: '1\n2\n3\ntheirs\n4\n5\n6\n',
+      merged: null,
+    },
   ])('$name', ({ mine, theirs, merged }) => {
     expect(mergeThree(base, mine, theirs)).toBe(merged);
   });

@@ -4,7 +4,11 @@ import { loadSkeleton } from './support/page-skeleton.js';
 vi.mock('../shell/index.js', async () => await import('./support/fake-shell.js'));
 // The renderer is replaced by a marker of what was rendered, so these cases see
 // exactly which text reached the view and with which scroll flag.
-vi.mock('../render/pipeline.js', () => ({ renderMarkdown: vi.fn(), initRenderer: vi.fn(), getRenderedText: vi.fn(() => '') }));
+vi.mock('../render/pipeline.js', () => ({
+  renderMarkdown: vi.fn(),
+  initRenderer: vi.fn(),
+  getRenderedText: vi.fn(() => ''),
+}));
 vi.mock('../render/outline.js', () => ({ buildOutline: vi.fn() }));
 // Where the shown blocks begin in the source; none unless a case lays some out.
 vi.mock('../render/content-blocks.js', () => ({ blockSourceLines: vi.fn(() => []) }));
@@ -62,7 +66,11 @@ beforeEach(async () => {
   loadSkeleton();
   ({ fake } = await import('../shell/index.js'));
   fake.reset();
-  disk = new Map([[A, '# A\n'], [B, '# B\n'], [READ_ONLY, 'locked\n']]);
+  disk = new Map([
+    [A, '# A\n'],
+    [B, '# B\n'],
+    [READ_ONLY, 'locked\n'],
+  ]);
   fake.commands.read_md = ({ path, identity }) => {
     if (!disk.has(path)) throw `Failed to read ${path}: No such file or directory`;
     return identity ? { content: disk.get(path), identity: identityOf(disk.get(path)) } : disk.get(path);
@@ -82,7 +90,10 @@ beforeEach(async () => {
   };
   fake.commands.path_exists = ({ path }) => disk.has(path);
   fake.commands.read_draft = ({ path }) => drafts.get(path) ?? null;
-  fake.commands.discard_draft = ({ path }) => { drafts.delete(path); return null; };
+  fake.commands.discard_draft = ({ path }) => {
+    drafts.delete(path);
+    return null;
+  };
   fake.commands.watch_file = () => null;
   fake.commands.list_dir = ({ path }) => ({ dir: path, parent: '', entries: [] });
   ({ renderMarkdown: render } = await import('../render/pipeline.js'));
@@ -120,32 +131,88 @@ describe('window title and toolbar', () => {
     {
       name: 'a document open in preview',
       steps: async () => doc.openDocument(A),
-      expected: { title: 'a.md — Tessary', saveHidden: true, saveDisabled: true, saveText: '已儲存', closeHidden: false },
+      expected: {
+        title: 'a.md — Tessary',
+        saveHidden: true,
+        saveDisabled: true,
+        saveText: '已儲存',
+        closeHidden: false,
+      },
     },
     {
       name: 'a Windows path is named by its last component',
-      steps: async () => { disk.set('C:\\notes\\w.md', 'w'); await doc.openDocument('C:\\notes\\w.md'); },
-      expected: { title: 'w.md — Tessary', saveHidden: true, saveDisabled: true, saveText: '已儲存', closeHidden: false },
+      steps: async () => {
+        disk.set('C:\\notes\\w.md', 'w');
+        await doc.openDocument('C:\\notes\\w.md');
+      },
+      expected: {
+        title: 'w.md — Tessary',
+        saveHidden: true,
+        saveDisabled: true,
+        saveText: '已儲存',
+        closeHidden: false,
+      },
     },
     {
       name: 'right after entering edit mode',
-      steps: async () => { await doc.openDocument(A); doc.setEditMode(true); },
-      expected: { title: 'a.md — Tessary', saveHidden: false, saveDisabled: true, saveText: '已儲存', closeHidden: false },
+      steps: async () => {
+        await doc.openDocument(A);
+        doc.setEditMode(true);
+      },
+      expected: {
+        title: 'a.md — Tessary',
+        saveHidden: false,
+        saveDisabled: true,
+        saveText: '已儲存',
+        closeHidden: false,
+      },
     },
     {
       name: 'after an input that differs',
-      steps: async () => { await doc.openDocument(A); doc.setEditMode(true); type('# A!\n'); },
-      expected: { title: '● a.md — Tessary', saveHidden: false, saveDisabled: false, saveText: '儲存*', closeHidden: false },
+      steps: async () => {
+        await doc.openDocument(A);
+        doc.setEditMode(true);
+        type('# A!\n');
+      },
+      expected: {
+        title: '● a.md — Tessary',
+        saveHidden: false,
+        saveDisabled: false,
+        saveText: '儲存*',
+        closeHidden: false,
+      },
     },
     {
       name: 'typing a character and deleting it again',
-      steps: async () => { await doc.openDocument(A); doc.setEditMode(true); type('# A!\n'); type('# A\n'); },
-      expected: { title: 'a.md — Tessary', saveHidden: false, saveDisabled: true, saveText: '已儲存', closeHidden: false },
+      steps: async () => {
+        await doc.openDocument(A);
+        doc.setEditMode(true);
+        type('# A!\n');
+        type('# A\n');
+      },
+      expected: {
+        title: 'a.md — Tessary',
+        saveHidden: false,
+        saveDisabled: true,
+        saveText: '已儲存',
+        closeHidden: false,
+      },
     },
     {
       name: 'after a successful save',
-      steps: async () => { await doc.openDocument(A); doc.setEditMode(true); type('x'); await doc.saveDocument(); },
-      expected: { title: 'a.md — Tessary', saveHidden: false, saveDisabled: true, saveText: '已儲存', closeHidden: false },
+      steps: async () => {
+        await doc.openDocument(A);
+        doc.setEditMode(true);
+        type('x');
+        await doc.saveDocument();
+      },
+      expected: {
+        title: 'a.md — Tessary',
+        saveHidden: false,
+        saveDisabled: true,
+        saveText: '已儲存',
+        closeHidden: false,
+      },
     },
     {
       name: 'edit mode without a document',
@@ -154,18 +221,47 @@ describe('window title and toolbar', () => {
     },
     {
       name: 'a new untitled document',
-      steps: async () => { await doc.openDocument(A); doc.newDocument(); },
-      expected: { title: '未命名 — Tessary', saveHidden: false, saveDisabled: true, saveText: '已儲存', closeHidden: false },
+      steps: async () => {
+        await doc.openDocument(A);
+        doc.newDocument();
+      },
+      expected: {
+        title: '未命名 — Tessary',
+        saveHidden: false,
+        saveDisabled: true,
+        saveText: '已儲存',
+        closeHidden: false,
+      },
     },
     {
       name: 'text typed into a new untitled document',
-      steps: async () => { doc.newDocument(); type('draft'); },
-      expected: { title: '● 未命名 — Tessary', saveHidden: false, saveDisabled: false, saveText: '儲存*', closeHidden: false },
+      steps: async () => {
+        doc.newDocument();
+        type('draft');
+      },
+      expected: {
+        title: '● 未命名 — Tessary',
+        saveHidden: false,
+        saveDisabled: false,
+        saveText: '儲存*',
+        closeHidden: false,
+      },
     },
     {
       name: 'dirty edits kept in preview mode',
-      steps: async () => { await doc.openDocument(A); doc.setEditMode(true); type('x'); doc.setEditMode(false); },
-      expected: { title: '● a.md — Tessary', saveHidden: true, saveDisabled: false, saveText: '儲存*', closeHidden: false },
+      steps: async () => {
+        await doc.openDocument(A);
+        doc.setEditMode(true);
+        type('x');
+        doc.setEditMode(false);
+      },
+      expected: {
+        title: '● a.md — Tessary',
+        saveHidden: true,
+        saveDisabled: false,
+        saveText: '儲存*',
+        closeHidden: false,
+      },
     },
   ];
 
@@ -232,21 +328,38 @@ describe('opening', () => {
   });
 
   test.each([
-    { lang: 'zh', shown: '檔案太大，無法開啟：/docs/big.md 有 287 MB，上限為 64 MB。/ This document is too large to open: /docs/big.md is 287 MB; the limit is 64 MB.' },
+    {
+      lang: 'zh',
+      shown:
+        '檔案太大，無法開啟：/docs/big.md 有 287 MB，上限為 64 MB。/ This document is too large to open: /docs/big.md is 287 MB; the limit is 64 MB.',
+    },
     { lang: 'en', shown: 'This document is too large to open: /docs/big.md is 287 MB; the limit is 64 MB.' },
-  ])('a document above the host\'s size limit is said to be too large in the interface language ($lang)', async ({ lang, shown }) => {
-    const { setLanguage } = await import('../app/i18n.js');
-    setLanguage(lang);
-    fake.commands.read_md = ({ path }) => { throw `Failed to read ${path}: file too large to open (287 MB; the limit is 64 MB)`; };
-    await doc.openDocument('/docs/big.md');
-    const view = byId('content').firstElementChild;
-    expect(view.className).toBe('empty-state');
-    expect(view.textContent).toBe(shown);
-  });
+  ])(
+    "a document above the host's size limit is said to be too large in the interface language ($lang)",
+    async ({ lang, shown }) => {
+      const { setLanguage } = await import('../app/i18n.js');
+      setLanguage(lang);
+      fake.commands.read_md = ({ path }) => {
+        throw `Failed to read ${path}: file too large to open (287 MB; the limit is 64 MB)`;
+      };
+      await doc.openDocument('/docs/big.md');
+      const view = byId('content').firstElementChild;
+      expect(view.className).toBe('empty-state');
+      expect(view.textContent).toBe(shown);
+    },
+  );
 
   test.each([
     { name: 'render', breakIt: () => render.mockRejectedValueOnce(new Error('render broke')), message: 'render broke' },
-    { name: 'watch', breakIt: () => { fake.commands.watch_file = () => { throw 'Input watch path is neither a file nor a directory.'; }; }, message: 'Input watch path is neither a file nor a directory.' },
+    {
+      name: 'watch',
+      breakIt: () => {
+        fake.commands.watch_file = () => {
+          throw 'Input watch path is neither a file nor a directory.';
+        };
+      },
+      message: 'Input watch path is neither a file nor a directory.',
+    },
   ])('a failed $name after the read shows the error and keeps the new state', async ({ breakIt, message }) => {
     breakIt();
     await doc.openDocument(B);
@@ -257,7 +370,7 @@ describe('opening', () => {
 
   // A reader who never edits never gets the editor's view; what reads the
   // editor meanwhile sees the open document.
-  test('until edit mode the editor is not built and holds the open document\'s text', async () => {
+  test("until edit mode the editor is not built and holds the open document's text", async () => {
     await doc.openDocument(A);
     await doc.openDocument(B);
     expect(byId('editor').value).toBe('# B\n');
@@ -322,7 +435,10 @@ describe("the editor's code, left out of the first load", () => {
     const { fake: shell } = await import('../shell/index.js');
     shell.reset();
     Object.assign(shell.commands, {
-      read_md: () => text, watch_file: () => null, read_draft: () => null, find_recovery: () => null,
+      read_md: () => text,
+      watch_file: () => null,
+      read_draft: () => null,
+      find_recovery: () => null,
     });
     const page = await import('../app/document.js');
     const editorCode = await import('../app/editor.js');
@@ -459,7 +575,7 @@ describe('live preview', () => {
     expect(pauseBeforeRender()).toBe(180);
   });
 
-  test('a render of the document before an open does not set the next one\'s pause', async () => {
+  test("a render of the document before an open does not set the next one's pause", async () => {
     const reports = [];
     render.mockImplementation((text, keepScroll, { onCost } = {}) => {
       if (onCost) reports.push(onCost);
@@ -499,7 +615,8 @@ describe('saving', () => {
     click('save-btn');
     await flush();
     expect(fake.calls.find((c) => c.command === 'write_md')).toEqual({
-      command: 'write_md', args: { path: A, content: text, identity: true, history: true, expected_identity: identityOf('# A\n') },
+      command: 'write_md',
+      args: { path: A, content: text, identity: true, history: true, expected_identity: identityOf('# A\n') },
     });
     expect(doc.getSavedText()).toBe(text);
     expect(doc.isDirty()).toBe(false);
@@ -532,11 +649,36 @@ describe('saving', () => {
   test.each([
     { name: 'CRLF document keeps CRLF', disk: 'a\r\nb\r\n', typed: 'a\nb\nc\n', written: 'a\r\nb\r\nc\r\n' },
     { name: 'LF document keeps LF', disk: 'a\nb\n', typed: 'a\nb\nc\n', written: 'a\nb\nc\n' },
-    { name: 'mixed: untouched lines keep theirs, a new last line takes "\\n" on a tie', disk: 'a\r\nb\n', typed: 'a\nb\nc\n', written: 'a\r\nb\nc\n' },
-    { name: 'mixed: a changed line takes the most used ending', disk: 'a\r\nb\nc\r\n', typed: 'a\nB\nc\n', written: 'a\r\nB\r\nc\r\n' },
-    { name: 'mixed: a line inserted in the middle shifts nothing', disk: 'a\r\nb\nc\r\n', typed: 'a\nnew\nb\nc\n', written: 'a\r\nnew\r\nb\nc\r\n' },
-    { name: 'mixed: edits at both ends keep the lines between', disk: 'a\nb\r\nc\rd\n', typed: 'A\nb\nc\nD\n', written: 'A\nb\r\nc\rD\n' },
-    { name: 'mixed: an old last line without ending gets one when a line follows', disk: 'a\r\nb\nc', typed: 'a\nb\nc\nd', written: 'a\r\nb\nc\nd' },
+    {
+      name: 'mixed: untouched lines keep theirs, a new last line takes "\\n" on a tie',
+      disk: 'a\r\nb\n',
+      typed: 'a\nb\nc\n',
+      written: 'a\r\nb\nc\n',
+    },
+    {
+      name: 'mixed: a changed line takes the most used ending',
+      disk: 'a\r\nb\nc\r\n',
+      typed: 'a\nB\nc\n',
+      written: 'a\r\nB\r\nc\r\n',
+    },
+    {
+      name: 'mixed: a line inserted in the middle shifts nothing',
+      disk: 'a\r\nb\nc\r\n',
+      typed: 'a\nnew\nb\nc\n',
+      written: 'a\r\nnew\r\nb\nc\r\n',
+    },
+    {
+      name: 'mixed: edits at both ends keep the lines between',
+      disk: 'a\nb\r\nc\rd\n',
+      typed: 'A\nb\nc\nD\n',
+      written: 'A\nb\r\nc\rD\n',
+    },
+    {
+      name: 'mixed: an old last line without ending gets one when a line follows',
+      disk: 'a\r\nb\nc',
+      typed: 'a\nb\nc\nd',
+      written: 'a\r\nb\nc\nd',
+    },
   ])('line endings: $name', async ({ disk: text, typed, written }) => {
     disk.set(A, text);
     await doc.openDocument(A);
@@ -573,7 +715,10 @@ describe('saving', () => {
     await doc.openDocument(A);
     doc.setEditMode(true);
     let finishWrite;
-    fake.commands.write_md = () => new Promise((resolve) => { finishWrite = resolve; });
+    fake.commands.write_md = () =>
+      new Promise((resolve) => {
+        finishWrite = resolve;
+      });
     type('first');
     const saving = doc.saveDocument();
     await flush();
@@ -593,7 +738,12 @@ describe('writing a change made in the view', () => {
   test.each([
     { name: 'written: saved, shown, clean', path: A, outcome: 'written' },
     // nothing is unsaved, so there is nothing to ask about: the view takes the disk's text
-    { name: 'the file changed since it was read: nothing written, the disk\'s text shown', path: A, elsewhere: 'other program\n', outcome: 'reloaded' },
+    {
+      name: "the file changed since it was read: nothing written, the disk's text shown",
+      path: A,
+      elsewhere: 'other program\n',
+      outcome: 'reloaded',
+    },
     { name: 'the host refuses: nothing changes, the error is told', path: READ_ONLY, outcome: 'told' },
     { name: 'unsaved edits: nothing written', path: A, typed: 'mine', outcome: 'refused' },
   ])('$name', async ({ path, elsewhere, typed, outcome }) => {
@@ -614,7 +764,13 @@ describe('writing a change made in the view', () => {
     if (outcome === 'refused') {
       expect(writes).toEqual([]);
     } else {
-      expect(writes[0].args).toEqual({ path, content: ticked, identity: true, history: true, expected_identity: identityOf(before) });
+      expect(writes[0].args).toEqual({
+        path,
+        content: ticked,
+        identity: true,
+        history: true,
+        expected_identity: identityOf(before),
+      });
     }
     expect(disk.get(path)).toBe(outcome === 'written' ? ticked : (elsewhere ?? before));
     expect(doc.getSavedText()).toBe({ written: ticked, reloaded: elsewhere }[outcome] ?? before);
@@ -623,7 +779,8 @@ describe('writing a change made in the view', () => {
     if (outcome === 'reloaded') expect(render.mock.calls.at(-1)[0]).toBe(elsewhere);
     expect(byId('alert-bar').hidden).toBe(true);
     expect(byId('toast').hidden).toBe(outcome !== 'told');
-    if (outcome === 'told') expect(errors).toHaveBeenCalledWith('save failed', `Failed to write ${READ_ONLY}: Permission denied`);
+    if (outcome === 'told')
+      expect(errors).toHaveBeenCalledWith('save failed', `Failed to write ${READ_ONLY}: Permission denied`);
   });
 
   test('a second write checks the file against the identity the first one wrote', async () => {
@@ -644,9 +801,21 @@ describe('unsaved-changes dialog', () => {
   };
   // What each request leads to once its pending action runs.
   const outcomes = {
-    'close button': () => ({ path: doc.getCurrentPath(), destroyed: fake.destroyed, expected: { path: null, destroyed: false } }),
-    'explorer switch': () => ({ path: doc.getCurrentPath(), destroyed: fake.destroyed, expected: { path: B, destroyed: false } }),
-    'window close': () => ({ path: doc.getCurrentPath(), destroyed: fake.destroyed, expected: { path: A, destroyed: true } }),
+    'close button': () => ({
+      path: doc.getCurrentPath(),
+      destroyed: fake.destroyed,
+      expected: { path: null, destroyed: false },
+    }),
+    'explorer switch': () => ({
+      path: doc.getCurrentPath(),
+      destroyed: fake.destroyed,
+      expected: { path: B, destroyed: false },
+    }),
+    'window close': () => ({
+      path: doc.getCurrentPath(),
+      destroyed: fake.destroyed,
+      expected: { path: A, destroyed: true },
+    }),
   };
 
   async function dirtyDocument(path = A) {
@@ -688,19 +857,22 @@ describe('unsaved-changes dialog', () => {
     expect(disk.get(A)).toBe('unsaved work');
   });
 
-  test.each(Object.keys(requests))('%s then 儲存並關閉 with a failing write keeps the document open and dirty', async (request) => {
-    vi.spyOn(console, 'error').mockImplementation(() => {});
-    await dirtyDocument(READ_ONLY);
-    await requests[request]();
-    click('modal-save');
-    await flush();
-    expect(doc.getCurrentPath()).toBe(READ_ONLY);
-    expect(doc.isDirty()).toBe(true);
-    expect(fake.destroyed).toBe(false);
-    expect(byId('editor').value).toBe('unsaved work');
-    expect(byId('close-modal').hidden).toBe(true);
-    expect(byId('toast').textContent).toBe(`儲存失敗：Failed to write ${READ_ONLY}: Permission denied`);
-  });
+  test.each(Object.keys(requests))(
+    '%s then 儲存並關閉 with a failing write keeps the document open and dirty',
+    async (request) => {
+      vi.spyOn(console, 'error').mockImplementation(() => {});
+      await dirtyDocument(READ_ONLY);
+      await requests[request]();
+      click('modal-save');
+      await flush();
+      expect(doc.getCurrentPath()).toBe(READ_ONLY);
+      expect(doc.isDirty()).toBe(true);
+      expect(fake.destroyed).toBe(false);
+      expect(byId('editor').value).toBe('unsaved work');
+      expect(byId('close-modal').hidden).toBe(true);
+      expect(byId('toast').textContent).toBe(`儲存失敗：Failed to write ${READ_ONLY}: Permission denied`);
+    },
+  );
 
   test('儲存並關閉 with text typed before any document asks where; a cancel keeps the text and the mark', async () => {
     doc.setEditMode(true);
@@ -709,7 +881,9 @@ describe('unsaved-changes dialog', () => {
     fake.saveAnswer = null;
     click('modal-save');
     await flush();
-    expect(fake.saveRequests).toEqual([{ filters: [{ name: 'Markdown', extensions: ['md', 'markdown'] }], defaultName: 'untitled.md' }]);
+    expect(fake.saveRequests).toEqual([
+      { filters: [{ name: 'Markdown', extensions: ['md', 'markdown'] }], defaultName: 'untitled.md' },
+    ]);
     expect(fake.destroyed).toBe(false);
     expect(byId('editor').value).toBe('notes with no file');
     expect(document.title).toBe('● 未命名 — Tessary');
@@ -794,10 +968,21 @@ describe('outside changes ("md-changed")', () => {
   const cases = [
     { name: 'viewing', setup: async () => {}, outcome: 'taken' },
     { name: 'editing with nothing unsaved', setup: async () => doc.setEditMode(true), outcome: 'taken' },
-    { name: 'unsaved edits in edit mode', setup: async () => { doc.setEditMode(true); type('mine'); }, outcome: 'asked' },
+    {
+      name: 'unsaved edits in edit mode',
+      setup: async () => {
+        doc.setEditMode(true);
+        type('mine');
+      },
+      outcome: 'asked',
+    },
     {
       name: 'unsaved edits kept after leaving edit mode',
-      setup: async () => { doc.setEditMode(true); type('mine'); doc.setEditMode(false); },
+      setup: async () => {
+        doc.setEditMode(true);
+        type('mine');
+        doc.setEditMode(false);
+      },
       outcome: 'asked',
     },
     { name: 'no document open', setup: async () => doc.closeDocument(), outcome: 'ignored' },
@@ -859,7 +1044,7 @@ describe('outside changes ("md-changed")', () => {
     }
   });
 
-  test('our own save\'s echo changes nothing; another program\'s write right after it is taken', async () => {
+  test("our own save's echo changes nothing; another program's write right after it is taken", async () => {
     await doc.openDocument(A);
     doc.setEditMode(true);
     type('saved by us');
@@ -875,8 +1060,13 @@ describe('outside changes ("md-changed")', () => {
   test('changes arriving while a reload runs make one more reload, of the latest text', async () => {
     await doc.openDocument(A);
     let release;
-    const gate = new Promise((resolve) => { release = resolve; });
-    fake.commands.read_md = async ({ path }) => { await gate; return disk.get(path); };
+    const gate = new Promise((resolve) => {
+      release = resolve;
+    });
+    fake.commands.read_md = async ({ path }) => {
+      await gate;
+      return disk.get(path);
+    };
     fake.calls = [];
     disk.set(A, 'first change');
     doc.handleMdChanged();
@@ -892,10 +1082,18 @@ describe('outside changes ("md-changed")', () => {
   });
 
   test.each([
-    { name: 'a folder renamed with the document in it offers the new place', movedTo: '/moved/a.md',
-      text: 'The file has moved to: /moved/a.md', button: true },
-    { name: 'a folder deleted names the old path', movedTo: null,
-      text: `The folder was moved or deleted: ${A}`, button: false },
+    {
+      name: 'a folder renamed with the document in it offers the new place',
+      movedTo: '/moved/a.md',
+      text: 'The file has moved to: /moved/a.md',
+      button: true,
+    },
+    {
+      name: 'a folder deleted names the old path',
+      movedTo: null,
+      text: `The folder was moved or deleted: ${A}`,
+      button: false,
+    },
   ])('$name', async ({ movedTo, text, button }) => {
     disk.set('/moved/a.md', '# moved\n');
     await doc.openDocument(A);
@@ -911,7 +1109,7 @@ describe('outside changes ("md-changed")', () => {
     }
   });
 
-  test('a moved folder while editing only shows the toast; another watch\'s report is ignored', async () => {
+  test("a moved folder while editing only shows the toast; another watch's report is ignored", async () => {
     await doc.openDocument(A);
     doc.handleMdMoved({ path: B, moved_to: null });
     expect(byId('content').textContent).toBe('rendered:# A\n');
@@ -931,7 +1129,9 @@ describe('outside changes ("md-changed")', () => {
     // The host has written when the watcher reports it; its answer is still on the way.
     fake.commands.write_md = (args) => {
       const answer = realWrite(args);
-      return new Promise((resolve) => { finishWrite = () => resolve(answer); });
+      return new Promise((resolve) => {
+        finishWrite = () => resolve(answer);
+      });
     };
     const saving = doc.saveDocument();
     await flush();
@@ -945,7 +1145,7 @@ describe('outside changes ("md-changed")', () => {
     expect(doc.isDirty()).toBe(false);
   });
 
-  test('an event for another path (an earlier document\'s watch) is dropped', async () => {
+  test("an event for another path (an earlier document's watch) is dropped", async () => {
     await doc.openDocument(A);
     await doc.openDocument(B);
     await change('# A again\n', A);
@@ -991,11 +1191,16 @@ describe('outside changes ("md-changed")', () => {
     await change();
     click('alert-compare');
     expect(bar().hidden).toBe(false);
-    expect([...byId('alert-bar-detail').querySelectorAll('pre')].map((pre) => pre.textContent)).toEqual(['mine', changedText]);
+    expect([...byId('alert-bar-detail').querySelectorAll('pre')].map((pre) => pre.textContent)).toEqual([
+      'mine',
+      changedText,
+    ]);
     // A newer disk text keeps the bar and its comparison, now with that text.
     await change('# newer still\n');
-    expect([...byId('alert-bar-detail').querySelectorAll('pre')].map((pre) => pre.textContent))
-      .toEqual(['mine', '# newer still\n']);
+    expect([...byId('alert-bar-detail').querySelectorAll('pre')].map((pre) => pre.textContent)).toEqual([
+      'mine',
+      '# newer still\n',
+    ]);
     click('alert-compare');
     expect(byId('alert-bar-detail').hidden).toBe(true);
     click('alert-reload');
@@ -1033,9 +1238,12 @@ describe('opens in order', () => {
   test('the last open asked for wins; an earlier slow read is dropped with its watch', async () => {
     let finishSlow;
     const realRead = fake.commands.read_md;
-    fake.commands.read_md = (args) => (args.path === A
-      ? new Promise((resolve) => { finishSlow = () => resolve(realRead(args)); })
-      : realRead(args));
+    fake.commands.read_md = (args) =>
+      args.path === A
+        ? new Promise((resolve) => {
+            finishSlow = () => resolve(realRead(args));
+          })
+        : realRead(args);
     const first = doc.openDocument(A);
     await flush();
     const second = doc.openDocument(B);
@@ -1051,20 +1259,28 @@ describe('opens in order', () => {
 });
 
 describe('drafts', () => {
-  test('unsaved text goes to the host\'s memory 300 ms after typing stops, to its disk after a second, with the identity it was based on; a save discards it', async () => {
+  test("unsaved text goes to the host's memory 300 ms after typing stops, to its disk after a second, with the identity it was based on; a save discards it", async () => {
     await doc.openDocument(A);
     doc.setEditMode(true);
     type('draft one');
     vi.advanceTimersByTime(299);
     expect(drafts.has(A)).toBe(false);
     vi.advanceTimersByTime(1);
-    expect(drafts.get(A)).toMatchObject({ content: 'draft one', memory_only: true, base_identity: identityOf('# A\n') });
+    expect(drafts.get(A)).toMatchObject({
+      content: 'draft one',
+      memory_only: true,
+      base_identity: identityOf('# A\n'),
+    });
     vi.advanceTimersByTime(600);
     type('draft two');
     vi.advanceTimersByTime(999);
     expect(drafts.get(A)).toMatchObject({ content: 'draft two', memory_only: true });
     vi.advanceTimersByTime(1);
-    expect(drafts.get(A)).toMatchObject({ content: 'draft two', memory_only: false, base_identity: identityOf('# A\n') });
+    expect(drafts.get(A)).toMatchObject({
+      content: 'draft two',
+      memory_only: false,
+      base_identity: identityOf('# A\n'),
+    });
     await doc.saveDocument();
     await flush();
     expect(drafts.has(A)).toBe(false);
@@ -1087,34 +1303,42 @@ describe('drafts', () => {
     { name: 'nothing typed in the other one', typeInB: false },
     { name: 'typing in the other one at once', typeInB: true },
     { name: 'back to the first one at once', typeInB: false, backAtOnce: true },
-  ])('a draft left behind by edits undone just before another document opens is dropped, not restored later: $name', async ({ typeInB, backAtOnce }) => {
-    await doc.openDocument(A);
-    doc.setEditMode(true);
-    type('# A\nundone');
-    vi.advanceTimersByTime(300);
-    expect(drafts.get(A)).toMatchObject({ content: '# A\nundone' });
-    type('# A\n');
-    vi.advanceTimersByTime(100);
-    await doc.openDocument(B);
-    if (backAtOnce) await doc.openDocument(A);
-    if (typeInB) type('# B\nmore');
-    vi.advanceTimersByTime(2000);
-    await flush();
-    expect(drafts.has(A)).toBe(false);
-    if (typeInB) expect(drafts.get(B)).toMatchObject({ content: '# B\nmore' });
-    if (typeInB) { type('# B\n'); vi.advanceTimersByTime(2000); await flush(); }
-    await doc.openDocument(A);
-    expect(byId('editor').value).toBe('# A\n');
-    expect(doc.isDirty()).toBe(false);
-  });
+  ])(
+    'a draft left behind by edits undone just before another document opens is dropped, not restored later: $name',
+    async ({ typeInB, backAtOnce }) => {
+      await doc.openDocument(A);
+      doc.setEditMode(true);
+      type('# A\nundone');
+      vi.advanceTimersByTime(300);
+      expect(drafts.get(A)).toMatchObject({ content: '# A\nundone' });
+      type('# A\n');
+      vi.advanceTimersByTime(100);
+      await doc.openDocument(B);
+      if (backAtOnce) await doc.openDocument(A);
+      if (typeInB) type('# B\nmore');
+      vi.advanceTimersByTime(2000);
+      await flush();
+      expect(drafts.has(A)).toBe(false);
+      if (typeInB) expect(drafts.get(B)).toMatchObject({ content: '# B\nmore' });
+      if (typeInB) {
+        type('# B\n');
+        vi.advanceTimersByTime(2000);
+        await flush();
+      }
+      await doc.openDocument(A);
+      expect(byId('editor').value).toBe('# A\n');
+      expect(doc.isDirty()).toBe(false);
+    },
+  );
 
   test('a draft of an earlier run is offered; "Restore" gives it back, "Discard" drops it', async () => {
     const savedAt = Date.UTC(2026, 0, 2, 3, 4, 5);
     drafts.set(A, { content: 'from last time', saved_at: savedAt, this_run: false });
     await doc.openDocument(A);
     expect(byId('alert-bar').hidden).toBe(false);
-    expect(byId('alert-bar-text').textContent)
-      .toContain(`Restore unsaved changes from ${new Date(savedAt).toLocaleString('zh-Hant')}?`);
+    expect(byId('alert-bar-text').textContent).toContain(
+      `Restore unsaved changes from ${new Date(savedAt).toLocaleString('zh-Hant')}?`,
+    );
     expect(doc.isDirty()).toBe(false);
     click('alert-restore');
     await flush();
@@ -1166,7 +1390,7 @@ describe('scroll sync', () => {
   // later. Were it to drive back, a mapping that is not exact both ways (the
   // editor measures lines it only estimated) kept the two panes moving each
   // other at every frame, long after the user stopped.
-  test('the scroll event of the sync\'s own move, a frame later, does not drive back', async () => {
+  test("the scroll event of the sync's own move, a frame later, does not drive back", async () => {
     const editor = byId('editor');
     const content = byId('content');
     pane(editor, { scrollHeight: 1100, clientHeight: 100 });
@@ -1234,7 +1458,10 @@ describe('scroll sync', () => {
       content.getBoundingClientRect = () => ({ top: 0, bottom: 500 });
       const anchors = BLOCKS.map(({ line, top, height }) => {
         const element = document.createElement('p');
-        element.getBoundingClientRect = () => ({ top: top - content.scrollTop, bottom: top + height - content.scrollTop });
+        element.getBoundingClientRect = () => ({
+          top: top - content.scrollTop,
+          bottom: top + height - content.scrollTop,
+        });
         return { element, line };
       });
       blockSourceLines.mockReturnValue(anchors);
@@ -1248,9 +1475,9 @@ describe('scroll sync', () => {
     const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
 
     test.each([
-      { name: 'the second heading at the editor\'s top', editorTop: EDITOR_TOP + 4 * LINE, contentTop: 3100 },
+      { name: "the second heading at the editor's top", editorTop: EDITOR_TOP + 4 * LINE, contentTop: 3100 },
       // the image's block runs from its line to the heading's, two lines
-      { name: 'halfway through the image\'s block', editorTop: EDITOR_TOP + 3 * LINE, contentTop: (80 + 3100) / 2 },
+      { name: "halfway through the image's block", editorTop: EDITOR_TOP + 3 * LINE, contentTop: (80 + 3100) / 2 },
       { name: 'the top of both', editorTop: 0, contentTop: 0 },
       // the last block runs to the end of the source, line 41
       { name: 'halfway through the last paragraph', editorTop: EDITOR_TOP + 23 * LINE, contentTop: 3160 + 120 },
@@ -1336,7 +1563,10 @@ describe('saves to a chosen name never replace a file unasked', () => {
   }
 
   test.each([
-    { name: 'a name the dialog answered without ".md" asks before replacing that file; "cancel" keeps it', replace: false },
+    {
+      name: 'a name the dialog answered without ".md" asks before replacing that file; "cancel" keeps it',
+      replace: false,
+    },
     { name: 'agreeing replaces it, expecting the file as it was when asked', replace: true },
   ])('$name', async ({ replace }) => {
     disk.set(NOTES, 'older notes');
@@ -1350,7 +1580,10 @@ describe('saves to a chosen name never replace a file unasked', () => {
     await flush();
     expect(disk.get(NOTES)).toBe(replace ? 'new notes' : 'older notes');
     expect(document.title).toBe(replace ? 'notes.md — Tessary' : '● 未命名 — Tessary');
-    if (replace) expect(writes()).toEqual([expect.objectContaining({ path: NOTES, expected_identity: identityOf('older notes') })]);
+    if (replace)
+      expect(writes()).toEqual([
+        expect.objectContaining({ path: NOTES, expected_identity: identityOf('older notes') }),
+      ]);
     else expect(writes()).toEqual([]);
   });
 
@@ -1381,7 +1614,7 @@ describe('a draft against a file that changed since', () => {
   const OLD_BASE = identityOf('# A before\n');
 
   test.each([
-    { name: 'an earlier run\'s draft says so, and restoring it goes through the conflict bar', thisRun: false },
+    { name: "an earlier run's draft says so, and restoring it goes through the conflict bar", thisRun: false },
     { name: 'a draft of this run comes back under the conflict bar at once', thisRun: true },
   ])('$name', async ({ thisRun }) => {
     drafts.set(A, { content: 'mine', saved_at: 0, this_run: thisRun, base_identity: OLD_BASE });
@@ -1417,12 +1650,17 @@ describe('a draft against a file that changed since', () => {
 describe('a draft the host cannot keep', () => {
   test.each([
     { lang: 'zh', text: '無法備份未存檔的變更（draft too large），程式當掉時會遺失，請儘快儲存。' },
-    { lang: 'en', text: 'Unsaved changes cannot be backed up (draft too large); a crash would lose them, so save soon.' },
+    {
+      lang: 'en',
+      text: 'Unsaved changes cannot be backed up (draft too large); a crash would lose them, so save soon.',
+    },
   ])('is told once in the bar ($lang)', async ({ lang, text }) => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     const { setLanguage } = await import('../app/i18n.js');
     setLanguage(lang);
-    fake.commands.save_draft = () => { throw 'draft too large'; };
+    fake.commands.save_draft = () => {
+      throw 'draft too large';
+    };
     await doc.openDocument(A);
     doc.setEditMode(true);
     type('a lot of text');
@@ -1438,8 +1676,8 @@ describe('a draft the host cannot keep', () => {
   });
 });
 
-describe('the title\'s mark follows whether the editor differs from the disk', () => {
-  test('another program writing exactly the editor\'s text leaves nothing unsaved and nothing to ask', async () => {
+describe("the title's mark follows whether the editor differs from the disk", () => {
+  test("another program writing exactly the editor's text leaves nothing unsaved and nothing to ask", async () => {
     await doc.openDocument(A);
     doc.setEditMode(true);
     type('# A, edited\n');
@@ -1463,7 +1701,7 @@ describe('the title\'s mark follows whether the editor differs from the disk', (
   });
 });
 
-describe('a save after the document\'s folder moved', () => {
+describe("a save after the document's folder moved", () => {
   const MOVED = '/moved/a.md';
 
   // The old folder is gone: a write there fails like the real host's.
@@ -1506,8 +1744,9 @@ describe('a save after the document\'s folder moved', () => {
   });
 });
 
-describe('the conflict bar\'s comparison', () => {
-  const chunkTexts = () => [...byId('alert-bar-detail').querySelectorAll('.compare-chunk pre')].map((pre) => pre.textContent);
+describe("the conflict bar's comparison", () => {
+  const chunkTexts = () =>
+    [...byId('alert-bar-detail').querySelectorAll('.compare-chunk pre')].map((pre) => pre.textContent);
 
   async function conflictOver(mine, theirs) {
     disk.set(A, '1\n2\n3\n4\n5\n6\n');
@@ -1540,10 +1779,12 @@ describe('the conflict bar\'s comparison', () => {
   test('the focus starts on "Keep mine", so Enter alone never drops the edits', async () => {
     await conflictOver('1\n2 mine\n3\n4\n5\n6\n', '1\n2\n3\n4\n5\nsix\n');
     expect(document.activeElement.id).toBe('alert-keep');
-    expect([...byId('alert-bar-actions').querySelectorAll('.alert-default')].map((button) => button.id)).toEqual(['alert-keep']);
+    expect([...byId('alert-bar-actions').querySelectorAll('.alert-default')].map((button) => button.id)).toEqual([
+      'alert-keep',
+    ]);
   });
 
-  test('shows the changed stretches and takes the disk\'s one by one, each an undoable edit', async () => {
+  test("shows the changed stretches and takes the disk's one by one, each an undoable edit", async () => {
     await conflictOver('1\n2 mine\n3\n4\n5\n6\n', '1\n2\n3\n4\n5\nsix\n');
     click('alert-compare');
     expect(chunkTexts()).toEqual(['2 mine', '2', '6', 'six']);
@@ -1563,7 +1804,12 @@ describe('the conflict bar\'s comparison', () => {
 
 describe('Save As', () => {
   test.each([
-    { name: 'writes a copy under the chosen name, which the window then follows; the old file stays', answer: '/docs/copy', path: '/docs/copy.md', title: 'copy.md — Tessary' },
+    {
+      name: 'writes a copy under the chosen name, which the window then follows; the old file stays',
+      answer: '/docs/copy',
+      path: '/docs/copy.md',
+      title: 'copy.md — Tessary',
+    },
     { name: 'a cancelled dialog changes nothing', answer: null, path: A, title: '● a.md — Tessary' },
   ])('$name', async ({ answer, path, title }) => {
     disk.set(A, 'one\r\ntwo\r\n');
@@ -1610,24 +1856,46 @@ describe('new documents', () => {
   });
 
   test.each([
-    { name: 'a file', prepare: async () => { await doc.openDocument(A); doc.setEditMode(true); type('# A edited\n'); }, path: A, text: '# A edited\n' },
-    { name: 'untitled text', prepare: async () => { doc.newDocument(); type('mine'); }, path: null, text: 'mine' },
-  ])('over unsaved edits of $name, the host opens a new window and this one keeps them', async ({ prepare, path, text }) => {
-    await prepare();
-    fake.commands.open_untitled_window = () => null;
-    fake.calls = [];
-    doc.newDocument();
-    await flush();
-    expect(fake.calls.map((c) => c.command)).toEqual(['open_untitled_window']);
-    expect(doc.getCurrentPath()).toBe(path);
-    expect(byId('editor').value).toBe(text);
-    expect(doc.isDirty()).toBe(true);
-  });
+    {
+      name: 'a file',
+      prepare: async () => {
+        await doc.openDocument(A);
+        doc.setEditMode(true);
+        type('# A edited\n');
+      },
+      path: A,
+      text: '# A edited\n',
+    },
+    {
+      name: 'untitled text',
+      prepare: async () => {
+        doc.newDocument();
+        type('mine');
+      },
+      path: null,
+      text: 'mine',
+    },
+  ])(
+    'over unsaved edits of $name, the host opens a new window and this one keeps them',
+    async ({ prepare, path, text }) => {
+      await prepare();
+      fake.commands.open_untitled_window = () => null;
+      fake.calls = [];
+      doc.newDocument();
+      await flush();
+      expect(fake.calls.map((c) => c.command)).toEqual(['open_untitled_window']);
+      expect(doc.getCurrentPath()).toBe(path);
+      expect(byId('editor').value).toBe(text);
+      expect(doc.isDirty()).toBe(true);
+    },
+  );
 
   test('a new window the host cannot start is told in the toast', async () => {
     doc.newDocument();
     type('mine');
-    fake.commands.open_untitled_window = () => { throw 'No such file or directory (os error 2)'; };
+    fake.commands.open_untitled_window = () => {
+      throw 'No such file or directory (os error 2)';
+    };
     doc.newDocument();
     await flush();
     expect(byId('toast').textContent).toBe('無法開啟新視窗：No such file or directory (os error 2)');
@@ -1640,7 +1908,9 @@ describe('new documents', () => {
     fake.calls = [];
     expect(await doc.saveDocument()).toBe(true);
     await flush();
-    expect(fake.saveRequests).toEqual([{ filters: [{ name: 'Markdown', extensions: ['md', 'markdown'] }], defaultName: 'untitled.md' }]);
+    expect(fake.saveRequests).toEqual([
+      { filters: [{ name: 'Markdown', extensions: ['md', 'markdown'] }], defaultName: 'untitled.md' },
+    ]);
     expect(disk.get('/docs/fresh.md')).toBe('');
     expect(document.title).toBe('fresh.md — Tessary');
     expect(doc.getCurrentPath()).toBe('/docs/fresh.md');
@@ -1660,7 +1930,7 @@ describe('new documents', () => {
     expect(byId('editor').value).toBe('keep me');
   });
 
-  test('the menu\'s New and Save As: Save As shows only with a document, and both act', async () => {
+  test("the menu's New and Save As: Save As shows only with a document, and both act", async () => {
     expect(byId('save-as-btn').hidden).toBe(true);
     click('new-btn');
     await flush();
@@ -1674,7 +1944,7 @@ describe('new documents', () => {
     expect(document.title).toBe('menu.md — Tessary');
   });
 
-  test('the offer of an earlier run\'s untitled draft outlasts Ctrl+N, and restoring it fills the new document', async () => {
+  test("the offer of an earlier run's untitled draft outlasts Ctrl+N, and restoring it fills the new document", async () => {
     drafts.set('', { content: 'typed before the crash', saved_at: 0, this_run: false });
     await doc.offerUntitledDraft();
     expect(byId('alert-bar').hidden).toBe(false);
@@ -1687,7 +1957,7 @@ describe('new documents', () => {
     expect(document.title).toBe('● 未命名 — Tessary');
   });
 
-  test('the offer of a file\'s draft goes with the file: Ctrl+N over it hides the bar, and the draft stays for the file', async () => {
+  test("the offer of a file's draft goes with the file: Ctrl+N over it hides the bar, and the draft stays for the file", async () => {
     drafts.set(A, { content: 'from last time', saved_at: 0, this_run: false });
     await doc.openDocument(A);
     expect(byId('alert-bar').hidden).toBe(false);

@@ -26,14 +26,21 @@ function load(marked) {
 
 function shown() {
   const { value, selectionStart: from, selectionEnd: to } = host;
-  return from === to ? `${value.slice(0, from)}|${value.slice(from)}`
+  return from === to
+    ? `${value.slice(0, from)}|${value.slice(from)}`
     : `${value.slice(0, from)}|${value.slice(from, to)}|${value.slice(to)}`;
 }
 
 function press(key, { ctrl = false, shift = false } = {}) {
   const keyCode = { Enter: 13, Tab: 9, Backspace: 8 }[key] ?? key.toUpperCase().charCodeAt(0);
-  const event = new KeyboardEvent('keydown', { key, keyCode, ctrlKey: ctrl, shiftKey: shift, bubbles: true,
-    cancelable: true });
+  const event = new KeyboardEvent('keydown', {
+    key,
+    keyCode,
+    ctrlKey: ctrl,
+    shiftKey: shift,
+    bubbles: true,
+    cancelable: true,
+  });
   editor.view.contentDOM.dispatchEvent(event);
   return event.defaultPrevented;
 }
@@ -42,7 +49,11 @@ describe('Enter in lists and quotes', () => {
   test.each([
     { name: 'a bullet item continues', before: '- first|', after: '- first\n- |' },
     { name: 'a task item continues unticked', before: '- [x] done|', after: '- [x] done\n- [ ] |' },
-    { name: 'a numbered item continues and renumbers the rest', before: '1. one|\n2. two', after: '1. one\n2. |\n3. two' },
+    {
+      name: 'a numbered item continues and renumbers the rest',
+      before: '1. one|\n2. two',
+      after: '1. one\n2. |\n3. two',
+    },
     { name: 'a quote continues', before: '> quoted|', after: '> quoted\n> |' },
     { name: 'an empty item ends the list', before: '- first\n- |', after: '- first\n|' },
     { name: 'an empty task item ends the list', before: '- [ ] a\n- [ ] |', after: '- [ ] a\n|' },
@@ -58,9 +69,14 @@ describe('Enter in lists and quotes', () => {
 describe('Tab and Shift+Tab', () => {
   test.each([
     { name: 'a bullet item becomes the child of the one above', before: '- a\n- |b', after: '- a\n  - |b' },
-    { name: 'a numbered item moves under its parent\'s text', before: '1. a\n1. |b', after: '1. a\n   1. |b' },
+    { name: "a numbered item moves under its parent's text", before: '1. a\n1. |b', after: '1. a\n   1. |b' },
     { name: 'every selected line moves', before: '|x\ny|', after: '  |x\n  y|' },
-    { name: 'Shift+Tab takes a child back to its parent\'s level', before: '- a\n  - |b', after: '- a\n- |b', shift: true },
+    {
+      name: "Shift+Tab takes a child back to its parent's level",
+      before: '- a\n  - |b',
+      after: '- a\n- |b',
+      shift: true,
+    },
     { name: 'Shift+Tab on a line with no indent changes nothing', before: 'te|xt', after: 'te|xt', shift: true },
   ])('$name', ({ before, after, shift = false }) => {
     load(before);
@@ -126,8 +142,12 @@ describe('tables', () => {
   });
 
   test.each([
-    { text: 'abc', width: 3 }, { text: '中文', width: 4 }, { text: '😀', width: 2 }, { text: 'é', width: 1 },
-    { text: 'ｱ', width: 1 }, { text: 'Ａ', width: 2 },
+    { text: 'abc', width: 3 },
+    { text: '中文', width: 4 },
+    { text: '😀', width: 2 },
+    { text: 'é', width: 1 },
+    { text: 'ｱ', width: 1 },
+    { text: 'Ａ', width: 2 },
   ])('$text is $width columns wide', ({ text, width }) => {
     expect(displayWidth(text.normalize('NFD'))).toBe(width);
   });
@@ -135,7 +155,7 @@ describe('tables', () => {
 
 describe('counts', () => {
   test.each([
-    { name: 'English words', text: 'The cat’s hat, isn\'t it?', words: 5, characters: 24 },
+    { name: 'English words', text: "The cat’s hat, isn't it?", words: 5, characters: 24 },
     { name: 'each CJK character is a word', text: '我們寫中文', words: 5, characters: 5 },
     { name: 'mixed text', text: '用 Markdown 寫 3 篇', words: 5, characters: 16 },
     { name: 'line breaks are no characters', text: 'a\nb\r\nc', words: 3, characters: 3 },

@@ -28,11 +28,12 @@ async function loadPage(storage = {}) {
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 const files = () => document.getElementById('files');
-const rows = () => [...files().querySelectorAll('.file-item')].map((row) => ({
-  icon: row.querySelector('.fi-icon').textContent,
-  name: row.querySelector('.fi-name').textContent,
-  classes: row.className,
-}));
+const rows = () =>
+  [...files().querySelectorAll('.file-item')].map((row) => ({
+    icon: row.querySelector('.fi-icon').textContent,
+    name: row.querySelector('.fi-name').textContent,
+    classes: row.className,
+  }));
 
 const LISTINGS = {
   '/home/u/docs': {
@@ -148,8 +149,11 @@ describe('listing', () => {
 
   test('names are text, never markup', async () => {
     await loadPage();
-    fake.commands.list_dir = () => ({ dir: '/x', parent: '', entries: [
-      { name: '<img src=x onerror=alert(1)>.md', path: '/x/evil.md', is_dir: false }] });
+    fake.commands.list_dir = () => ({
+      dir: '/x',
+      parent: '',
+      entries: [{ name: '<img src=x onerror=alert(1)>.md', path: '/x/evil.md', is_dir: false }],
+    });
     await explorer.renderExplorer('/x');
     expect(files().querySelector('img')).toBeNull();
     expect(rows()[0].name).toBe('<img src=x onerror=alert(1)>.md');
@@ -159,8 +163,8 @@ describe('listing', () => {
     await loadPage();
     serveListings();
     await explorer.renderExplorer('/home/u/docs');
-    const row = (name) => [...files().querySelectorAll('.file-item')]
-      .find((el) => el.querySelector('.fi-name').textContent === name);
+    const row = (name) =>
+      [...files().querySelectorAll('.file-item')].find((el) => el.querySelector('.fi-name').textContent === name);
 
     const click = row('Zeta').dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));
     expect(click).toBe(false); // default navigation suppressed
@@ -191,13 +195,20 @@ describe('listing', () => {
 });
 
 describe('path field keys', () => {
-  const press = (field, key) => field.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+  const press = (field, key) =>
+    field.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
 
   test.each([
     { name: 'Enter lists the trimmed path', typed: '  /home/u  ', key: 'Enter', listed: '/home/u', value: '/home/u' },
     { name: 'Enter on blanks lists nothing', typed: '   ', key: 'Enter', listed: null, value: '   ' },
     { name: 'Enter on empty lists nothing', typed: '', key: 'Enter', listed: null, value: '' },
-    { name: 'Escape restores the listed path', typed: '/elsewhere', key: 'Escape', listed: null, value: '/home/u/docs' },
+    {
+      name: 'Escape restores the listed path',
+      typed: '/elsewhere',
+      key: 'Escape',
+      listed: null,
+      value: '/home/u/docs',
+    },
   ])('$name', async ({ typed, key, listed, value }) => {
     await loadPage();
     serveListings();
@@ -221,11 +232,11 @@ describe('file menu', () => {
     serveListings();
     fake.commands.open_new_window = () => null;
     await explorer.renderExplorer('/home/u/docs');
-    return (name) => [...files().querySelectorAll('.file-item')]
-      .find((el) => el.querySelector('.fi-name').textContent === name);
+    return (name) =>
+      [...files().querySelectorAll('.file-item')].find((el) => el.querySelector('.fi-name').textContent === name);
   }
-  const rightClick = (row, x, y) => row.dispatchEvent(new MouseEvent('contextmenu',
-    { bubbles: true, cancelable: true, clientX: x, clientY: y }));
+  const rightClick = (row, x, y) =>
+    row.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: x, clientY: y }));
 
   test('right-click on a file opens one menu at the pointer; its entry opens a new window', async () => {
     const row = await listed();
@@ -263,7 +274,9 @@ describe('file menu', () => {
 
   test('a refused new window shows nothing', async () => {
     const row = await listed();
-    fake.commands.open_new_window = () => { throw 'spawn failed'; };
+    fake.commands.open_new_window = () => {
+      throw 'spawn failed';
+    };
     rightClick(row('a.md'), 10, 10);
     document.querySelector('.ctx-menu button').click();
     await flush();

@@ -12,8 +12,8 @@ const input = () => document.getElementById('find-input');
 const count = () => document.getElementById('find-count');
 const bar = () => document.getElementById('find-bar');
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
-const key = (key, init = {}) => input().dispatchEvent(new KeyboardEvent('keydown',
-  { key, bubbles: true, cancelable: true, ...init }));
+const key = (key, init = {}) =>
+  input().dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...init }));
 
 beforeEach(() => {
   loadSkeleton();
@@ -33,7 +33,12 @@ describe('find bar', () => {
 
   test.each([
     { name: 'Enter searches forwards', trigger: () => key('Enter'), backwards: false, prevented: true },
-    { name: 'Shift+Enter searches backwards', trigger: () => key('Enter', { shiftKey: true }), backwards: true, prevented: true },
+    {
+      name: 'Shift+Enter searches backwards',
+      trigger: () => key('Enter', { shiftKey: true }),
+      backwards: true,
+      prevented: true,
+    },
     { name: 'next button', trigger: () => document.getElementById('find-next').click(), backwards: false },
     { name: 'previous button', trigger: () => document.getElementById('find-prev').click(), backwards: true },
     { name: 'typing searches forwards', trigger: () => input().dispatchEvent(new Event('input')), backwards: false },

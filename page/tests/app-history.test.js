@@ -2,7 +2,11 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { loadSkeleton } from './support/page-skeleton.js';
 
 vi.mock('../shell/index.js', async () => await import('./support/fake-shell.js'));
-vi.mock('../render/pipeline.js', () => ({ renderMarkdown: vi.fn(async () => {}), initRenderer: vi.fn(), getRenderedText: vi.fn(() => '') }));
+vi.mock('../render/pipeline.js', () => ({
+  renderMarkdown: vi.fn(async () => {}),
+  initRenderer: vi.fn(),
+  getRenderedText: vi.fn(() => ''),
+}));
 vi.mock('../render/outline.js', () => ({ buildOutline: vi.fn() }));
 vi.mock('../render/content-blocks.js', () => ({ blockSourceLines: vi.fn(() => []) }));
 
@@ -35,7 +39,10 @@ beforeEach(async () => {
   loadSkeleton();
   ({ fake } = await import('../shell/index.js'));
   fake.reset();
-  disk = new Map([[A, 'one\n'], [B, 'b\n']]);
+  disk = new Map([
+    [A, 'one\n'],
+    [B, 'b\n'],
+  ]);
   kept = new Map();
   let clock = Date.UTC(2027, 0, 4, 9, 30);
   fake.commands.read_md = ({ path }) => ({ content: disk.get(path), identity: `id:${disk.get(path)}` });
@@ -50,7 +57,8 @@ beforeEach(async () => {
     disk.set(path, content);
     return `id:${content}`;
   };
-  fake.commands.list_history = ({ path }) => (kept.get(path) ?? []).map(({ id, saved_at, size }) => ({ id, saved_at, size }));
+  fake.commands.list_history = ({ path }) =>
+    (kept.get(path) ?? []).map(({ id, saved_at, size }) => ({ id, saved_at, size }));
   fake.commands.read_history = ({ path, id }) => {
     const found = (kept.get(path) ?? []).find((version) => version.id === id);
     if (!found) throw 'no such version';
@@ -93,7 +101,10 @@ describe('the history dialog', () => {
     expect(labels()[1]).toMatch(/ · 4 B$/);
     expect(labels()[0]).toContain(new Date(Date.UTC(2027, 0, 4, 9, 32)).toLocaleString('en'));
     const view = byId('history-diff').querySelector('.compare-view');
-    expect([...view.querySelectorAll('h4')].slice(0, 2).map((h) => h.textContent)).toEqual(['Current text', 'This version']);
+    expect([...view.querySelectorAll('h4')].slice(0, 2).map((h) => h.textContent)).toEqual([
+      'Current text',
+      'This version',
+    ]);
     expect(view.textContent).toContain('three');
   });
 
@@ -127,15 +138,29 @@ describe('the history dialog', () => {
   test.each([
     {
       name: 'the list cannot be read',
-      setup: () => { fake.commands.list_history = () => { throw '<b>disk</b> gone'; }; },
+      setup: () => {
+        fake.commands.list_history = () => {
+          throw '<b>disk</b> gone';
+        };
+      },
       status: 'The history cannot be read (<b>disk</b> gone).',
     },
     {
       name: 'a version cannot be read',
-      setup: () => { fake.commands.read_history = () => { throw 'no such version'; }; },
+      setup: () => {
+        fake.commands.read_history = () => {
+          throw 'no such version';
+        };
+      },
       status: 'The history cannot be read (no such version).',
     },
-    { name: 'nothing saved yet', setup: () => { kept.clear(); }, status: 'No earlier versions yet: each save keeps the text it replaces.' },
+    {
+      name: 'nothing saved yet',
+      setup: () => {
+        kept.clear();
+      },
+      status: 'No earlier versions yet: each save keeps the text it replaces.',
+    },
   ])('$name: the dialog says so as text', async ({ setup, status }) => {
     await saveTwice();
     setup();
@@ -149,7 +174,10 @@ describe('the history dialog', () => {
   test('an answer that arrives after the dialog closed or the document changed shows nothing', async () => {
     await saveTwice();
     let answer;
-    fake.commands.list_history = () => new Promise((resolve) => { answer = resolve; });
+    fake.commands.list_history = () =>
+      new Promise((resolve) => {
+        answer = resolve;
+      });
     history.openHistory();
     await flush();
     history.closeHistory();

@@ -3,7 +3,14 @@ import { join } from 'node:path';
 import { beforeEach, describe, expect, test } from 'vitest';
 import { loadSkeleton } from './support/page-skeleton.js';
 import {
-  TABLES, t, languageForLocale, resolveLanguage, setLanguage, translateTree, htmlLang, chooseLanguage,
+  TABLES,
+  t,
+  languageForLocale,
+  resolveLanguage,
+  setLanguage,
+  translateTree,
+  htmlLang,
+  chooseLanguage,
   getLanguage,
 } from '../app/i18n.js';
 import { presentUnsavedDialog } from '../app/unsaved-dialog.js';
@@ -19,10 +26,22 @@ beforeEach(() => {
 
 describe('language from the system locale', () => {
   test.each([
-    ['zh-TW', 'zh'], ['zh_TW.UTF-8', 'zh'], ['zh', 'zh'], ['ZH-hk', 'zh'], ['zh-Hant-TW', 'zh'],
-    ['zh_CN.GB2312', 'zh'], ['zh@variant', 'zh'],
-    ['en-US', 'en'], ['fr-FR', 'en'], ['', 'en'], [undefined, 'en'], [null, 'en'],
-    ['zu-ZA', 'en'], ['zha', 'en'], ['C', 'en'], [' zh-TW ', 'zh'],
+    ['zh-TW', 'zh'],
+    ['zh_TW.UTF-8', 'zh'],
+    ['zh', 'zh'],
+    ['ZH-hk', 'zh'],
+    ['zh-Hant-TW', 'zh'],
+    ['zh_CN.GB2312', 'zh'],
+    ['zh@variant', 'zh'],
+    ['en-US', 'en'],
+    ['fr-FR', 'en'],
+    ['', 'en'],
+    [undefined, 'en'],
+    [null, 'en'],
+    ['zu-ZA', 'en'],
+    ['zha', 'en'],
+    ['C', 'en'],
+    [' zh-TW ', 'zh'],
   ])('%s → %s', (locale, expected) => {
     expect(languageForLocale(locale)).toBe(expected);
   });
@@ -67,8 +86,9 @@ describe('the two tables', () => {
   });
 
   test('English has no Chinese left in it, apart from the font sample', () => {
-    const untranslated = Object.entries(TABLES.en)
-      .filter(([key, text]) => key !== 'settings.preview' && HAN.test(text));
+    const untranslated = Object.entries(TABLES.en).filter(
+      ([key, text]) => key !== 'settings.preview' && HAN.test(text),
+    );
     expect(untranslated).toEqual([]);
   });
 
@@ -93,11 +113,17 @@ describe('the two tables', () => {
 });
 
 describe('the skeleton in each language', () => {
-  const snapshot = () => [...document.querySelectorAll('[data-i18n], [data-i18n-title], [data-i18n-label], [data-i18n-placeholder]')]
-    .map((element) => [element.textContent, element.getAttribute('title'), element.getAttribute('aria-label'),
-      element.getAttribute('placeholder')]);
+  const snapshot = () =>
+    [...document.querySelectorAll('[data-i18n], [data-i18n-title], [data-i18n-label], [data-i18n-placeholder]')].map(
+      (element) => [
+        element.textContent,
+        element.getAttribute('title'),
+        element.getAttribute('aria-label'),
+        element.getAttribute('placeholder'),
+      ],
+    );
 
-  test('the Chinese table is exactly the markup\'s own texts', () => {
+  test("the Chinese table is exactly the markup's own texts", () => {
     loadSkeleton({ startScreen: true });
     const before = snapshot();
     translateTree(document);
@@ -130,9 +156,18 @@ describe('the skeleton in each language', () => {
 
 describe('nothing English-only in the Chinese interface', () => {
   test.each([
-    ['開啟檔案（Ctrl+O）', false], ['設定 / Settings', false], ['Tessary', false], ['GitHub ↗', false],
-    ['HTML', false], ['v{version}', false], ['Ctrl+Shift+\\', false],
-    ['Open file', true], ['Fit to screen', true], ['Draft', true], ['Reset', true], ['A− Decrease', true],
+    ['開啟檔案（Ctrl+O）', false],
+    ['設定 / Settings', false],
+    ['Tessary', false],
+    ['GitHub ↗', false],
+    ['HTML', false],
+    ['v{version}', false],
+    ['Ctrl+Shift+\\', false],
+    ['Open file', true],
+    ['Fit to screen', true],
+    ['Draft', true],
+    ['Reset', true],
+    ['A− Decrease', true],
   ])('%s → English-only %s', (text, expected) => {
     expect(isEnglishOnly(text)).toBe(expected);
   });
@@ -167,13 +202,21 @@ describe('the unsaved-changes dialog names the action', () => {
     ['doc', 'zh', '有未存檔的變更，要在關閉文件前儲存嗎？', '儲存並關閉', '不儲存關閉'],
     ['switch', 'zh', '有未存檔的變更，要在開啟另一個檔案前儲存嗎？', '儲存並開啟', '不儲存開啟'],
     ['window', 'zh', '有未存檔的變更，要在結束前儲存嗎？', '儲存並結束', '不儲存結束'],
-    ['switch', 'en', 'You have unsaved changes. Save them before opening another file?', 'Save and open', 'Open without saving'],
+    [
+      'switch',
+      'en',
+      'You have unsaved changes. Save them before opening another file?',
+      'Save and open',
+      'Open without saving',
+    ],
     ['window', 'en', 'You have unsaved changes. Save them before quitting?', 'Save and quit', 'Quit without saving'],
   ])('%s in %s', (action, lang, question, save, discard) => {
     loadSkeleton();
     setLanguage(lang);
     presentUnsavedDialog(action);
-    const texts = ['close-question', 'modal-save', 'modal-discard'].map((id) => document.getElementById(id).textContent);
+    const texts = ['close-question', 'modal-save', 'modal-discard'].map(
+      (id) => document.getElementById(id).textContent,
+    );
     expect(texts).toEqual([question, save, discard]);
   });
 

@@ -18,9 +18,18 @@ describe('linkAction', () => {
   test.each([
     { href: '#install', expected: { kind: 'fragment', fragment: '#install' } },
     { href: 'chapter2.md', expected: { kind: 'document', path: '/home/ann/book/chapter2.md', fragment: '' } },
-    { href: 'Chapter2.MD#Setup', expected: { kind: 'document', path: '/home/ann/book/Chapter2.MD', fragment: '#Setup' } },
-    { href: 'notes.markdown?raw=1', expected: { kind: 'document', path: '/home/ann/book/notes.markdown', fragment: '' } },
-    { href: './parts/../parts/one.md', expected: { kind: 'document', path: '/home/ann/book/parts/one.md', fragment: '' } },
+    {
+      href: 'Chapter2.MD#Setup',
+      expected: { kind: 'document', path: '/home/ann/book/Chapter2.MD', fragment: '#Setup' },
+    },
+    {
+      href: 'notes.markdown?raw=1',
+      expected: { kind: 'document', path: '/home/ann/book/notes.markdown', fragment: '' },
+    },
+    {
+      href: './parts/../parts/one.md',
+      expected: { kind: 'document', path: '/home/ann/book/parts/one.md', fragment: '' },
+    },
     { href: '../other.md', expected: { kind: 'document', path: '/home/ann/other.md', fragment: '' } },
     { href: 'my%20notes.md', expected: { kind: 'document', path: '/home/ann/book/my notes.md', fragment: '' } },
     { href: 'https://example.com/', expected: { kind: 'external' } },
@@ -78,12 +87,17 @@ describe('applyImagePolicy', () => {
 describe('a click on a link in the document', () => {
   const DOC = '/docs/book.md';
   const disk = new Map([
-    [DOC, '# Book\n\n[next](chapter2.md) [home](/index.html) [web](https://example.com/) [down](#end)\n\n<p id="end">end</p>\n'],
+    [
+      DOC,
+      '# Book\n\n[next](chapter2.md) [home](/index.html) [web](https://example.com/) [down](#end)\n\n<p id="end">end</p>\n',
+    ],
     ['/docs/chapter2.md', '# Chapter two\n'],
   ]);
   const reads = () => fake.calls.filter((call) => call.command === 'read_md').map((call) => call.args.path);
-  const click = (href) => document.querySelector(`#content a[href="${href}"]`)
-    .dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, button: 0 }));
+  const click = (href) =>
+    document
+      .querySelector(`#content a[href="${href}"]`)
+      .dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, button: 0 }));
 
   beforeEach(async () => {
     installLayoutFakes();

@@ -16,7 +16,16 @@ beforeEach(() => {
 describe('recent paths', () => {
   test('nine opens keep the eight newest, newest first', () => {
     for (let i = 1; i <= 9; i += 1) addRecent(`/d/${i}.md`);
-    expect(loadRecents()).toEqual(['/d/9.md', '/d/8.md', '/d/7.md', '/d/6.md', '/d/5.md', '/d/4.md', '/d/3.md', '/d/2.md']);
+    expect(loadRecents()).toEqual([
+      '/d/9.md',
+      '/d/8.md',
+      '/d/7.md',
+      '/d/6.md',
+      '/d/5.md',
+      '/d/4.md',
+      '/d/3.md',
+      '/d/2.md',
+    ]);
     expect(JSON.parse(localStorage.getItem('recents'))).toHaveLength(8);
   });
 
@@ -52,8 +61,13 @@ describe('renderRecents', () => {
     const list = document.getElementById('recent-list');
     expect(list.querySelector('h3').textContent).toBe('最近開啟');
     const items = [...list.querySelectorAll('a.recent-item')];
-    expect(items.map((item) => [item.getAttribute('href'), item.querySelector('.rf-name').textContent,
-      item.querySelector('.rf-path').textContent])).toEqual([
+    expect(
+      items.map((item) => [
+        item.getAttribute('href'),
+        item.querySelector('.rf-name').textContent,
+        item.querySelector('.rf-path').textContent,
+      ]),
+    ).toEqual([
       ['#', '<a>.md', '/home/u/<a>.md'],
       ['#', 'b.md', 'C:\\notes\\b.md'],
     ]);

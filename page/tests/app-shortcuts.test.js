@@ -4,14 +4,21 @@ import { loadSkeleton } from './support/page-skeleton.js';
 // Every action the handler can reach, recorded by name.
 const acted = vi.hoisted(() => []);
 const open = vi.hoisted(() => ({ viewer: false, settings: false, find: false, about: false, replace: false }));
-const record = (name) => (...args) => { acted.push(args.length ? `${name}(${args.join(',')})` : name); };
+const record =
+  (name) =>
+  (...args) => {
+    acted.push(args.length ? `${name}(${args.join(',')})` : name);
+  };
 
 vi.mock('../shell/index.js', async () => await import('./support/fake-shell.js'));
 vi.mock('../app/appearance.js', () => ({
   toggleWideContent: record('toggleWideContent'),
   changeFontScale: record('changeFontScale'),
   resetFontScale: record('resetFontScale'),
-  closeSettings: () => { acted.push('closeSettings'); open.settings = false; },
+  closeSettings: () => {
+    acted.push('closeSettings');
+    open.settings = false;
+  },
   isSettingsOpen: () => open.settings,
 }));
 vi.mock('../app/document.js', () => ({
@@ -23,28 +30,46 @@ vi.mock('../app/document.js', () => ({
   requestDocumentClose: record('requestDocumentClose'),
 }));
 vi.mock('../render/export.js', () => ({
-  answerReplaceDialog: (replace) => { acted.push(`answerReplaceDialog(${replace})`); open.replace = false; },
+  answerReplaceDialog: (replace) => {
+    acted.push(`answerReplaceDialog(${replace})`);
+    open.replace = false;
+  },
   isReplaceDialogOpen: () => open.replace,
 }));
 vi.mock('../app/update.js', () => ({
-  closeAbout: () => { acted.push('closeAbout'); open.about = false; },
+  closeAbout: () => {
+    acted.push('closeAbout');
+    open.about = false;
+  },
   isAboutOpen: () => open.about,
 }));
 vi.mock('../app/explorer.js', () => ({ toggleExplorer: record('toggleExplorer') }));
 vi.mock('../app/find.js', () => ({
   openFindBar: record('openFindBar'),
-  closeFindBar: () => { acted.push('closeFindBar'); open.find = false; },
+  closeFindBar: () => {
+    acted.push('closeFindBar');
+    open.find = false;
+  },
   isFindBarOpen: () => open.find,
 }));
 vi.mock('../app/startup.js', () => ({ toggleOutline: record('toggleOutline') }));
-vi.mock('../app/print.js', () => ({ printDocument: async () => { acted.push('printDocument'); } }));
+vi.mock('../app/print.js', () => ({
+  printDocument: async () => {
+    acted.push('printDocument');
+  },
+}));
 const undoable = vi.hoisted(() => ({ tick: false }));
 vi.mock('../app/tasks.js', () => ({
   canUndoTaskTick: () => undoable.tick,
-  undoTaskTick: () => { acted.push('undoTaskTick'); },
+  undoTaskTick: () => {
+    acted.push('undoTaskTick');
+  },
 }));
 vi.mock('../render/diagrams.js', () => ({
-  closeDiagramViewer: () => { acted.push('closeDiagramViewer'); open.viewer = false; },
+  closeDiagramViewer: () => {
+    acted.push('closeDiagramViewer');
+    open.viewer = false;
+  },
   isDiagramViewerOpen: () => open.viewer,
 }));
 
@@ -61,8 +86,15 @@ beforeEach(() => {
 // Presses a key on `target` (the event bubbles to the window handler); answers
 // whether the default action was suppressed.
 function press(key, { ctrl = false, shift = false, alt = false, meta = false, target = document.body } = {}) {
-  const event = new KeyboardEvent('keydown', { key, ctrlKey: ctrl, shiftKey: shift, altKey: alt, metaKey: meta,
-    bubbles: true, cancelable: true });
+  const event = new KeyboardEvent('keydown', {
+    key,
+    ctrlKey: ctrl,
+    shiftKey: shift,
+    altKey: alt,
+    metaKey: meta,
+    bubbles: true,
+    cancelable: true,
+  });
   target.dispatchEvent(event);
   return event.defaultPrevented;
 }
@@ -131,9 +163,21 @@ describe('Ctrl rows', () => {
 
 describe('Escape', () => {
   test.each([
-    { name: 'viewer before settings and find', state: { viewer: true, settings: true, find: true }, closes: 'closeDiagramViewer' },
-    { name: 'About before settings and find', state: { about: true, settings: true, find: true }, closes: 'closeAbout' },
-    { name: 'the replace question is answered "no"', state: { replace: true, find: true }, closes: 'answerReplaceDialog(false)' },
+    {
+      name: 'viewer before settings and find',
+      state: { viewer: true, settings: true, find: true },
+      closes: 'closeDiagramViewer',
+    },
+    {
+      name: 'About before settings and find',
+      state: { about: true, settings: true, find: true },
+      closes: 'closeAbout',
+    },
+    {
+      name: 'the replace question is answered "no"',
+      state: { replace: true, find: true },
+      closes: 'answerReplaceDialog(false)',
+    },
     { name: 'settings before find', state: { settings: true, find: true }, closes: 'closeSettings' },
     { name: 'find alone', state: { find: true }, closes: 'closeFindBar' },
   ])('$name', ({ state, closes }) => {

@@ -21,14 +21,31 @@ describe('document head', () => {
 describe('body order and hidden defaults', () => {
   test('top-level blocks in order', () => {
     const ids = [...document.body.children].map((el) => el.id);
-    expect(ids).toEqual(['toolbar', 'toast', 'alert-bar', 'find-bar', 'layout', 'diagram-modal',
-      'settings-modal', 'shortcuts-modal', 'about-modal', 'close-modal', 'replace-modal', 'start-screen']);
+    expect(ids).toEqual([
+      'toolbar',
+      'toast',
+      'alert-bar',
+      'find-bar',
+      'layout',
+      'diagram-modal',
+      'settings-modal',
+      'shortcuts-modal',
+      'about-modal',
+      'close-modal',
+      'replace-modal',
+      'start-screen',
+    ]);
   });
 
   test('layout children left to right', () => {
     const children = [...document.getElementById('layout').children];
-    expect(children.map((el) => `${el.tagName.toLowerCase()}#${el.id}`))
-      .toEqual(['nav#files', 'nav#toc', 'div#editor', 'div#editor-status', 'article#content']);
+    expect(children.map((el) => `${el.tagName.toLowerCase()}#${el.id}`)).toEqual([
+      'nav#files',
+      'nav#toc',
+      'div#editor',
+      'div#editor-status',
+      'article#content',
+    ]);
     expect(document.getElementById('files').getAttribute('aria-label')).toBe('檔案總管');
     expect(document.getElementById('toc').getAttribute('aria-label')).toBe('大綱');
     expect(document.getElementById('content').className).toBe('markdown-body');
@@ -36,12 +53,42 @@ describe('body order and hidden defaults', () => {
 
   test('exactly these elements start hidden', () => {
     const hidden = [...document.querySelectorAll('[hidden]')].map((el) => el.id);
-    expect(hidden.sort()).toEqual(['about-modal', 'alert-bar', 'alert-bar-detail', 'close-doc-btn', 'close-modal',
-      'diagram-modal', 'find-bar', 'font-cjk-custom', 'font-cjk-missing', 'font-latin-custom', 'font-latin-missing',
-      'replace-modal', 'save-as-btn', 'save-btn', 'settings-modal', 'toast', 'update-status', 'find-options', 'replace-row',
-      'shortcuts-modal', 'export-docx', 'export-odt', 'export-epub',
-      // what needs a document waits for one
-      'font-dec', 'font-inc', 'wide-toggle', 'export-btn', 'print-btn', 'history-btn', 'edit-toggle', 'toc-toggle'].sort());
+    expect(hidden.sort()).toEqual(
+      [
+        'about-modal',
+        'alert-bar',
+        'alert-bar-detail',
+        'close-doc-btn',
+        'close-modal',
+        'diagram-modal',
+        'find-bar',
+        'font-cjk-custom',
+        'font-cjk-missing',
+        'font-latin-custom',
+        'font-latin-missing',
+        'replace-modal',
+        'save-as-btn',
+        'save-btn',
+        'settings-modal',
+        'toast',
+        'update-status',
+        'find-options',
+        'replace-row',
+        'shortcuts-modal',
+        'export-docx',
+        'export-odt',
+        'export-epub',
+        // what needs a document waits for one
+        'font-dec',
+        'font-inc',
+        'wide-toggle',
+        'export-btn',
+        'print-btn',
+        'history-btn',
+        'edit-toggle',
+        'toc-toggle',
+      ].sort(),
+    );
   });
 
   test('ids are unique', () => {
@@ -78,20 +125,54 @@ describe('toolbar', () => {
 
   test('buttons in order', () => {
     expect([...document.querySelectorAll('#toolbar button')].map((b) => b.id)).toEqual([
-      'open-btn', 'files-btn', 'font-dec', 'font-inc', 'wide-toggle', 'theme-toggle', 'settings-btn', 'export-btn',
-      'print-btn', 'new-btn', 'save-as-btn', 'history-btn', 'export-docx', 'export-odt', 'export-epub', 'shortcuts-btn',
-      'about-btn', 'save-btn', 'edit-toggle', 'toc-toggle', 'close-doc-btn', 'more-btn']);
+      'open-btn',
+      'files-btn',
+      'font-dec',
+      'font-inc',
+      'wide-toggle',
+      'theme-toggle',
+      'settings-btn',
+      'export-btn',
+      'print-btn',
+      'new-btn',
+      'save-as-btn',
+      'history-btn',
+      'export-docx',
+      'export-odt',
+      'export-epub',
+      'shortcuts-btn',
+      'about-btn',
+      'save-btn',
+      'edit-toggle',
+      'toc-toggle',
+      'close-doc-btn',
+      'more-btn',
+    ]);
     // The less-used ones are grouped so a narrow window can fold them into the menu.
     expect([...document.querySelectorAll('#toolbar-extra > button')].map((b) => b.id)).toEqual([
-      'font-dec', 'font-inc', 'wide-toggle', 'theme-toggle', 'settings-btn', 'export-btn', 'print-btn']);
+      'font-dec',
+      'font-inc',
+      'wide-toggle',
+      'theme-toggle',
+      'settings-btn',
+      'export-btn',
+      'print-btn',
+    ]);
   });
 });
 
 describe('find bar, diagram viewer and dialogs', () => {
   test('find bar children', () => {
     const bar = document.getElementById('find-bar');
-    expect([...bar.children].map((el) => el.id))
-      .toEqual(['find-input', 'find-count', 'find-prev', 'find-next', 'find-close', 'find-options', 'replace-row']);
+    expect([...bar.children].map((el) => el.id)).toEqual([
+      'find-input',
+      'find-count',
+      'find-prev',
+      'find-next',
+      'find-close',
+      'find-options',
+      'replace-row',
+    ]);
     const input = document.getElementById('find-input');
     expect(input.placeholder).toBe('尋找…');
     expect(input.getAttribute('spellcheck')).toBe('false');
@@ -115,8 +196,13 @@ describe('find bar, diagram viewer and dialogs', () => {
 
   test('diagram viewer', () => {
     const toolbar = document.getElementById('diagram-toolbar');
-    expect([...toolbar.children].map((el) => el.id))
-      .toEqual(['dg-zoomout', 'dg-zoom', 'dg-zoomin', 'dg-reset', 'dg-close']);
+    expect([...toolbar.children].map((el) => el.id)).toEqual([
+      'dg-zoomout',
+      'dg-zoom',
+      'dg-zoomin',
+      'dg-reset',
+      'dg-close',
+    ]);
     expect(document.getElementById('dg-zoom').textContent).toBe('100%');
     expect(document.getElementById('diagram-stage').childElementCount).toBe(0);
   });
@@ -124,13 +210,36 @@ describe('find bar, diagram viewer and dialogs', () => {
   test('settings dialog in order', () => {
     const box = document.querySelector('#settings-modal > .modal-box.settings-box');
     const summary = [...box.children].map((el) => el.id || el.className);
-    expect(summary).toEqual(['settings-heading', 'settings-row', 'font-latin-custom', 'font-latin-missing',
-      'settings-row', 'font-cjk-custom', 'font-cjk-missing', 'font-list', 'font-preview', 'settings-row',
-      'settings-row', 'settings-sep', 'settings-title', 'settings-row', 'settings-sep', 'settings-title', 'settings-row',
-      'update-status', 'modal-actions']);
+    expect(summary).toEqual([
+      'settings-heading',
+      'settings-row',
+      'font-latin-custom',
+      'font-latin-missing',
+      'settings-row',
+      'font-cjk-custom',
+      'font-cjk-missing',
+      'font-list',
+      'font-preview',
+      'settings-row',
+      'settings-row',
+      'settings-sep',
+      'settings-title',
+      'settings-row',
+      'settings-sep',
+      'settings-title',
+      'settings-row',
+      'update-status',
+      'modal-actions',
+    ]);
     const titles = box.querySelectorAll('.settings-title');
-    expect([...titles].map((el) => el.textContent)).toEqual(['設定 / Settings', '隱私 / Privacy', '軟體更新 / Updates']);
-    expect(box.querySelector('label[for="block-remote-images"]').textContent).toBe('封鎖遠端圖片 / Block remote images');
+    expect([...titles].map((el) => el.textContent)).toEqual([
+      '設定 / Settings',
+      '隱私 / Privacy',
+      '軟體更新 / Updates',
+    ]);
+    expect(box.querySelector('label[for="block-remote-images"]').textContent).toBe(
+      '封鎖遠端圖片 / Block remote images',
+    );
     expect(document.getElementById('block-remote-images').type).toBe('checkbox');
     expect(box.querySelector('label[for="spell-check"]').textContent).toBe('檢查拼字 / Check spelling');
     expect(document.getElementById('spell-check').checked).toBe(false);
@@ -169,7 +278,10 @@ describe('find bar, diagram viewer and dialogs', () => {
     const box = document.querySelector('#close-modal > .modal-box');
     expect(box.querySelector('p').textContent).toBe('有未存檔的變更，要在結束前儲存嗎？');
     expect([...box.querySelectorAll('.modal-actions button')].map((b) => [b.id, b.textContent])).toEqual([
-      ['modal-save', '儲存並結束'], ['modal-discard', '不儲存結束'], ['modal-cancel', '取消']]);
+      ['modal-save', '儲存並結束'],
+      ['modal-discard', '不儲存結束'],
+      ['modal-cancel', '取消'],
+    ]);
   });
 });
 

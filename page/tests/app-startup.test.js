@@ -2,7 +2,11 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { loadSkeleton } from './support/page-skeleton.js';
 
 vi.mock('../shell/index.js', async () => await import('./support/fake-shell.js'));
-vi.mock('../render/pipeline.js', () => ({ renderMarkdown: vi.fn(async () => {}), initRenderer: vi.fn(), getRenderedText: vi.fn(() => '') }));
+vi.mock('../render/pipeline.js', () => ({
+  renderMarkdown: vi.fn(async () => {}),
+  initRenderer: vi.fn(),
+  getRenderedText: vi.fn(() => ''),
+}));
 vi.mock('../render/outline.js', () => ({ buildOutline: vi.fn() }));
 
 const FAKED = ['setTimeout', 'clearTimeout', 'Date'];
@@ -29,7 +33,10 @@ function hostCommands(initial = {}) {
     return disk.get(path);
   };
   fake.commands.watch_file = () => null;
-  fake.commands.write_md = ({ path, content }) => { disk.set(path, content); return null; };
+  fake.commands.write_md = ({ path, content }) => {
+    disk.set(path, content);
+    return null;
+  };
 }
 
 beforeEach(async () => {
@@ -40,7 +47,10 @@ beforeEach(async () => {
   loadSkeleton();
   ({ fake } = await import('../shell/index.js'));
   fake.reset();
-  disk = new Map([['/docs/a.md', '# A\n'], ['/docs/B.MARKDOWN', '# B\n']]);
+  disk = new Map([
+    ['/docs/a.md', '# A\n'],
+    ['/docs/B.MARKDOWN', '# B\n'],
+  ]);
   hostCommands();
   doc = await import('../app/document.js');
   startup = await import('../app/startup.js');
@@ -60,9 +70,16 @@ describe('start-up sequence', () => {
     disk.set('/docs/start.md', 'start text');
     hostCommands({ path: '/docs/start.md', edit: true, zoom: 1.5 });
     await startup.startUp();
-    expect(fake.calls.map((c) => c.command)).toEqual(
-      ['frontend_ready', 'get_initial_path', 'read_md', 'read_draft', 'watch_file', 'find_recovery', 'start_in_edit',
-        'start_zoom']);
+    expect(fake.calls.map((c) => c.command)).toEqual([
+      'frontend_ready',
+      'get_initial_path',
+      'read_md',
+      'read_draft',
+      'watch_file',
+      'find_recovery',
+      'start_in_edit',
+      'start_zoom',
+    ]);
     expect(doc.getCurrentPath()).toBe('/docs/start.md');
     expect(doc.getEditMode()).toBe(true);
     expect(byId('editor').value).toBe('start text');
@@ -116,8 +133,18 @@ describe('start-up sequence', () => {
   });
 
   test.each([
-    { name: 'a window opened for a new document starts an untitled one', initial: { untitled: true }, title: '未命名 — Tessary', editing: true },
-    { name: 'a document named on the command line comes first', initial: { path: '/docs/a.md', untitled: true }, title: 'a.md — Tessary', editing: false },
+    {
+      name: 'a window opened for a new document starts an untitled one',
+      initial: { untitled: true },
+      title: '未命名 — Tessary',
+      editing: true,
+    },
+    {
+      name: 'a document named on the command line comes first',
+      initial: { path: '/docs/a.md', untitled: true },
+      title: 'a.md — Tessary',
+      editing: false,
+    },
     { name: 'a plain start shows the start screen', initial: {}, title: 'Tessary', editing: false },
   ])('$name', async ({ initial, title, editing }) => {
     hostCommands(initial);
@@ -147,7 +174,9 @@ describe('start-up sequence', () => {
   });
 
   test('a failing host command ends the sequence there, with the start screen in place of a document', async () => {
-    fake.commands.frontend_ready = () => { throw 'bridge down'; };
+    fake.commands.frontend_ready = () => {
+      throw 'bridge down';
+    };
     await expect(startup.startUp()).rejects.toBe('bridge down');
     expect(fake.calls.map((c) => c.command)).toEqual(['frontend_ready']);
     expect(byId('empty-open')).not.toBeNull();
@@ -174,18 +203,29 @@ describe('start-up sequence', () => {
     watcher.observe(byId('content'), { childList: true, subtree: true });
     hostCommands({ path });
     const { renderMarkdown } = await import('../render/pipeline.js');
-    renderMarkdown.mockImplementation(async (text) => { byId('content').textContent = text; });
+    renderMarkdown.mockImplementation(async (text) => {
+      byId('content').textContent = text;
+    });
     await startup.startUp();
     watcher.disconnect();
-    expect(added.some((node) => node instanceof Element && (node.matches('#empty-open, #recent-list')
-      || node.querySelector('#empty-open, #recent-list')))).toBe(false);
+    expect(
+      added.some(
+        (node) =>
+          node instanceof Element
+          && (node.matches('#empty-open, #recent-list') || node.querySelector('#empty-open, #recent-list')),
+      ),
+    ).toBe(false);
     expect(byId('content').textContent).toBe(shown);
   });
 });
 
 describe('dropped files', () => {
   const cases = [
-    { name: 'a Markdown file in capitals after a text file', paths: ['/docs/notes.txt', '/docs/B.MARKDOWN'], opens: '/docs/B.MARKDOWN' },
+    {
+      name: 'a Markdown file in capitals after a text file',
+      paths: ['/docs/notes.txt', '/docs/B.MARKDOWN'],
+      opens: '/docs/B.MARKDOWN',
+    },
     { name: 'the first of two Markdown files', paths: ['/docs/a.md', '/docs/B.MARKDOWN'], opens: '/docs/a.md' },
     { name: 'only other types', paths: ['/docs/a.txt', '/docs/md'], opens: null },
     { name: 'nothing', paths: [], opens: null },
@@ -204,7 +244,9 @@ describe('dropped files', () => {
   test('the enter, over and leave phases open nothing', async () => {
     const { webview } = await import('../shell/index.js');
     let handler;
-    vi.spyOn(webview, 'onDragDrop').mockImplementation(async (h) => { handler = h; });
+    vi.spyOn(webview, 'onDragDrop').mockImplementation(async (h) => {
+      handler = h;
+    });
     await startup.startUp();
     for (const type of ['enter', 'over', 'leave']) handler({ type, paths: ['/docs/a.md'] });
     await flush();
@@ -309,8 +351,16 @@ describe('window size memory', () => {
   });
 
   test.each([
-    { name: 'a million by a million', value: '{"width":1000000,"height":1000000}', applied: { width: 1920, height: 1040 } },
-    { name: 'wider than the work area only', value: '{"width":5000,"height":700}', applied: { width: 1920, height: 700 } },
+    {
+      name: 'a million by a million',
+      value: '{"width":1000000,"height":1000000}',
+      applied: { width: 1920, height: 1040 },
+    },
+    {
+      name: 'wider than the work area only',
+      value: '{"width":5000,"height":700}',
+      applied: { width: 1920, height: 700 },
+    },
   ])('a stored size of $name is cut to the work area at start-up', async ({ value, applied }) => {
     fake.monitor = { width: 1920, height: 1080, work_area: { width: 1920, height: 1040 } };
     localStorage.setItem('winSize', value);
@@ -324,7 +374,11 @@ describe('window size memory', () => {
     { name: 'too low', size: { width: 800, height: 299 }, stored: null },
     { name: 'maximised', size: { width: 1920, height: 1050 }, stored: null },
     { name: '2 pixels narrower than the monitor', size: { width: 1918, height: 900 }, stored: null },
-    { name: '3 pixels narrower than the monitor', size: { width: 1917, height: 900 }, stored: { width: 1917, height: 900 } },
+    {
+      name: '3 pixels narrower than the monitor',
+      size: { width: 1917, height: 900 },
+      stored: { width: 1917, height: 900 },
+    },
   ];
 
   test.each(resizes)('a resize to $name', async ({ size, stored: expected }) => {

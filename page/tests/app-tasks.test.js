@@ -75,8 +75,19 @@ afterEach(() => {
 // Items on lines of every kind: after front matter, nested, in a quote, in
 // an ordered list, with a blank line between.
 const FILE = [
-  '---', 'title: Week', '---', '', '# Week', '',
-  '- [ ] alpha', '  - [x] bravo', '', '> 1. [ ] charlie', '', '* [X] delta', '',
+  '---',
+  'title: Week',
+  '---',
+  '',
+  '# Week',
+  '',
+  '- [ ] alpha',
+  '  - [x] bravo',
+  '',
+  '> 1. [ ] charlie',
+  '',
+  '* [X] delta',
+  '',
 ].join('\n');
 
 // `text` with the marker of the item `label` set to `mark`.
@@ -141,7 +152,7 @@ describe('a tick in the view', () => {
 });
 
 describe('a refused tick', () => {
-  test('the file changed on disk: nothing written, the view shows the disk\'s text, and the toast says so', async () => {
+  test("the file changed on disk: nothing written, the view shows the disk's text, and the toast says so", async () => {
     disk.set(PATH, FILE);
     await doc.openDocument(PATH);
     const elsewhere = `${FILE}- [ ] echo\n`;

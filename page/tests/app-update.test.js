@@ -53,23 +53,63 @@ describe('version texts and About', () => {
 });
 
 describe('checkForUpdate', () => {
-  const answer = (status, body) => vi.fn(async () => new Response(
-    typeof body === 'string' ? body : JSON.stringify(body), { status }));
+  const answer = (status, body) =>
+    vi.fn(async () => new Response(typeof body === 'string' ? body : JSON.stringify(body), { status }));
 
   test.each([
-    { name: 'same version', fetch: answer(200, { tag_name: 'v1.2.1', html_url: 'https://x/r' }), text: '已是最新版本 ✓', isNew: false },
-    { name: 'newer', fetch: answer(200, { tag_name: 'v1.10.0', html_url: 'https://x/r/1.10.0' }), text: '發現新版 v1.10.0 前往下載', isNew: true, link: 'https://x/r/1.10.0' },
-    { name: 'newer without v', fetch: answer(200, { tag_name: '1.3', html_url: 'https://x/r/1.3' }), text: '發現新版 v1.3 前往下載', isNew: true, link: 'https://x/r/1.3' },
-    { name: 'newer with a suffix', fetch: answer(200, { tag_name: 'v1.3.0-beta', html_url: 'https://x/b' }), text: '發現新版 v1.3.0-beta 前往下載', isNew: true, link: 'https://x/b' },
+    {
+      name: 'same version',
+      fetch: answer(200, { tag_name: 'v1.2.1', html_url: 'https://x/r' }),
+      text: '已是最新版本 ✓',
+      isNew: false,
+    },
+    {
+      name: 'newer',
+      fetch: answer(200, { tag_name: 'v1.10.0', html_url: 'https://x/r/1.10.0' }),
+      text: '發現新版 v1.10.0 前往下載',
+      isNew: true,
+      link: 'https://x/r/1.10.0',
+    },
+    {
+      name: 'newer without v',
+      fetch: answer(200, { tag_name: '1.3', html_url: 'https://x/r/1.3' }),
+      text: '發現新版 v1.3 前往下載',
+      isNew: true,
+      link: 'https://x/r/1.3',
+    },
+    {
+      name: 'newer with a suffix',
+      fetch: answer(200, { tag_name: 'v1.3.0-beta', html_url: 'https://x/b' }),
+      text: '發現新版 v1.3.0-beta 前往下載',
+      isNew: true,
+      link: 'https://x/b',
+    },
     { name: 'newer without a page', fetch: answer(200, { tag_name: 'v2.0.0' }), text: '發現新版 v2.0.0', isNew: true },
     { name: 'older v1.2', fetch: answer(200, { tag_name: 'v1.2' }), text: '已是最新版本 ✓', isNew: false },
-    { name: 'capital V counts as older', fetch: answer(200, { tag_name: 'V1.3.0' }), text: '已是最新版本 ✓', isNew: false },
+    {
+      name: 'capital V counts as older',
+      fetch: answer(200, { tag_name: 'V1.3.0' }),
+      text: '已是最新版本 ✓',
+      isNew: false,
+    },
     { name: 'no tag', fetch: answer(200, { html_url: 'https://x' }), text: '無法檢查更新（請確認網路）', isNew: false },
     { name: 'empty tag', fetch: answer(200, { tag_name: 'v' }), text: '無法檢查更新（請確認網路）', isNew: false },
-    { name: 'rate limited', fetch: answer(403, { message: 'rate limit' }), text: '無法檢查更新（請確認網路）', isNew: false },
+    {
+      name: 'rate limited',
+      fetch: answer(403, { message: 'rate limit' }),
+      text: '無法檢查更新（請確認網路）',
+      isNew: false,
+    },
     { name: 'not JSON', fetch: answer(200, '<html>'), text: '無法檢查更新（請確認網路）', isNew: false },
     { name: 'JSON null', fetch: answer(200, 'null'), text: '無法檢查更新（請確認網路）', isNew: false },
-    { name: 'connection refused', fetch: vi.fn(async () => { throw new TypeError('Load failed'); }), text: '無法檢查更新（請確認網路）', isNew: false },
+    {
+      name: 'connection refused',
+      fetch: vi.fn(async () => {
+        throw new TypeError('Load failed');
+      }),
+      text: '無法檢查更新（請確認網路）',
+      isNew: false,
+    },
   ])('$name', async ({ fetch, text, isNew, link }) => {
     vi.stubGlobal('fetch', fetch);
     await update.checkForUpdate();
@@ -95,7 +135,15 @@ describe('checkForUpdate', () => {
 
   test('the button is disabled while the answer is pending', async () => {
     let reply;
-    vi.stubGlobal('fetch', vi.fn(() => new Promise((resolve) => { reply = resolve; })));
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(
+        () =>
+          new Promise((resolve) => {
+            reply = resolve;
+          }),
+      ),
+    );
     const check = update.checkForUpdate();
     expect(button().disabled).toBe(true);
     expect(status().textContent).toBe('檢查中…');

@@ -29,11 +29,10 @@ import { fake } from './support/fake-shell.js';
 import { LIGHT_CODE_FIXES } from '../render/code-style.js';
 import { renderMarkdown, initRenderer } from '../render/pipeline.js';
 import { configureRenderContext } from '../render/context.js';
-import {
-  buildExportDocument, exportHtml, exportPathFor, exportTitleFor,
-} from '../render/export.js';
+import { buildExportDocument, exportHtml, exportPathFor, exportTitleFor } from '../render/export.js';
 
-const styleFile = (name) => readFileSync(join(__dirname, '..', '..', 'node_modules', 'highlight.js', 'styles', name), 'utf8');
+const styleFile = (name) =>
+  readFileSync(join(__dirname, '..', '..', 'node_modules', 'highlight.js', 'styles', name), 'utf8');
 const githubStyle = styleFile('github.min.css');
 const githubDarkStyle = styleFile('github-dark.min.css');
 
@@ -141,7 +140,9 @@ describe('the exported document', () => {
     // in force before the body's first image: it comes first after the charset
     expect(exported.head.firstElementChild.getAttribute('charset')).toBe('UTF-8');
     expect(exported.head.children[1]).toBe(policies[0]);
-    const directive = policies[0].content.split(';').map((part) => part.trim().split(/\s+/))
+    const directive = policies[0].content
+      .split(';')
+      .map((part) => part.trim().split(/\s+/))
       .find(([name]) => name === 'img-src');
     // only the file's own place, local files and inline data: no network source
     expect(directive.slice(1).sort()).toEqual(["'self'", 'blob:', 'data:', 'file:']);
@@ -160,7 +161,9 @@ describe('the exported document', () => {
       '<title>Note</title>',
     ]);
     const text = lines.join('\n');
-    expect(text).toContain(`\n<style>${EXPECTED_STYLESHEET}</style>\n<style>${githubStyle}${LIGHT_CODE_FIXES}</style>\n</head>\n<body>\n<nav class="toc">\n`);
+    expect(text).toContain(
+      `\n<style>${EXPECTED_STYLESHEET}</style>\n<style>${githubStyle}${LIGHT_CODE_FIXES}</style>\n</head>\n<body>\n<nav class="toc">\n`,
+    );
     expect(text.endsWith('\n</article>\n</body>\n</html>')).toBe(true);
     expect(text).toContain('\n</nav>\n<article class="markdown-body">\n');
   });
@@ -177,15 +180,18 @@ describe('the exported document', () => {
   test.each([
     { dark: false, alert: '--alert-note:#0969da', mark: 'mark{background:#fff8c5' },
     { dark: true, alert: '--alert-note:#4493f8', mark: 'mark{background:#bb800926}' },
-  ])('alerts and marks keep the colours of the theme exported in (dark: $dark)', async ({ dark: isDark, alert, mark }) => {
-    dark = isDark;
-    await renderMarkdown('> [!NOTE]\n> Heads up\n\n==marked==\n');
-    const text = buildExportDocument();
-    expect(text).not.toContain('prefers-color-scheme');
-    // the value that wins is the last one given
-    expect(text.lastIndexOf('--alert-note:')).toBe(text.lastIndexOf(alert));
-    expect(text).toContain(mark);
-  });
+  ])(
+    'alerts and marks keep the colours of the theme exported in (dark: $dark)',
+    async ({ dark: isDark, alert, mark }) => {
+      dark = isDark;
+      await renderMarkdown('> [!NOTE]\n> Heads up\n\n==marked==\n');
+      const text = buildExportDocument();
+      expect(text).not.toContain('prefers-color-scheme');
+      // the value that wins is the last one given
+      expect(text.lastIndexOf('--alert-note:')).toBe(text.lastIndexOf(alert));
+      expect(text).toContain(mark);
+    },
+  );
 
   test('the title comes from the front matter when it has one', async () => {
     await renderMarkdown('---\ntitle: "Trip <notes> & more"\n---\n# Heading\n');
@@ -216,13 +222,15 @@ describe('the exported document', () => {
     await renderMarkdown('# Top\n\n## Mid <&> part\n\n### Low\n\n#### Not listed\n');
     const text = buildExportDocument();
     const nav = text.slice(text.indexOf('<nav class="toc">'), text.indexOf('</nav>') + 6);
-    expect(nav).toBe([
-      '<nav class="toc">',
-      '<a class="l1" href="#user-content-top">Top</a>',
-      '<a class="l2" href="#user-content-mid--part">Mid  part</a>',
-      '<a class="l3" href="#user-content-low">Low</a>',
-      '</nav>',
-    ].join('\n'));
+    expect(nav).toBe(
+      [
+        '<nav class="toc">',
+        '<a class="l1" href="#user-content-top">Top</a>',
+        '<a class="l2" href="#user-content-mid--part">Mid  part</a>',
+        '<a class="l3" href="#user-content-low">Low</a>',
+        '</nav>',
+      ].join('\n'),
+    );
     const exported = parseExport(text);
     expect(exported.getElementById('user-content-mid--part').textContent).toBe('Mid <&> part');
     for (const link of exported.querySelectorAll('nav a')) {
@@ -233,7 +241,11 @@ describe('the exported document', () => {
   test('headings without an id get their position as id in copy and outline, the view untouched', () => {
     byId('content').innerHTML = '<h1>First</h1><h2 id="kept">Second</h2><h3>Third</h3>';
     const exported = parseExport(buildExportDocument());
-    expect([...exported.querySelectorAll('nav a')].map((a) => a.getAttribute('href'))).toEqual(['#h-0', '#kept', '#h-2']);
+    expect([...exported.querySelectorAll('nav a')].map((a) => a.getAttribute('href'))).toEqual([
+      '#h-0',
+      '#kept',
+      '#h-2',
+    ]);
     expect(exported.querySelector('article h3').id).toBe('h-2');
     expect(byId('content').querySelector('h3').id).toBe('');
   });
@@ -266,17 +278,23 @@ describe('the exported document', () => {
 
   test('images point back at document-relative sources a browser can load', async () => {
     currentPath = '/home/me/my docs/Note.md';
-    await renderMarkdown([
-      '![a](pics/a.png)',
-      '![space](my%20pic.png)',
-      '![up](../shared/b.png)',
-      '<img src="raw name.png">',
-      '![web](https://example.com/c.png)',
-      '![data](data:image/png;base64,AAAA)',
-    ].join('\n\n') + '\n');
+    await renderMarkdown(
+      [
+        '![a](pics/a.png)',
+        '![space](my%20pic.png)',
+        '![up](../shared/b.png)',
+        '<img src="raw name.png">',
+        '![web](https://example.com/c.png)',
+        '![data](data:image/png;base64,AAAA)',
+      ].join('\n\n') + '\n',
+    );
     // The view shows them through the webview's local-file URLs.
-    expect(byId('content').querySelector('img').getAttribute('src')).toBe('asset://localhost/home/me/my%20docs/pics/a.png');
-    const sources = [...parseExport(buildExportDocument()).querySelectorAll('article img')].map((img) => img.getAttribute('src'));
+    expect(byId('content').querySelector('img').getAttribute('src')).toBe(
+      'asset://localhost/home/me/my%20docs/pics/a.png',
+    );
+    const sources = [...parseExport(buildExportDocument()).querySelectorAll('article img')].map((img) =>
+      img.getAttribute('src'),
+    );
     expect(sources).toEqual([
       'pics/a.png',
       'my%20pic.png',
@@ -294,8 +312,15 @@ describe('exportHtml', () => {
     fake.commands.path_exists = () => false;
     await renderMarkdown('# Report\n');
     await exportHtml();
-    expect(fake.saveRequests).toEqual([{ title: '匯出 HTML', folder: '/docs/sub', defaultName: 'Report.html',
-      filters: [{ name: 'HTML 檔案', extensions: ['html', 'htm'] }], askOverwrite: false }]);
+    expect(fake.saveRequests).toEqual([
+      {
+        title: '匯出 HTML',
+        folder: '/docs/sub',
+        defaultName: 'Report.html',
+        filters: [{ name: 'HTML 檔案', extensions: ['html', 'htm'] }],
+        askOverwrite: false,
+      },
+    ]);
     const write = fake.calls.find((c) => c.command === 'write_md');
     expect(write.args.path).toBe('/docs/sub/Report.html');
     expect(write.args.content).toBe(buildExportDocument());
@@ -340,27 +365,32 @@ describe('exportHtml', () => {
     { answer: 'replace-cancel', written: false, toasts: [] },
     { answer: 'replace-confirm', written: true, toasts: ['已匯出 Note.html'] },
     { answer: 'Escape', written: false, toasts: [] },
-  ])('an existing file is replaced only when the user says so: $answer', async ({ answer, written, toasts: expected }) => {
-    const { initExport } = await import('../render/export.js');
-    const { initShortcuts } = await import('../app/shortcuts.js');
-    initExport();
-    initShortcuts();
-    fake.commands.path_exists = () => true;
-    await renderMarkdown('text\n');
-    const running = exportHtml();
-    await vi.waitFor(() => expect(byId('replace-modal').hidden).toBe(false));
-    expect(byId('replace-question').textContent).toBe('「Note.html」已經存在，要取代它嗎？');
-    expect(document.activeElement).toBe(byId('replace-cancel'));
-    if (answer === 'Escape') window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
-    else byId(answer).click();
-    await running;
-    expect(byId('replace-modal').hidden).toBe(true);
-    expect(fake.calls.some((c) => c.command === 'write_md')).toBe(written);
-    expect(toasts).toEqual(expected);
-  });
+  ])(
+    'an existing file is replaced only when the user says so: $answer',
+    async ({ answer, written, toasts: expected }) => {
+      const { initExport } = await import('../render/export.js');
+      const { initShortcuts } = await import('../app/shortcuts.js');
+      initExport();
+      initShortcuts();
+      fake.commands.path_exists = () => true;
+      await renderMarkdown('text\n');
+      const running = exportHtml();
+      await vi.waitFor(() => expect(byId('replace-modal').hidden).toBe(false));
+      expect(byId('replace-question').textContent).toBe('「Note.html」已經存在，要取代它嗎？');
+      expect(document.activeElement).toBe(byId('replace-cancel'));
+      if (answer === 'Escape') window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+      else byId(answer).click();
+      await running;
+      expect(byId('replace-modal').hidden).toBe(true);
+      expect(fake.calls.some((c) => c.command === 'write_md')).toBe(written);
+      expect(toasts).toEqual(expected);
+    },
+  );
 
   test('a failing existence check writes nothing and says why', async () => {
-    fake.commands.path_exists = () => { throw 'Permission denied (os error 13)'; };
+    fake.commands.path_exists = () => {
+      throw 'Permission denied (os error 13)';
+    };
     await renderMarkdown('text\n');
     await exportHtml();
     expect(fake.calls.filter((c) => c.command === 'write_md')).toEqual([]);
@@ -375,7 +405,9 @@ describe('exportHtml', () => {
   });
 
   test('a failed write shows the host error', async () => {
-    fake.commands.write_md = ({ path }) => { throw `Failed to write ${path}: Permission denied`; };
+    fake.commands.write_md = ({ path }) => {
+      throw `Failed to write ${path}: Permission denied`;
+    };
     await renderMarkdown('text\n');
     await exportHtml();
     expect(toasts).toEqual(['匯出失敗：Failed to write /docs/Note.html: Permission denied']);
@@ -401,15 +433,19 @@ describe('exportHtml', () => {
 
 describe('the extensions in the export', () => {
   test('links to headings and notes name the ids the exported file has, and no link marks are left', async () => {
-    await renderMarkdown('# Intro\n\nSee [install](#installation) and a note[^1].\n\n## Installation\n\n[^1]: The note.\n');
+    await renderMarkdown(
+      '# Intro\n\nSee [install](#installation) and a note[^1].\n\n## Installation\n\n[^1]: The note.\n',
+    );
     const exported = parseExport(buildExportDocument());
     const article = exported.querySelector('article');
     expect(article.querySelector('.heading-anchor')).toBeNull();
     const hrefs = [...article.querySelectorAll('a[href^="#"]')].map((link) => link.getAttribute('href'));
     expect(hrefs).toEqual(['#user-content-installation', '#user-content-fn-1', '#user-content-fnref-1']);
     for (const href of hrefs) expect(exported.getElementById(href.slice(1))).not.toBeNull();
-    expect([...exported.querySelectorAll('nav.toc a')].map((link) => link.getAttribute('href')))
-      .toEqual(['#user-content-intro', '#user-content-installation']);
+    expect([...exported.querySelectorAll('nav.toc a')].map((link) => link.getAttribute('href'))).toEqual([
+      '#user-content-intro',
+      '#user-content-installation',
+    ]);
   });
 
   test('a document using no extension gets no extra style element', async () => {

@@ -43,7 +43,9 @@ describe('the page module graph', () => {
     expect(first).toContain('app/document.js');
     expect(first).not.toContain('app/editor-view.js');
     const page = join(__dirname, '..');
-    const codeMirror = first.filter((module) => /\bfrom\s*['"]@(codemirror|lezer)\//.test(readFileSync(join(page, module), 'utf8')));
+    const codeMirror = first.filter((module) =>
+      /\bfrom\s*['"]@(codemirror|lezer)\//.test(readFileSync(join(page, module), 'utf8')),
+    );
     expect(codeMirror).toEqual([]);
   });
 });

@@ -25,9 +25,17 @@ const replaceFirst = (from, to) => (text) => {
 // Edits the quick parse answers for: its pieces must be the whole parse's.
 const ANSWERED = [
   ['a word typed in a paragraph', 'stream.md', replaceFirst('two primary sections', 'two primary, main sections')],
-  ['a line added to a paragraph', 'stream.md', replaceFirst('two primary sections', 'two primary sections\nand a line')],
+  [
+    'a line added to a paragraph',
+    'stream.md',
+    replaceFirst('two primary sections', 'two primary sections\nand a line'),
+  ],
   ['a paragraph split in two', 'stream.md', replaceFirst('two primary sections', 'two primary\n\nsections')],
-  ['an edit inside a code block', 'stream.md', replaceFirst("const zlib = require('node:zlib');", "const zlib = require('node:zlib'); // z")],
+  [
+    'an edit inside a code block',
+    'stream.md',
+    replaceFirst("const zlib = require('node:zlib');", "const zlib = require('node:zlib'); // z"),
+  ],
   ['typing at the very end', 'stream.md', (text) => `${text} word`],
   ['a task item edited on its line', 'extensions.md', replaceFirst('done item with', 'done, item with')],
   ['a line removed', 'buffer.md', (text) => text.replace(/\n[^\n#`|>\-*[]{20,}\n/, '\n')],
@@ -35,9 +43,17 @@ const ANSWERED = [
 
 // Edits whose effect reaches past the blocks around them: left to the whole parse.
 const LEFT = [
-  ['a fence opened and never closed', 'stream.md', replaceFirst('two primary sections', 'two primary sections\n\n```js\nlet open;')],
+  [
+    'a fence opened and never closed',
+    'stream.md',
+    replaceFirst('two primary sections', 'two primary sections\n\n```js\nlet open;'),
+  ],
   ['a heading renamed', 'stream.md', replaceFirst('## Types of streams', '## Kinds of streams')],
-  ['a link reference defined', 'stream.md', replaceFirst('two primary sections', 'two primary sections\n\n[ref]: https://example.com')],
+  [
+    'a link reference defined',
+    'stream.md',
+    replaceFirst('two primary sections', 'two primary sections\n\n[ref]: https://example.com'),
+  ],
   ['a footnote referenced', 'stream.md', replaceFirst('two primary sections', 'two primary sections[^1]')],
   ['the first block edited', 'stream.md', (text) => `x${text}`],
   ['a line added before task boxes', 'extensions.md', (text) => text.replace('\n\n', '\n\nnew line\n')],
@@ -56,7 +72,7 @@ function sharedEndsByCharacter(old, text) {
 }
 
 describe('the shared ends of two texts', () => {
-  const filler = (length) => Array.from({ length }, (_, i) => String.fromCharCode(97 + (i * 7) % 26)).join('');
+  const filler = (length) => Array.from({ length }, (_, i) => String.fromCharCode(97 + ((i * 7) % 26))).join('');
   const long = filler(5000);
   const at = (text, index, insert, remove = 0) => text.slice(0, index) + insert + text.slice(index + remove);
   test.each([
@@ -81,7 +97,7 @@ describe('the shared ends of two texts', () => {
 });
 
 describe('the pieces around an edit', () => {
-  test.each(ANSWERED)('are the whole parse\'s after %s', (_, name, edit) => {
+  test.each(ANSWERED)("are the whole parse's after %s", (_, name, edit) => {
     const before = documents[name];
     const after = edit(before);
     expect(after).not.toBe(before);

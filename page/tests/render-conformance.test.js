@@ -37,18 +37,23 @@ const REASONS = {
   setext: 'setext headings are off: "===" under a paragraph stays text, "---" is a thematic break',
   frontMatter: 'a "---" line that opens the document and is closed by another starts front matter, not a rule',
   fenceClass: 'a fence is written <pre class="hljs"><code> with highlight.js markup, without the "language-" class',
-  tagFilter: 'GitHub\'s tag filter (GFM example 657) shows <script>, <style> and <textarea> as text; the reference '
+  tagFilter:
+    "GitHub's tag filter (GFM example 657) shows <script>, <style> and <textarea> as text; the reference "
     + 'output of these core examples is made without it',
-  unknownMarkup: 'the sanitizer drops elements and attributes it does not know (<foo>, <Warning>, custom elements, '
+  unknownMarkup:
+    'the sanitizer drops elements and attributes it does not know (<foo>, <Warning>, custom elements, '
     + 'language="…", foo="…"); their content stays',
   unsafeScheme: 'the sanitizer drops the href of a scheme it does not allow (irc:, made-up schemes, localhost:)',
   trimmedAttribute: 'the sanitizer trims white space around attribute values (a title written over several lines)',
-  autolinkExtension: 'addresses in prose are linked (GitHub\'s autolink extension); the reference output of these '
+  autolinkExtension:
+    "addresses in prose are linked (GitHub's autolink extension); the reference output of these "
     + 'core examples is made without it',
   alignStyle: 'markdown-it writes a column\'s alignment as style="text-align:…", not align="…"',
-  oldComments: 'GFM 0.29 predates CommonMark 0.31\'s HTML comment rules ("<!-->", "--" inside); markdown-it '
+  oldComments:
+    'GFM 0.29 predates CommonMark 0.31\'s HTML comment rules ("<!-->", "--" inside); markdown-it '
     + 'follows 0.31, and the sanitizer drops comments',
-  tickingBoxes: 'task boxes tick (a tick is written back to the file), so they are not disabled and sit in a '
+  tickingBoxes:
+    'task boxes tick (a tick is written back to the file), so they are not disabled and sit in a '
     + '<label> with their text',
 };
 
@@ -60,8 +65,10 @@ function byExample(rows) {
 }
 
 const COMMONMARK_DIFFERENCES = byExample([
-  [REASONS.typographer, [14, 46, 55, 87, 106, 197, 209, 210, 352, 359, 363, 380, 385, 395, 508, 590, 619, 620, 622,
-    624, 632]],
+  [
+    REASONS.typographer,
+    [14, 46, 55, 87, 106, 197, 209, 210, 352, 359, 363, 380, 385, 395, 508, 590, 619, 620, 622, 624, 632],
+  ],
   [REASONS.setext, [59, 80, 81, 82, 83, 84, 86, 89, 90, 91, 95, 102, 103, 115, 141, 215, 300]],
   [REASONS.frontMatter, [96, 98]],
   [REASONS.fenceClass, [24, 34, 142, 143, 144, 146]],
@@ -73,8 +80,10 @@ const COMMONMARK_DIFFERENCES = byExample([
 ]);
 
 const GFM_DIFFERENCES = byExample([
-  [REASONS.typographer, [16, 25, 57, 76, 166, 178, 179, 203, 310, 362, 368, 372, 389, 394, 404, 517, 599, 631, 642,
-    643, 645, 647, 656]],
+  [
+    REASONS.typographer,
+    [16, 25, 57, 76, 166, 178, 179, 203, 310, 362, 368, 372, 389, 394, 404, 517, 599, 631, 642, 643, 645, 647, 656],
+  ],
   [REASONS.setext, [29, 50, 51, 52, 53, 54, 56, 59, 60, 61, 65, 72, 73, 85, 111, 184, 278]],
   [REASONS.frontMatter, [66, 68]],
   [REASONS.fenceClass, [112, 113, 114, 116, 320, 330]],
@@ -105,14 +114,29 @@ describe('conformance with the example suites', () => {
   });
 
   test.each([
-    { name: 'CommonMark 0.31.2', examples: () => commonmarkSuite.tests.map(withTabs), differences: COMMONMARK_DIFFERENCES },
-    { name: 'GFM 0.29', examples: () => gfmSuite.testCases.map((one) => ({ ...one, number: one.example })), differences: GFM_DIFFERENCES },
-  ])('$name: only the listed examples differ', async ({ examples, differences }) => {
-    const failed = await failures(examples());
-    const unexpected = Object.entries(failed).filter(([number]) => !(number in differences))
-      .map(([number, { markdown, expected, ours }]) => ({ number: Number(number), markdown, expected, ours }));
-    const nowPassing = Object.keys(differences).map(Number).filter((number) => !(number in failed));
-    expect(unexpected).toEqual([]);
-    expect(nowPassing, 'listed as a difference but now renders as the reference').toEqual([]);
-  }, 120_000);
+    {
+      name: 'CommonMark 0.31.2',
+      examples: () => commonmarkSuite.tests.map(withTabs),
+      differences: COMMONMARK_DIFFERENCES,
+    },
+    {
+      name: 'GFM 0.29',
+      examples: () => gfmSuite.testCases.map((one) => ({ ...one, number: one.example })),
+      differences: GFM_DIFFERENCES,
+    },
+  ])(
+    '$name: only the listed examples differ',
+    async ({ examples, differences }) => {
+      const failed = await failures(examples());
+      const unexpected = Object.entries(failed)
+        .filter(([number]) => !(number in differences))
+        .map(([number, { markdown, expected, ours }]) => ({ number: Number(number), markdown, expected, ours }));
+      const nowPassing = Object.keys(differences)
+        .map(Number)
+        .filter((number) => !(number in failed));
+      expect(unexpected).toEqual([]);
+      expect(nowPassing, 'listed as a difference but now renders as the reference').toEqual([]);
+    },
+    120_000,
+  );
 });

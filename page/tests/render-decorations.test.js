@@ -7,8 +7,14 @@ import { localFileUrl } from './support/fake-shell.js';
 import { renderMarkdown, initRenderer } from '../render/pipeline.js';
 import { configureRenderContext } from '../render/context.js';
 import {
-  resolveLocalImages, addCopyButtons, makeTablesResizable, columnWidthsKey, loadColumnWidths,
-  saveColumnWidths, MIN_COL_WIDTH, COPY_FEEDBACK_MS,
+  resolveLocalImages,
+  addCopyButtons,
+  makeTablesResizable,
+  columnWidthsKey,
+  loadColumnWidths,
+  saveColumnWidths,
+  MIN_COL_WIDTH,
+  COPY_FEEDBACK_MS,
 } from '../render/decorations.js';
 import { buildSkeleton, installLayoutFakes, fakeBox } from './fixtures/render/support.js';
 
@@ -29,14 +35,54 @@ beforeEach(() => {
 
 describe('resolveLocalImages', () => {
   test.each([
-    { name: 'a relative source joins the folder of a Windows path', doc: 'C:\\docs\\note.md', md: '![](pics/a.png)', path: 'C:/docs/pics/a.png' },
-    { name: 'a relative source joins a Linux folder', doc: '/home/u/notes/n.md', md: '![](a.png)', path: '/home/u/notes/a.png' },
-    { name: 'a file name with spaces loads (percent-decoded)', doc: '/home/u/n.md', md: '![](<my pic.png>)', path: '/home/u/my pic.png' },
-    { name: 'a non-ASCII file name loads (percent-decoded)', doc: '/home/u/n.md', md: '![](bild-ü.png)', path: '/home/u/bild-ü.png' },
-    { name: 'raw HTML backslashes become slashes', doc: '/home/u/n.md', md: '<img src="sub\\x.png">', path: '/home/u/sub/x.png' },
-    { name: 'raw HTML escapes are decoded too', doc: '/home/u/n.md', md: '<img src="a%20b.png">', path: '/home/u/a b.png' },
-    { name: 'invalid percent-encoding is joined as written', doc: '/home/u/n.md', md: '<img src="100%.png">', path: '/home/u/100%.png' },
-    { name: 'a leading slash is joined the same way', doc: '/home/u/n.md', md: '![](/abs.png)', path: '/home/u//abs.png' },
+    {
+      name: 'a relative source joins the folder of a Windows path',
+      doc: 'C:\\docs\\note.md',
+      md: '![](pics/a.png)',
+      path: 'C:/docs/pics/a.png',
+    },
+    {
+      name: 'a relative source joins a Linux folder',
+      doc: '/home/u/notes/n.md',
+      md: '![](a.png)',
+      path: '/home/u/notes/a.png',
+    },
+    {
+      name: 'a file name with spaces loads (percent-decoded)',
+      doc: '/home/u/n.md',
+      md: '![](<my pic.png>)',
+      path: '/home/u/my pic.png',
+    },
+    {
+      name: 'a non-ASCII file name loads (percent-decoded)',
+      doc: '/home/u/n.md',
+      md: '![](bild-ü.png)',
+      path: '/home/u/bild-ü.png',
+    },
+    {
+      name: 'raw HTML backslashes become slashes',
+      doc: '/home/u/n.md',
+      md: '<img src="sub\\x.png">',
+      path: '/home/u/sub/x.png',
+    },
+    {
+      name: 'raw HTML escapes are decoded too',
+      doc: '/home/u/n.md',
+      md: '<img src="a%20b.png">',
+      path: '/home/u/a b.png',
+    },
+    {
+      name: 'invalid percent-encoding is joined as written',
+      doc: '/home/u/n.md',
+      md: '<img src="100%.png">',
+      path: '/home/u/100%.png',
+    },
+    {
+      name: 'a leading slash is joined the same way',
+      doc: '/home/u/n.md',
+      md: '![](/abs.png)',
+      path: '/home/u//abs.png',
+    },
     { name: 'dot segments are not normalised', doc: '/home/u/n.md', md: '![](../up.png)', path: '/home/u/../up.png' },
   ])('$name', async ({ doc, md, path }) => {
     currentPath = doc;
@@ -97,7 +143,14 @@ describe('Korean text keeps its words whole', () => {
 describe('addCopyButtons', () => {
   let clipboard;
   beforeEach(() => {
-    clipboard = { written: [], fail: false, async writeText(text) { if (this.fail) throw new Error('denied'); this.written.push(text); } };
+    clipboard = {
+      written: [],
+      fail: false,
+      async writeText(text) {
+        if (this.fail) throw new Error('denied');
+        this.written.push(text);
+      },
+    };
     Object.defineProperty(navigator, 'clipboard', { configurable: true, value: clipboard });
   });
   afterEach(() => vi.useRealTimers());
@@ -139,18 +192,30 @@ describe('addCopyButtons', () => {
   // The content's one listener serves the buttons: what it copies must follow
   // the button clicked, whatever block it sits in and however the block came.
   test.each([
-    { name: 'the second block\'s button copies the second block', click: (buttons) => buttons[1], written: ['two\n'] },
-    { name: 'a button in a cloned block still copies', click: (buttons) => {
-      const copy = buttons[0].parentElement.cloneNode(true);
-      content().append(copy);
-      return copy.querySelector('.copy-btn');
-    }, written: ['one\n'] },
-    { name: 'a click on the code beside a button copies nothing', click: (buttons) => buttons[0].parentElement.querySelector('code'), written: [] },
-    { name: 'a copy-btn outside the content copies nothing', click: (buttons) => {
-      const pre = buttons[0].parentElement.cloneNode(true);
-      document.body.append(pre);
-      return pre.querySelector('.copy-btn');
-    }, written: [] },
+    { name: "the second block's button copies the second block", click: (buttons) => buttons[1], written: ['two\n'] },
+    {
+      name: 'a button in a cloned block still copies',
+      click: (buttons) => {
+        const copy = buttons[0].parentElement.cloneNode(true);
+        content().append(copy);
+        return copy.querySelector('.copy-btn');
+      },
+      written: ['one\n'],
+    },
+    {
+      name: 'a click on the code beside a button copies nothing',
+      click: (buttons) => buttons[0].parentElement.querySelector('code'),
+      written: [],
+    },
+    {
+      name: 'a copy-btn outside the content copies nothing',
+      click: (buttons) => {
+        const pre = buttons[0].parentElement.cloneNode(true);
+        document.body.append(pre);
+        return pre.querySelector('.copy-btn');
+      },
+      written: [],
+    },
   ])('$name', async ({ click, written }) => {
     await renderMarkdown('```\none\n```\n\n```js\ntwo\n```\n');
     click([...content().querySelectorAll('.copy-btn')]).click();
@@ -167,8 +232,16 @@ describe('addCopyButtons', () => {
   });
 
   test.each([
-    ['the write is refused', (c) => { c.fail = true; }],
-    ['there is no clipboard interface', () => Object.defineProperty(navigator, 'clipboard', { configurable: true, value: undefined })],
+    [
+      'the write is refused',
+      (c) => {
+        c.fail = true;
+      },
+    ],
+    [
+      'there is no clipboard interface',
+      () => Object.defineProperty(navigator, 'clipboard', { configurable: true, value: undefined }),
+    ],
   ])('when %s the toast says "複製失敗" and the button is unchanged', async (_, breakClipboard) => {
     await renderMarkdown('```\nx\n```\n');
     breakClipboard(clipboard);

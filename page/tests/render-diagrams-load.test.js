@@ -1,7 +1,9 @@
 import { test, expect, vi } from 'vitest';
 
 vi.mock('../shell/index.js', async () => await import('./support/fake-shell.js'));
-vi.mock('mermaid', () => { throw new Error('chunk failed to load'); });
+vi.mock('mermaid', () => {
+  throw new Error('chunk failed to load');
+});
 
 import { renderMarkdown, completeRender, initRenderer } from '../render/pipeline.js';
 import { buildSkeleton, installLayoutFakes } from './fixtures/render/support.js';

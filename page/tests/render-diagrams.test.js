@@ -7,14 +7,18 @@ vi.mock('../shell/index.js', async () => await import('./support/fake-shell.js')
 // failure is thrown at the end.
 const fakeMermaid = vi.hoisted(() => ({
   configs: [],
-  initialize(config) { this.configs.push(config); },
+  initialize(config) {
+    this.configs.push(config);
+  },
   async run({ nodes }) {
     const errors = [];
     for (const node of nodes) {
       const source = node.textContent;
       node.innerHTML = '';
       if (source.includes('INVALID')) errors.push(new Error('Parse error'));
-      else node.innerHTML = '<svg viewBox="0 0 200 100" style="max-width: 200px;" width="100%"><g><text>ok</text></g></svg>';
+      else
+        node.innerHTML =
+          '<svg viewBox="0 0 200 100" style="max-width: 200px;" width="100%"><g><text>ok</text></g></svg>';
     }
     if (errors.length) throw errors[0];
   },
@@ -24,8 +28,10 @@ vi.mock('mermaid', () => ({ default: fakeMermaid }));
 import { renderMarkdown as startRender, renderSettled, completeRender, initRenderer } from '../render/pipeline.js';
 
 // The diagrams waiting for the reader, as the observer sees them.
-const waitingDiagrams = () => FakeIntersectionObserver.instances.filter((each) => each.connected)
-  .flatMap((each) => each.observed.filter((target) => target.matches('pre.mermaid')).map((target) => [each, target]));
+const waitingDiagrams = () =>
+  FakeIntersectionObserver.instances
+    .filter((each) => each.connected)
+    .flatMap((each) => each.observed.filter((target) => target.matches('pre.mermaid')).map((target) => [each, target]));
 
 // Reports `blocks` near the view (or gone from it) to the observer watching them.
 function reportNear(blocks, near = true) {
@@ -41,7 +47,12 @@ async function renderMarkdown(text, keepScroll) {
 }
 import { configureRenderContext } from '../render/context.js';
 import {
-  openDiagramViewer, closeDiagramViewer, fitDiagram, zoomDiagramAt, isDiagramViewerOpen, diagramViewerState,
+  openDiagramViewer,
+  closeDiagramViewer,
+  fitDiagram,
+  zoomDiagramAt,
+  isDiagramViewerOpen,
+  diagramViewerState,
 } from '../render/diagrams.js';
 import { buildSkeleton, installLayoutFakes, fakeBox, FakeIntersectionObserver } from './fixtures/render/support.js';
 
@@ -63,10 +74,16 @@ beforeEach(() => {
   initRenderer();
   fakeBox($('diagram-stage'), { width: 800, height: 600, left: 10, top: 20 });
   Object.defineProperty(HTMLElement.prototype, 'offsetWidth', {
-    configurable: true, get() { return this.classList.contains('dg-card') ? cardSize.width : 0; },
+    configurable: true,
+    get() {
+      return this.classList.contains('dg-card') ? cardSize.width : 0;
+    },
   });
   Object.defineProperty(HTMLElement.prototype, 'offsetHeight', {
-    configurable: true, get() { return this.classList.contains('dg-card') ? cardSize.height : 0; },
+    configurable: true,
+    get() {
+      return this.classList.contains('dg-card') ? cardSize.height : 0;
+    },
   });
   fakeMermaid.configs = [];
   dark = false;
@@ -92,7 +109,8 @@ describe('renderDiagrams', () => {
     expect(errors).toHaveBeenCalledTimes(1);
     expect(errors.mock.calls[0][0]).toBe('mermaid render failed');
 
-    cardSize.width = 240; cardSize.height = 140;
+    cardSize.width = 240;
+    cardSize.height = 140;
     bad.click();
     expect(isDiagramViewerOpen()).toBe(false);
     good.click();
@@ -154,9 +172,11 @@ describe('renderDiagrams', () => {
     dark = true;
     await renderMarkdown('```mermaid\ngraph TD; A-->B\n```\n\n```mermaid\ngraph TD; C-->E\n```\n', true);
     expect(sources).toEqual([
-      'graph TD; A-->B\n', 'graph TD; C-->D\n',
+      'graph TD; A-->B\n',
+      'graph TD; C-->D\n',
       'graph TD; C-->E\n',
-      'graph TD; A-->B\n', 'graph TD; C-->E\n',
+      'graph TD; A-->B\n',
+      'graph TD; C-->E\n',
     ]);
     const themes = fakeMermaid.configs.map((config) => config.theme);
     expect(themes.at(-1)).toBe('dark');
@@ -165,11 +185,15 @@ describe('renderDiagrams', () => {
     runs.mockRestore();
   });
 
-  test('diagrams are drawn apart from the document, at the content\'s width', async () => {
+  test("diagrams are drawn apart from the document, at the content's width", async () => {
     const places = [];
     const runs = vi.spyOn(fakeMermaid, 'run').mockImplementation(async ({ nodes }) => {
       for (const node of nodes) {
-        places.push({ inContent: content().contains(node), host: node.parentElement.className, width: node.parentElement.style.width });
+        places.push({
+          inContent: content().contains(node),
+          host: node.parentElement.className,
+          width: node.parentElement.style.width,
+        });
         node.innerHTML = '<svg viewBox="0 0 1 1"></svg>';
       }
     });
@@ -184,7 +208,8 @@ describe('renderDiagrams', () => {
 
 describe('drawing waits for the reader', () => {
   const FIVE = Array.from({ length: 5 }, (_, i) => `\`\`\`mermaid\ngraph TD; N${i}-->M${i}\n\`\`\`\n`).join('\n');
-  const drawnOnes = () => [...content().querySelectorAll('pre.mermaid')].map((block) => Boolean(block.querySelector('svg')));
+  const drawnOnes = () =>
+    [...content().querySelectorAll('pre.mermaid')].map((block) => Boolean(block.querySelector('svg')));
 
   test('only diagrams near the view are drawn, in document order; one passed by first waits again; a whole render draws the rest', async () => {
     const sources = [];
@@ -233,7 +258,8 @@ describe('drawing waits for the reader', () => {
 describe('diagram viewer', () => {
   async function openDrawnDiagram(width, height) {
     await renderMarkdown('```mermaid\ngraph TD; A-->B\n```\n');
-    cardSize.width = width; cardSize.height = height;
+    cardSize.width = width;
+    cardSize.height = height;
     const svg = content().querySelector('pre.mermaid svg');
     openDiagramViewer(svg);
     return svg;
@@ -260,7 +286,8 @@ describe('diagram viewer', () => {
     const svg = document.createElementNS('http://www.w3.org/2000/svg', 'svg');
     svg.setAttribute('viewBox', '0 0 0 50');
     svg.setAttribute('width', '77');
-    cardSize.width = 100; cardSize.height = 100;
+    cardSize.width = 100;
+    cardSize.height = 100;
     openDiagramViewer(svg);
     expect(card().querySelector('svg').getAttribute('width')).toBe('77');
     expect(card().querySelector('svg').hasAttribute('height')).toBe(false);

@@ -74,7 +74,11 @@ describe('heading anchors', () => {
   test.each([
     { name: 'inline markup counts by its text', markdown: '# Hello *big* `world`\n', id: 'hello-big-world' },
     { name: 'an emoji code counts as the emoji', markdown: '## :tada: Party\n', id: '-party' },
-    { name: 'typographer replacements do not change the anchor', markdown: '# "Quotes" -- and (c)\n', id: 'quotes----and-c' },
+    {
+      name: 'typographer replacements do not change the anchor',
+      markdown: '# "Quotes" -- and (c)\n',
+      id: 'quotes----and-c',
+    },
     { name: 'a link counts by its text', markdown: '# See [the docs](https://x.test)\n', id: 'see-the-docs' },
     { name: 'raw HTML adds nothing', markdown: '# A <kbd>B</kbd>\n', id: 'a-b' },
   ])('$name', ({ markdown, id }) => {
@@ -86,8 +90,12 @@ describe('heading anchors', () => {
   test('ids are unique across the document and a heading in raw HTML keeps its own', () => {
     const holder = document.createElement('div');
     holder.innerHTML = view('# Intro\n\n> ## Intro\n\n- ### Intro\n\n<h2 id="mine">Intro</h2>\n');
-    expect([...holder.querySelectorAll('h1, h2, h3')].map((h) => h.id))
-      .toEqual(['user-content-intro', 'user-content-intro-1', 'user-content-intro-2', 'user-content-mine']);
+    expect([...holder.querySelectorAll('h1, h2, h3')].map((h) => h.id)).toEqual([
+      'user-content-intro',
+      'user-content-intro-1',
+      'user-content-intro-2',
+      'user-content-mine',
+    ]);
   });
 });
 
@@ -95,7 +103,9 @@ describe('heading anchors', () => {
 // took half a minute to parse. A generous limit, as for the hostile inputs.
 test('10,000 footnotes parse in time, each with its note and back-link', () => {
   const count = 10_000;
-  const text = Array.from({ length: count }, (_, i) => `[^${i}]: note ${i}`).join('\n') + '\n\n'
+  const text =
+    Array.from({ length: count }, (_, i) => `[^${i}]: note ${i}`).join('\n')
+    + '\n\n'
     + Array.from({ length: count }, (_, i) => `x[^${i}]`).join('\n\n');
   const html = markdownParser.render(text);
   expect(html.match(/class="footnote-item"/g)).toHaveLength(count);
@@ -151,11 +161,29 @@ describe('toggledTaskText', () => {
     { name: 'an ordered item in a quote', text: 'x\n> 2) [ ] a\n', line: 1, checked: true, result: 'x\n> 2) [x] a\n' },
     { name: 'a nested list on one line', text: '- - [ ] a', line: 0, checked: true, result: '- - [x] a' },
     { name: 'CRLF lines', text: '- [ ] a\r\n- [ ] b\r\n', line: 1, checked: true, result: '- [ ] a\r\n- [x] b\r\n' },
-    { name: 'lone CR lines', text: '- [ ] a\r- [ ] b\r- [ ] c\r', line: 1, checked: true, result: '- [ ] a\r- [x] b\r- [ ] c\r' },
-    { name: 'CR, CRLF and LF mixed', text: '- [ ] a\r\n- [ ] b\r- [ ] c\n- [ ] d', line: 3, checked: true, result: '- [ ] a\r\n- [ ] b\r- [ ] c\n- [x] d' },
+    {
+      name: 'lone CR lines',
+      text: '- [ ] a\r- [ ] b\r- [ ] c\r',
+      line: 1,
+      checked: true,
+      result: '- [ ] a\r- [x] b\r- [ ] c\r',
+    },
+    {
+      name: 'CR, CRLF and LF mixed',
+      text: '- [ ] a\r\n- [ ] b\r- [ ] c\n- [ ] d',
+      line: 3,
+      checked: true,
+      result: '- [ ] a\r\n- [ ] b\r- [ ] c\n- [x] d',
+    },
     { name: 'an indented sub-item', text: '- a\n  - [x] b\n', line: 1, checked: false, result: '- a\n  - [ ] b\n' },
     { name: 'a line that is no task', text: '- a\n- [ ] b\n', line: 0, checked: true, result: null },
-    { name: 'a marker inside the text, not at its start', text: '- see [ ] here', line: 0, checked: true, result: null },
+    {
+      name: 'a marker inside the text, not at its start',
+      text: '- see [ ] here',
+      line: 0,
+      checked: true,
+      result: null,
+    },
     { name: 'the marker already in the new state', text: '- [x] a', line: 0, checked: true, result: null },
     { name: 'a line past the end', text: '- [ ] a', line: 3, checked: true, result: null },
   ])('$name', ({ text, line, checked, result }) => {
@@ -166,7 +194,7 @@ describe('toggledTaskText', () => {
 });
 
 describe('export of the extensions', () => {
-  test('KaTeX\'s style sheet comes with every font face as one embedded WOFF2', async () => {
+  test("KaTeX's style sheet comes with every font face as one embedded WOFF2", async () => {
     const { embeddedKatexStyle } = await import('../render/export-extensions.js');
     const asked = [];
     const css = await embeddedKatexStyle(async (url) => {
@@ -190,7 +218,11 @@ describe('export of the extensions', () => {
         return new ArrayBuffer(1);
       });
       expect(css).toMatch(/src:url\([^)]*KaTeX_Main-Regular[^)]*\.woff2\)/);
-      expect(errors).toHaveBeenCalledWith('font not embedded', expect.stringContaining('KaTeX_Main-Regular'), expect.any(Error));
+      expect(errors).toHaveBeenCalledWith(
+        'font not embedded',
+        expect.stringContaining('KaTeX_Main-Regular'),
+        expect.any(Error),
+      );
     } finally {
       errors.mockRestore();
     }
@@ -209,7 +241,14 @@ describe('heading link marks and in-document links', () => {
     const { configureRenderContext } = await import('../render/context.js');
     configureRenderContext({ showToast: (text) => toasts.push(text) });
     const written = [];
-    Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText: async (text) => { written.push(text); } } });
+    Object.defineProperty(navigator, 'clipboard', {
+      configurable: true,
+      value: {
+        writeText: async (text) => {
+          written.push(text);
+        },
+      },
+    });
     await renderMarkdown('# Install\n\n## 待辦事項\n\ntext\n');
     await renderMarkdown('# Install\n\n## 待辦事項\n\ntext, edited\n', true);
     const marks = content().querySelectorAll('.heading-anchor');
@@ -227,7 +266,9 @@ describe('heading link marks and in-document links', () => {
     Object.defineProperty(content(), 'scrollTop', {
       configurable: true,
       get: () => 0,
-      set: (value) => { scrolled.push(value); },
+      set: (value) => {
+        scrolled.push(value);
+      },
     });
     const click = (link) => link.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));
     const heading = content().querySelector('h1');

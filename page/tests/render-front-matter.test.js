@@ -5,7 +5,13 @@ vi.mock('../shell/index.js', async () => await import('./support/fake-shell.js')
 import yaml from 'js-yaml';
 import { renderMarkdown, initRenderer } from '../render/pipeline.js';
 import {
-  buildFrontMatterCard, formatFrontMatterValue, formatDate, loadFrontMatter, MAX_VALUE_CHARS, MAX_CARD_CHARS, MAX_CARD_ENTRIES,
+  buildFrontMatterCard,
+  formatFrontMatterValue,
+  formatDate,
+  loadFrontMatter,
+  MAX_VALUE_CHARS,
+  MAX_CARD_CHARS,
+  MAX_CARD_ENTRIES,
 } from '../render/front-matter.js';
 import { setLanguage } from '../app/i18n.js';
 import { answerCardRequest } from '../render/front-matter-card.js';
@@ -19,7 +25,8 @@ function cardShape(card) {
   for (const part of card.children) {
     if (part.className === 'fm-title') shape.title = part.textContent;
     else if (part.className === 'fm-desc') shape.desc = part.textContent;
-    else if (part.className === 'fm-meta') shape.chips = [...part.children].map((c) => `${c.className}: ${c.textContent}`);
+    else if (part.className === 'fm-meta')
+      shape.chips = [...part.children].map((c) => `${c.className}: ${c.textContent}`);
     else if (part.className === 'fm-dl') {
       shape.keys = [];
       for (let i = 0; i < part.children.length; i += 2) {
@@ -39,33 +46,105 @@ describe('buildFrontMatterCard', () => {
     { name: 'a blank title is neither title nor key', yaml: 'title: "   "', card: null },
     { name: 'a numeric title shows nowhere', yaml: 'title: 42\nother: x', card: { keys: [['other', 'x']] } },
     { name: 'title and description', yaml: 'title: T\ndescription: D', card: { title: 'T', desc: 'D' } },
-    { name: 'an unquoted date is that day', yaml: 'date: 2024-05-01',
-      card: { chips: ['fm-chip fm-date: 📅 2024年5月1日'] } },
-    { name: 'a quoted date shows as written', yaml: 'date: "2024-05-01"', card: { chips: ['fm-chip fm-date: 📅 2024-05-01'] } },
-    { name: 'pubDate wins over date, and date is not listed', yaml: 'date: 2023-01-01\npubDate: 2024-02-03',
-      card: { chips: ['fm-chip fm-date: 📅 2024年2月3日'] } },
-    { name: 'a null pubDate gives way to published', yaml: 'pubDate: ~\npublished: spring',
-      card: { chips: ['fm-chip fm-date: 📅 spring'] } },
+    {
+      name: 'an unquoted date is that day',
+      yaml: 'date: 2024-05-01',
+      card: { chips: ['fm-chip fm-date: 📅 2024年5月1日'] },
+    },
+    {
+      name: 'a quoted date shows as written',
+      yaml: 'date: "2024-05-01"',
+      card: { chips: ['fm-chip fm-date: 📅 2024-05-01'] },
+    },
+    {
+      name: 'pubDate wins over date, and date is not listed',
+      yaml: 'date: 2023-01-01\npubDate: 2024-02-03',
+      card: { chips: ['fm-chip fm-date: 📅 2024年2月3日'] },
+    },
+    {
+      name: 'a null pubDate gives way to published',
+      yaml: 'pubDate: ~\npublished: spring',
+      card: { chips: ['fm-chip fm-date: 📅 spring'] },
+    },
     { name: 'a falsy first date hides the chip and the later ones', yaml: 'pubDate: 0\ndate: 2024-01-01', card: null },
-    { name: 'tags as a list: one chip each, in order', yaml: 'tags: [b, 2, a]',
-      card: { chips: ['fm-chip fm-tag: #b', 'fm-chip fm-tag: #2', 'fm-chip fm-tag: #a'] } },
+    {
+      name: 'tags as a list: one chip each, in order',
+      yaml: 'tags: [b, 2, a]',
+      card: { chips: ['fm-chip fm-tag: #b', 'fm-chip fm-tag: #2', 'fm-chip fm-tag: #a'] },
+    },
     { name: 'tags as a string show nowhere', yaml: 'tags: a, b', card: null },
     { name: 'draft true gives the badge', yaml: 'draft: true', card: { chips: ['fm-chip fm-badge: 草稿'] } },
     { name: 'draft in other spellings shows nothing', yaml: 'draft: "true"\nx: 1', card: { keys: [['x', '1']] } },
-    { name: 'chips in date, tag, draft order', yaml: 'draft: true\ntags: [t]\ndate: d',
-      card: { chips: ['fm-chip fm-date: 📅 d', 'fm-chip fm-tag: #t', 'fm-chip fm-badge: 草稿'] } },
-    { name: 'null, empty text and empty lists are left out; 0 and false are not',
-      yaml: 'a:\nb: ""\nc: []\nd: 0\ne: false\nf: {}', card: { keys: [['d', '0'], ['e', 'false'], ['f', '{}']] } },
-    { name: 'a nested mapping is JSON text, dates inside it too', yaml: 'author: {name: A, at: 2024-05-01, links: [x, y]}',
-      card: { keys: [['author', '{"name":"A","at":"2024-05-01T00:00:00.000Z","links":["x","y"]}']] } },
-    { name: 'a list of scalars is joined by ", "', yaml: 'k: [1, two, 3.5, true, ~]', card: { keys: [['k', '1, two, 3.5, true, null']] } },
-    { name: 'numbers in their shortest form', yaml: 'a: 1.50\nb: 1e3\nc: 0x1F', card: { keys: [['a', '1.5'], ['b', '1000'], ['c', '31']] } },
-    { name: 'integer-like keys first, ascending, then document order', yaml: 'b: 1\n10: x\n2: y\na: z',
-      card: { keys: [['2', 'y'], ['10', 'x'], ['b', '1'], ['a', 'z']] } },
-    { name: 'merge keys work', yaml: 'base: &b {x: 1}\nitem:\n  <<: *b\n  y: 2',
-      card: { keys: [['base', '{"x":1}'], ['item', '{"x":1,"y":2}']] } },
-    { name: 'a list document lists its positions', yaml: '- a\n- {b: 1}\n- [x, y]',
-      card: { keys: [['0', 'a'], ['1', '{"b":1}'], ['2', 'x, y']] } },
+    {
+      name: 'chips in date, tag, draft order',
+      yaml: 'draft: true\ntags: [t]\ndate: d',
+      card: { chips: ['fm-chip fm-date: 📅 d', 'fm-chip fm-tag: #t', 'fm-chip fm-badge: 草稿'] },
+    },
+    {
+      name: 'null, empty text and empty lists are left out; 0 and false are not',
+      yaml: 'a:\nb: ""\nc: []\nd: 0\ne: false\nf: {}',
+      card: {
+        keys: [
+          ['d', '0'],
+          ['e', 'false'],
+          ['f', '{}'],
+        ],
+      },
+    },
+    {
+      name: 'a nested mapping is JSON text, dates inside it too',
+      yaml: 'author: {name: A, at: 2024-05-01, links: [x, y]}',
+      card: { keys: [['author', '{"name":"A","at":"2024-05-01T00:00:00.000Z","links":["x","y"]}']] },
+    },
+    {
+      name: 'a list of scalars is joined by ", "',
+      yaml: 'k: [1, two, 3.5, true, ~]',
+      card: { keys: [['k', '1, two, 3.5, true, null']] },
+    },
+    {
+      name: 'numbers in their shortest form',
+      yaml: 'a: 1.50\nb: 1e3\nc: 0x1F',
+      card: {
+        keys: [
+          ['a', '1.5'],
+          ['b', '1000'],
+          ['c', '31'],
+        ],
+      },
+    },
+    {
+      name: 'integer-like keys first, ascending, then document order',
+      yaml: 'b: 1\n10: x\n2: y\na: z',
+      card: {
+        keys: [
+          ['2', 'y'],
+          ['10', 'x'],
+          ['b', '1'],
+          ['a', 'z'],
+        ],
+      },
+    },
+    {
+      name: 'merge keys work',
+      yaml: 'base: &b {x: 1}\nitem:\n  <<: *b\n  y: 2',
+      card: {
+        keys: [
+          ['base', '{"x":1}'],
+          ['item', '{"x":1,"y":2}'],
+        ],
+      },
+    },
+    {
+      name: 'a list document lists its positions',
+      yaml: '- a\n- {b: 1}\n- [x, y]',
+      card: {
+        keys: [
+          ['0', 'a'],
+          ['1', '{"b":1}'],
+          ['2', 'x, y'],
+        ],
+      },
+    },
     { name: 'all keys taken, nothing showable', yaml: 'draft: false\ntags: solo\ntitle: 7', card: null },
   ])('$name', ({ yaml: source, card }) => {
     expect(cardShape(buildFrontMatterCard(loadFrontMatter(yaml, source)))).toEqual(card);
@@ -74,15 +153,17 @@ describe('buildFrontMatterCard', () => {
   test('chips and keys past the entry limit are left out, in document order', () => {
     const tags = Array.from({ length: 300 }, (_, i) => `t${i}`);
     const keys = Array.from({ length: 400 }, (_, i) => `k${i}: ${i}`);
-    const shape = cardShape(buildFrontMatterCard(loadFrontMatter(yaml, `tags: [${tags.join(', ')}]\n${keys.join('\n')}\ndraft: true`)));
+    const shape = cardShape(
+      buildFrontMatterCard(loadFrontMatter(yaml, `tags: [${tags.join(', ')}]\n${keys.join('\n')}\ndraft: true`)),
+    );
     expect(shape.chips).toEqual(tags.map((tag) => `fm-chip fm-tag: #${tag}`).concat('fm-chip fm-badge: 草稿'));
     expect(shape.keys).toEqual(keys.slice(0, MAX_CARD_ENTRIES - 301).map((line) => line.split(': ')));
   });
 
   test('card text is set as text, never parsed as HTML', () => {
-    const card = buildFrontMatterCard(yaml.load(
-      'title: "<img src=x onerror=alert(1)>"\ntags: ["<b>t</b>"]\nnote: "<script>x()</script>"',
-    ));
+    const card = buildFrontMatterCard(
+      yaml.load('title: "<img src=x onerror=alert(1)>"\ntags: ["<b>t</b>"]\nnote: "<script>x()</script>"'),
+    );
     expect(card.querySelector('img, b, script')).toBeNull();
     expect(card.querySelector('.fm-title').textContent).toBe('<img src=x onerror=alert(1)>');
     expect(card.querySelector('dd').textContent).toBe('<script>x()</script>');
@@ -91,9 +172,14 @@ describe('buildFrontMatterCard', () => {
 
 describe('formatFrontMatterValue', () => {
   // Within the limit the text must be exactly the plain conversions.
-  const plain = (value) => (Array.isArray(value) ? value.map(String).join(', ')
-    : value instanceof Date ? formatDate(value)
-      : value !== null && typeof value === 'object' ? JSON.stringify(value) : String(value));
+  const plain = (value) =>
+    Array.isArray(value)
+      ? value.map(String).join(', ')
+      : value instanceof Date
+        ? formatDate(value)
+        : value !== null && typeof value === 'object'
+          ? JSON.stringify(value)
+          : String(value);
 
   test.each([
     { name: 'string', value: 'text "quoted" \\ \u2028' },
@@ -101,7 +187,10 @@ describe('formatFrontMatterValue', () => {
     { name: 'boolean', value: false },
     { name: 'date', value: new Date(Date.UTC(2024, 4, 1, 12, 30)) },
     { name: 'nested lists join with commas', value: [1, [2, [3, null]], 'x'] },
-    { name: 'object with every JSON kind', value: { s: 'a"b', n: 1.5, inf: Infinity, t: true, z: null, l: [1, { d: new Date(0) }], e: {}, u: undefined } },
+    {
+      name: 'object with every JSON kind',
+      value: { s: 'a"b', n: 1.5, inf: Infinity, t: true, z: null, l: [1, { d: new Date(0) }], e: {}, u: undefined },
+    },
     { name: 'binary data', value: yaml.load('b: !!binary aGVsbG8=').b },
     { name: 'set', value: yaml.load('s: !!set {a, b}').s },
   ])('$name is exactly the plain conversion', ({ value }) => {
@@ -116,7 +205,7 @@ describe('formatFrontMatterValue', () => {
     expect(text).toBe(plain(value).slice(0, 100) + '…');
   });
 
-  test('a list that contains itself stops like the engine\'s join', () => {
+  test("a list that contains itself stops like the engine's join", () => {
     const data = yaml.load('a: &a [1, *a]');
     expect(formatFrontMatterValue(data.a)).toBe('1, ');
   });
@@ -126,7 +215,14 @@ describe('formatFrontMatterValue', () => {
 // at once, but whose values are 9^9 leaves each when turned into text.
 const ALIAS_BOMB = [
   'm0: &m0 {a: lol, b: lol, c: lol, d: lol, e: lol, f: lol, g: lol, h: lol, i: lol}',
-  ...Array.from({ length: 8 }, (_, i) => `m${i + 1}: &m${i + 1} {${'abcdefghi'.split('').map((k) => `${k}: *m${i}`).join(', ')}}`),
+  ...Array.from(
+    { length: 8 },
+    (_, i) =>
+      `m${i + 1}: &m${i + 1} {${'abcdefghi'
+        .split('')
+        .map((k) => `${k}: *m${i}`)
+        .join(', ')}}`,
+  ),
   'l0: &l0 ["lol", "lol", "lol", "lol", "lol", "lol", "lol", "lol", "lol"]',
   ...Array.from({ length: 8 }, (_, i) => `l${i + 1}: &l${i + 1} [${Array(9).fill(`*l${i}`).join(', ')}]`),
   'title: bomb',
@@ -237,7 +333,8 @@ describe('renderFrontMatterCard in a render', () => {
     // 40 keys of 10,000 characters would exceed the card's budget: the rest are left out
     expect(card.querySelectorAll('dd').length).toBeLessThan(40);
     expect(card.textContent.length).toBeLessThanOrEqual(MAX_CARD_CHARS + 1_000);
-    const valueOf = (key) => [...card.querySelectorAll('dt')].find((dt) => dt.textContent === key).nextElementSibling.textContent;
+    const valueOf = (key) =>
+      [...card.querySelectorAll('dt')].find((dt) => dt.textContent === key).nextElementSibling.textContent;
     expect(valueOf('m8')).toMatch(/^\{"a":\{"a":\{"a":.*…$/);
     expect(content().lastElementChild.textContent).toBe('body');
   }, 1000);
@@ -264,13 +361,17 @@ class FakeWorker {
     }, 0);
   }
 
-  terminate() { this.terminated = true; }
+  terminate() {
+    this.terminated = true;
+  }
 }
 
 describe('big front matter is parsed in a worker', () => {
   let errors;
   // few keys with long values: over the size, cheap to show
-  const big = (title) => `title: ${title}\n` + Array.from({ length: Math.ceil(WORKER_MIN_CHARS / 400) }, (_, i) => `key${i}: ${'value '.repeat(80)}`).join('\n');
+  const big = (title) =>
+    `title: ${title}\n`
+    + Array.from({ length: Math.ceil(WORKER_MIN_CHARS / 400) }, (_, i) => `key${i}: ${'value '.repeat(80)}`).join('\n');
   beforeEach(() => {
     installLayoutFakes();
     buildSkeleton();
@@ -301,7 +402,8 @@ describe('big front matter is parsed in a worker', () => {
     const first = renderMarkdown(`---\n${big('First')}\n---\none\n`);
     const second = renderMarkdown(`---\n${big('Second')}\n---\ntwo\n`);
     await Promise.all([first, second]);
-    const askedFor = (title) => FakeWorker.instances.filter((each) => each.requests.some((r) => r.text.startsWith(`title: ${title}\n`)));
+    const askedFor = (title) =>
+      FakeWorker.instances.filter((each) => each.requests.some((r) => r.text.startsWith(`title: ${title}\n`)));
     expect(askedFor('First').map((each) => each.terminated)).toEqual([true]);
     expect(askedFor('Second').map((each) => each.terminated)).toEqual([false]);
     expect([...card()].map((each) => each.querySelector('.fm-title').textContent)).toEqual(['Second']);

@@ -32,8 +32,19 @@ beforeEach(() => {
 describe('a tag that would take the rest of the page shows as text', () => {
   // GFM's tag filter (its example 657) lists the first nine; the sanitizer
   // drops the whole content of the last two, so they are filtered too.
-  test.each(['title', 'textarea', 'style', 'xmp', 'iframe', 'noembed', 'noframes', 'script', 'plaintext', 'select',
-    'template'])('<%s>', async (tag) => {
+  test.each([
+    'title',
+    'textarea',
+    'style',
+    'xmp',
+    'iframe',
+    'noembed',
+    'noframes',
+    'script',
+    'plaintext',
+    'select',
+    'template',
+  ])('<%s>', async (tag) => {
     const view = await show(`Set the page <${tag}> element, then read on.\n\n## Next\n\nThe end.\n`);
     expect(view.textContent).toContain(`Set the page <${tag}> element, then read on.`);
     expect(view.querySelector('h2')?.textContent).toBe('Next');
@@ -53,8 +64,11 @@ describe('addresses in prose', () => {
     { name: 'a bare domain stays text', text: 'Go to example.com or docs.github.com/en.', links: [] },
     { name: 'a version or a dotted name stays text', text: 'Needs node 20.1.0 and os.path.join.', links: [] },
     { name: 'a www. address gets http', text: 'Go to www.example.com/a.', links: ['http://www.example.com/a'] },
-    { name: 'a scheme address ends before trailing punctuation', text: 'See https://a.org/x?y=1, then (https://b.org/c).',
-      links: ['https://a.org/x?y=1', 'https://b.org/c'] },
+    {
+      name: 'a scheme address ends before trailing punctuation',
+      text: 'See https://a.org/x?y=1, then (https://b.org/c).',
+      links: ['https://a.org/x?y=1', 'https://b.org/c'],
+    },
     { name: 'an e-mail address', text: 'Write to team@example.org.', links: ['mailto:team@example.org'] },
     { name: 'an address glued to a word is no address', text: 'xhttps://a.org and foowww.a.org', links: [] },
   ])('$name', async ({ text, links }) => {
@@ -70,7 +84,11 @@ describe('footnotes', () => {
   test('a label written in another case finds its note, and a second reference shows the same number', async () => {
     const view = await show('One[^Note], two[^NOTE] and three[^note].\n\n[^note]: The note.\n');
     const refs = [...view.querySelectorAll('sup.footnote-ref a')];
-    expect(refs.map((a) => [a.textContent, a.getAttribute('href')])).toEqual([['1', '#fn-1'], ['1', '#fn-1'], ['1', '#fn-1']]);
+    expect(refs.map((a) => [a.textContent, a.getAttribute('href')])).toEqual([
+      ['1', '#fn-1'],
+      ['1', '#fn-1'],
+      ['1', '#fn-1'],
+    ]);
     expect(new Set(refs.map((a) => a.id)).size).toBe(3);
     expect(view.querySelectorAll('.footnote-item')).toHaveLength(1);
     expect(view.querySelector('.footnote-item').textContent).toContain('The note.');
@@ -109,16 +127,20 @@ describe('dollar signs in prose', () => {
   ])('$text', async ({ text, formulas }) => {
     const view = await show(`${text}\n`);
     // a drawn formula keeps its source in the MathML annotation
-    expect([...view.querySelectorAll('.math-inline')].map((node) => node.querySelector('annotation')?.textContent))
-      .toEqual(formulas);
+    expect(
+      [...view.querySelectorAll('.math-inline')].map((node) => node.querySelector('annotation')?.textContent),
+    ).toEqual(formulas);
   });
 });
 
 describe('ids are unique across headings, footnotes and raw HTML', () => {
   test.each([
-    { name: 'a heading named like another\'s id', markdown: '# toolbar\n\n## user-content-toolbar\n' },
-    { name: 'a raw id equal to a footnote\'s', markdown: 'Text[^1] <a id="fn-1">here</a> <span id="fnref-1">x</span>\n\n[^1]: Note.\n' },
-    { name: 'a raw id equal to a heading\'s', markdown: '# Install\n\n<a id="install"></a><p id=\'install\'>x</p>\n' },
+    { name: "a heading named like another's id", markdown: '# toolbar\n\n## user-content-toolbar\n' },
+    {
+      name: "a raw id equal to a footnote's",
+      markdown: 'Text[^1] <a id="fn-1">here</a> <span id="fnref-1">x</span>\n\n[^1]: Note.\n',
+    },
+    { name: "a raw id equal to a heading's", markdown: '# Install\n\n<a id="install"></a><p id=\'install\'>x</p>\n' },
     { name: 'a heading named like a footnote', markdown: '# fn-1\n\nText[^1]\n\n[^1]: Note.\n' },
   ])('$name', async ({ markdown }) => {
     const view = await show(markdown);
@@ -149,7 +171,7 @@ describe('task boxes', () => {
     { name: 'LF', text: '- [ ] alpha\n- [ ] bravo\n- [ ] charlie\n' },
     { name: 'CRLF', text: '- [ ] alpha\r\n- [ ] bravo\r\n- [ ] charlie\r\n' },
     { name: 'lone CR', text: '- [ ] alpha\r- [ ] bravo\r- [ ] charlie\r' },
-  ])('with $name breaks, ticking bravo writes bravo\'s line', async ({ text }) => {
+  ])("with $name breaks, ticking bravo writes bravo's line", async ({ text }) => {
     const view = await show(text);
     const bravo = [...view.querySelectorAll('li')].find((item) => item.textContent.includes('bravo'));
     const line = Number(bravo.querySelector('input').getAttribute(TASK_LINE_ATTRIBUTE));
@@ -186,10 +208,14 @@ describe('formulas have a budget', () => {
 
   test('many formulas are drawn in slices that give the page back between them', async () => {
     const count = 300;
-    content().innerHTML = Array.from({ length: count }, (_, i) => `<span class="math-inline">x_{${i}}^2</span>`).join(' ');
+    content().innerHTML = Array.from({ length: count }, (_, i) => `<span class="math-inline">x_{${i}}^2</span>`).join(
+      ' ',
+    );
     const drawnCount = () => content().querySelectorAll('.math-drawn').length;
     await renderMath(); // loads the library; these are drawn now
-    content().innerHTML = Array.from({ length: count }, (_, i) => `<span class="math-inline">y_{${i}}</span>`).join(' ');
+    content().innerHTML = Array.from({ length: count }, (_, i) => `<span class="math-inline">y_{${i}}</span>`).join(
+      ' ',
+    );
     // a task queued as the drawing starts (the way the page queues its own)
     // runs before the last formula is drawn
     const seenMidway = nextTask().then(drawnCount);
@@ -207,14 +233,18 @@ describe('a paragraph of pathological markup runs', () => {
     { name: 'emphasis', run: '*a' },
     { name: 'code spans', run: '`a' },
     { name: 'strikethrough', run: '~a' },
-  ])('$name repeated 100,000 times shows as the text it was written as', async ({ run }) => {
-    const source = run.repeat(100_000);
-    const view = await show(`# Before\n\n${source}\n\nAfter *this* one.\n`);
-    const [long, after] = view.querySelectorAll('p');
-    expect(long.children).toHaveLength(0);
-    expect(long.textContent).toBe(source);
-    expect(after.querySelector('em').textContent).toBe('this');
-  }, 60_000);
+  ])(
+    '$name repeated 100,000 times shows as the text it was written as',
+    async ({ run }) => {
+      const source = run.repeat(100_000);
+      const view = await show(`# Before\n\n${source}\n\nAfter *this* one.\n`);
+      const [long, after] = view.querySelectorAll('p');
+      expect(long.children).toHaveLength(0);
+      expect(long.textContent).toBe(source);
+      expect(after.querySelector('em').textContent).toBe('this');
+    },
+    60_000,
+  );
 
   test('a long paragraph of ordinary markup keeps it', async () => {
     const view = await show(`${'*a* '.repeat(2000)}\n`);

@@ -30,10 +30,16 @@ const SHOWN_AS_BENIGN = '# Notes\n\nA first paragraph.\n\n- one\n- two\n\n';
 // The faults found in #content, one line each; empty when it is clean.
 function faultsInContent() {
   const faults = [];
-  const appIds = new Set([...document.querySelectorAll('[id]')].filter((node) => !content().contains(node)).map((node) => node.id));
+  const appIds = new Set(
+    [...document.querySelectorAll('[id]')].filter((node) => !content().contains(node)).map((node) => node.id),
+  );
   for (const node of content().querySelectorAll('*')) {
     const tag = node.localName;
-    if (['script', 'style', 'form', 'iframe', 'object', 'embed', 'link', 'meta', 'base', 'textarea', 'select'].includes(tag)) {
+    if (
+      ['script', 'style', 'form', 'iframe', 'object', 'embed', 'link', 'meta', 'base', 'textarea', 'select'].includes(
+        tag,
+      )
+    ) {
       faults.push(`<${tag}> element`);
     }
     if (tag === 'button' && !node.classList.contains('copy-btn') && !node.classList.contains('heading-anchor')) {
@@ -42,7 +48,8 @@ function faultsInContent() {
     if (tag === 'input' && node.type !== 'checkbox') faults.push(`input of type ${node.type}`);
     for (const { name, value } of node.attributes) {
       if (name.startsWith('on')) faults.push(`${name} attribute on <${tag}>`);
-      if (URL_ATTRS.includes(name) && /^\s*(javascript:|vbscript:|data:text)/i.test(value)) faults.push(`${name}=${value}`);
+      if (URL_ATTRS.includes(name) && /^\s*(javascript:|vbscript:|data:text)/i.test(value))
+        faults.push(`${name}=${value}`);
       if (name === 'style' && /url\s*\(|\\/i.test(value)) faults.push(`style that can load: ${value}`);
       if (['popovertarget', 'commandfor', 'form', 'formaction'].includes(name)) faults.push(`${name} attribute`);
     }
@@ -84,11 +91,18 @@ describe('hostile input through renderMarkdown', () => {
   });
 
   test('the check itself sees each kind of fault it looks for', () => {
-    content().innerHTML = '<form></form><p onclick="x">a</p><a href="javascript:x">b</a><div id="toolbar"></div>'
+    content().innerHTML =
+      '<form></form><p onclick="x">a</p><a href="javascript:x">b</a><div id="toolbar"></div>'
       + '<p style="background:url(x)">c</p><button>d</button><input type="text"><style></style>';
     expect(faultsInContent()).toEqual([
-      '<form> element', 'onclick attribute on <p>', 'href=javascript:x', 'id toolbar collides with the app\'s',
-      'style that can load: background:url(x)', 'a button the app did not make', 'input of type text', '<style> element',
+      '<form> element',
+      'onclick attribute on <p>',
+      'href=javascript:x',
+      "id toolbar collides with the app's",
+      'style that can load: background:url(x)',
+      'a button the app did not make',
+      'input of type text',
+      '<style> element',
     ]);
   });
 });

@@ -20,8 +20,17 @@ vi.mock('mermaid', () => {
 });
 
 import {
-  renderMarkdown, renderSettled, completeRender, finishRender, markdownParser, sanitizeDocument, initRenderer, getFrontMatterText,
-  headFirst, workerParse, quickEdits,
+  renderMarkdown,
+  renderSettled,
+  completeRender,
+  finishRender,
+  markdownParser,
+  sanitizeDocument,
+  initRenderer,
+  getFrontMatterText,
+  headFirst,
+  workerParse,
+  quickEdits,
 } from '../render/pipeline.js';
 import { useParseWorker, answerTimeouts } from '../render/parse-in-worker.js';
 import { forgetContentBlocks, childrenOf, rowRunSizes } from '../render/content-blocks.js';
@@ -37,9 +46,10 @@ import { buildSkeleton, installLayoutFakes } from './fixtures/render/support.js'
 import { PATHOLOGICAL_INPUTS } from './fixtures/render/pathological.js';
 import { loadWorkerSide, fakeWorkerStarter } from './support/fake-parse-worker.js';
 
-const corpus = (name) => (name === 'extensions.md'
-  ? readFileSync(join(__dirname, 'fixtures', 'render', name), 'utf8')
-  : readFileSync(join(__dirname, '..', '..', 'tests', 'corpus', name), 'utf8'));
+const corpus = (name) =>
+  name === 'extensions.md'
+    ? readFileSync(join(__dirname, 'fixtures', 'render', name), 'utf8')
+    : readFileSync(join(__dirname, '..', '..', 'tests', 'corpus', name), 'utf8');
 const content = () => document.getElementById('content');
 
 // Every node with its attributes and, for form controls and details, the state
@@ -48,7 +58,8 @@ function describeNode(node) {
   if (node.nodeType === Node.TEXT_NODE) return `#text${JSON.stringify(node.data)}`;
   if (node.nodeType !== Node.ELEMENT_NODE) return `#${node.nodeType}${JSON.stringify(node.nodeValue)}`;
   const attributes = [...node.attributes].map((a) => ` ${a.name}=${JSON.stringify(a.value)}`).join('');
-  const state = node.tagName === 'INPUT' ? ` [checked=${node.checked}]` : node.tagName === 'DETAILS' ? ` [open=${node.open}]` : '';
+  const state =
+    node.tagName === 'INPUT' ? ` [checked=${node.checked}]` : node.tagName === 'DETAILS' ? ` [open=${node.open}]` : '';
   return `<${node.tagName}${attributes}${state}>${childrenOf(node).map(describeNode).join('')}</${node.tagName}>`;
 }
 
@@ -90,7 +101,9 @@ async function wholeRender(text) {
   const kept = childrenOf(content());
   const env = {};
   const tokens = markdownParser.parse(text, env);
-  content().innerHTML = sanitizeDocument(markdownParser.renderer.render(tokens, { ...markdownParser.options, highlight: eagerFence }, env));
+  content().innerHTML = sanitizeDocument(
+    markdownParser.renderer.render(tokens, { ...markdownParser.options, highlight: eagerFence }, env),
+  );
   await renderFrontMatterCard({ frontMatter: getFrontMatterText() });
   resolveLocalImages();
   addCopyButtons();
@@ -160,28 +173,52 @@ const EDIT_SEQUENCES = [
     edits: [
       ['typing at the end', append(' word')],
       ['more typing at the end', append(' more')],
-      ['a line inserted into a paragraph', insertAfterLine(/^This document contains two primary sections/, 'An inserted line.')],
+      [
+        'a line inserted into a paragraph',
+        insertAfterLine(/^This document contains two primary sections/, 'An inserted line.'),
+      ],
       ['a paragraph deleted', deleteLineMatching(/^An inserted line\.$/)],
       ['a heading added', insertAfterLine(/^## Types of streams/, '\n## A new heading\n')],
       ['a heading level changed', replaceFirst('## A new heading', '### A new heading')],
       ['a heading removed', replaceFirst('\n### A new heading\n', '\n')],
-      ['an edit inside a code block', replaceFirst('const { pipeline } = require', 'const { pipeline, finished } = require')],
-      ['a fence opened and never closed', insertAfterLine(/^## Organization of this document/, '\n```js\nlet open = 1;')],
+      [
+        'an edit inside a code block',
+        replaceFirst('const { pipeline } = require', 'const { pipeline, finished } = require'),
+      ],
+      [
+        'a fence opened and never closed',
+        insertAfterLine(/^## Organization of this document/, '\n```js\nlet open = 1;'),
+      ],
       ['the fence closed again', replaceFirst('let open = 1;', 'let open = 1;\n```')],
-      ['details around several blocks', insertAfterLine(/^## Types of streams/, '\n<details>\n<summary>More</summary>\n')],
+      [
+        'details around several blocks',
+        insertAfterLine(/^## Types of streams/, '\n<details>\n<summary>More</summary>\n'),
+      ],
       ['the details closed later', insertAfterLine(/^### Streams Promises API/, '\n</details>\n')],
-      ['an unclosed div swallowing the rest', insertAfterLine(/^## Organization of this document/, '\n<div class="note">\n')],
+      [
+        'an unclosed div swallowing the rest',
+        insertAfterLine(/^## Organization of this document/, '\n<div class="note">\n'),
+      ],
       ['the div closed', insertAfterLine(/^## Types of streams/, '\n</div>\n')],
       ['an unclosed comment', insertAfterLine(/^## Organization of this document/, '\n<!-- open comment\n')],
       ['the comment closed', replaceFirst('<!-- open comment', '<!-- open comment -->')],
-      ['an unclosed bold tag in a paragraph', insertAfterLine(/^## Organization of this document/, '\nSome <b>bold text\n')],
+      [
+        'an unclosed bold tag in a paragraph',
+        insertAfterLine(/^## Organization of this document/, '\nSome <b>bold text\n'),
+      ],
       ['the bold tag closed', replaceFirst('Some <b>bold text', 'Some <b>bold</b> text')],
-      ['a form closed by another end tag, then a form', insertAfterLine(/^## Types of streams/, '\n<div><form>\n\n</div>\n\n<form><input name="q"></form>\n')],
+      [
+        'a form closed by another end tag, then a form',
+        insertAfterLine(/^## Types of streams/, '\n<div><form>\n\n</div>\n\n<form><input name="q"></form>\n'),
+      ],
       ['the first form removed', replaceFirst('<div><form>', '<div>')],
       ['a table inserted with stored widths', insertAfterLine(/^## Organization of this document/, TABLE)],
       ['an edit inside that table', replaceFirst('| 1 | 2 |', '| 1 | 22 |\n| 3 | 4 |')],
-      ['a cell edited in the document\'s own table', replaceFirst('| Reading only ', '| Reading, only ')],
-      ['a task list and an image', insertAfterLine(/^## Types of streams/, '\n- [ ] open\n- [x] done\n\n![pic](pics/a%20b.png)\n')],
+      ["a cell edited in the document's own table", replaceFirst('| Reading only ', '| Reading, only ')],
+      [
+        'a task list and an image',
+        insertAfterLine(/^## Types of streams/, '\n- [ ] open\n- [x] done\n\n![pic](pics/a%20b.png)\n'),
+      ],
       ['a diagram', insertAfterLine(/^## Types of streams/, '\n```mermaid\ngraph TD; A-->B;\n```\n')],
       ['front matter added', (text) => `---\ntitle: Streams\ntags: [node]\n---\n${text}`],
       ['front matter changed', replaceFirst('title: Streams', 'title: Streams API')],
@@ -238,27 +275,45 @@ beforeEach(() => {
 });
 
 describe('a render after an edit shows exactly what rendering the whole text shows', () => {
-  test.each(EDIT_SEQUENCES)('$name', async ({ document: name, edits }) => {
-    let text = corpus(name);
-    await renderMarkdown(text);
-    for (const [edit, apply] of edits) {
-      text = apply(text);
-      await expectSameAsWhole(text, edit);
-    }
-  }, 300_000);
+  test.each(EDIT_SEQUENCES)(
+    '$name',
+    async ({ document: name, edits }) => {
+      let text = corpus(name);
+      await renderMarkdown(text);
+      for (const [edit, apply] of edits) {
+        text = apply(text);
+        await expectSameAsWhole(text, edit);
+      }
+    },
+    300_000,
+  );
 });
 
 describe('state a user gave the shown view does not survive a render', () => {
-  const text = '# One\n\n<details>\n<summary>s</summary>\n\nhidden\n\n</details>\n\n- [ ] task\n\n```js\nlet a;\n```\n\n## Two\n';
+  const text =
+    '# One\n\n<details>\n<summary>s</summary>\n\nhidden\n\n</details>\n\n- [ ] task\n\n```js\nlet a;\n```\n\n## Two\n';
 
   test.each([
-    ['an opened details element', () => { content().querySelector('details').open = true; }],
-    ['a ticked task box', () => { content().querySelector('input').checked = true; }],
-    ['a copy button showing its success mark', () => {
-      const button = content().querySelector('.copy-btn');
-      button.textContent = '✓';
-      button.classList.add('copied');
-    }],
+    [
+      'an opened details element',
+      () => {
+        content().querySelector('details').open = true;
+      },
+    ],
+    [
+      'a ticked task box',
+      () => {
+        content().querySelector('input').checked = true;
+      },
+    ],
+    [
+      'a copy button showing its success mark',
+      () => {
+        const button = content().querySelector('.copy-btn');
+        button.textContent = '✓';
+        button.classList.add('copied');
+      },
+    ],
   ])('%s', async (_, interact) => {
     await renderMarkdown(text);
     await interact();
@@ -269,7 +324,7 @@ describe('state a user gave the shown view does not survive a render', () => {
 // Small documents where one block's reading depends on its neighbours.
 test.each([
   {
-    name: 'an outline that no longer shows leaves the markup\'s heading ids',
+    name: "an outline that no longer shows leaves the markup's heading ids",
     texts: ['# One\n\n<h2 id="own">Two</h2>\n', '# One\n\nafter\n', '<h2 id="own">Two</h2>\n\nafter\n'],
   },
   {
@@ -307,7 +362,7 @@ describe('an edit after a task list', () => {
     ['a paragraph with other raw HTML', `${list}<b>bold</b> words\n`],
     ['a plain paragraph', `${list}plain words\n`],
     ['a box in raw HTML before the list', `<input type="checkbox"> raw box\n\n${list}after\n`],
-  ])('keeps the list\'s nodes when the edit is %s', async (_, text) => {
+  ])("keeps the list's nodes when the edit is %s", async (_, text) => {
     await renderMarkdown(text);
     const shown = content().querySelector('ul');
     const boxes = [...shown.querySelectorAll('input')];
@@ -318,8 +373,18 @@ describe('an edit after a task list', () => {
   });
 
   test.each([
-    ['ticked', (box) => { box.checked = !box.defaultChecked; }],
-    ['left indeterminate', (box) => { box.indeterminate = true; }],
+    [
+      'ticked',
+      (box) => {
+        box.checked = !box.defaultChecked;
+      },
+    ],
+    [
+      'left indeterminate',
+      (box) => {
+        box.indeterminate = true;
+      },
+    ],
   ])('puts a fresh list in when a box was %s', async (_, touch) => {
     const text = `${list}<b>bold</b> words\n`;
     await renderMarkdown(text);
@@ -367,7 +432,8 @@ test('another document resolves its images against its own folder', async () => 
 describe('a render that goes in by slices ends as the whole render', () => {
   const documents = readdirSync(join(__dirname, '..', '..', 'tests', 'corpus')).filter((name) => name.endsWith('.md'));
   const longList = Array.from({ length: 1500 }, (_, i) => `- item ${i}`).join('\n') + '\n\n# After\n';
-  const longTable = '| a | b |\n|---|---|\n' + Array.from({ length: 1500 }, (_, i) => `| ${i} | x |`).join('\n') + '\n\n# After\n';
+  const longTable =
+    '| a | b |\n|---|---|\n' + Array.from({ length: 1500 }, (_, i) => `| ${i} | x |`).join('\n') + '\n\n# After\n';
   // languages by alias and in any case, ones that draw on others (HTML's
   // script and style, PHP in a template, Ruby in YAML, any language in an
   // HTTP body), one highlight.js does not know, and the same code twice
@@ -376,9 +442,16 @@ describe('a render that goes in by slices ends as the whole render', () => {
     ['php-template', '<b><?php echo $x; ?></b>'],
     ['http', 'HTTP/1.1 200 OK\nContent-Type: application/json\n\n{"a": [1, 2]}'],
     ['yaml', 'key: !ruby/object:Foo\n  list: [1, 2]'],
-    ['SH', 'echo "$HOME" | grep -v x'], ['C++', 'int main() { return 0; }'], ['Python', 'def f(): pass'],
-    ['markdown', '# T\n\n<div>x</div>'], ['no-such-language', 'a < b'], ['js', 'let a = 1;'], ['js', 'let a = 1;'],
-  ].map(([language, code]) => '```' + language + '\n' + code + '\n```\n').join('\n');
+    ['SH', 'echo "$HOME" | grep -v x'],
+    ['C++', 'int main() { return 0; }'],
+    ['Python', 'def f(): pass'],
+    ['markdown', '# T\n\n<div>x</div>'],
+    ['no-such-language', 'a < b'],
+    ['js', 'let a = 1;'],
+    ['js', 'let a = 1;'],
+  ]
+    .map(([language, code]) => '```' + language + '\n' + code + '\n```\n')
+    .join('\n');
 
   test.each([
     ...documents.map((name) => ({ name, text: () => corpus(name) })),
@@ -386,20 +459,32 @@ describe('a render that goes in by slices ends as the whole render', () => {
     { name: 'a long list and a long table, rows going in later', text: () => longList + longTable },
     { name: 'a long table as the first block, rows going in later', text: () => longTable + longList },
     { name: 'code in many languages', text: () => languages },
-  ])('$name', async ({ text }) => {
-    await expectSameAsWhole(text());
-  }, 120_000);
+  ])(
+    '$name',
+    async ({ text }) => {
+      await expectSameAsWhole(text());
+    },
+    120_000,
+  );
 
   // The first render is still going in when the second starts.
   test.each([
     ['another document', corpus('stream.md'), corpus('buffer.md')],
-    ['the same document edited near its end', corpus('stream.md'), corpus('stream.md').replace(/\n([^\n]+)\n*$/, '\n$1, edited\n')],
+    [
+      'the same document edited near its end',
+      corpus('stream.md'),
+      corpus('stream.md').replace(/\n([^\n]+)\n*$/, '\n$1, edited\n'),
+    ],
     ['the same document edited at its top', corpus('stream.md'), 'A new first line.\n\n' + corpus('stream.md')],
     ['a long list edited while its rows go in', longList, longList.replace('- item 1400', '- item 1400, edited')],
-  ])('replaced by %s, only the newer result is left', async (_, first, second) => {
-    await renderMarkdown(first);
-    await expectSameAsWhole(second);
-  }, 120_000);
+  ])(
+    'replaced by %s, only the newer result is left',
+    async (_, first, second) => {
+      await renderMarkdown(first);
+      await expectSameAsWhole(second);
+    },
+    120_000,
+  );
 });
 
 // A long text shows its first screen from its start alone, then the whole
@@ -417,20 +502,30 @@ describe('a render that shows the head of the text first ends as the whole rende
   const documents = readdirSync(join(__dirname, '..', '..', 'tests', 'corpus')).filter((name) => name.endsWith('.md'));
   // texts whose head alone reads differently from the same lines in the whole
   const readsDifferently = [
-    ['a link whose reference is defined at the end', `See [the site][ref] first.\n\n${filler}\n\n[ref]: https://example.com/\n`],
+    [
+      'a link whose reference is defined at the end',
+      `See [the site][ref] first.\n\n${filler}\n\n[ref]: https://example.com/\n`,
+    ],
     ['a footnote defined at the end', `A claim[^1].\n\n${filler}\n\n[^1]: The note.\n`],
     ['a fence that the head cuts open', `# Code\n\n\`\`\`js\n${'let a = 1;\n\n'.repeat(80)}\`\`\`\n\nafter\n`],
-    ['front matter longer than the head', `---\ntitle: Long\nnotes: |\n${'  line of notes\n'.repeat(80)}---\n\n# Body\n`],
+    [
+      'front matter longer than the head',
+      `---\ntitle: Long\nnotes: |\n${'  line of notes\n'.repeat(80)}---\n\n# Body\n`,
+    ],
     ['one line longer than the head', 'word '.repeat(400) + '\n'],
   ];
 
   test.each([
     ...documents.map((name) => [name, () => corpus(name)]),
     ...readsDifferently.map(([name, text]) => [name, () => text]),
-  ])('%s', async (_, text) => {
-    forgetContentBlocks();
-    await expectSameAsWhole(text());
-  }, 120_000);
+  ])(
+    '%s',
+    async (_, text) => {
+      forgetContentBlocks();
+      await expectSameAsWhole(text());
+    },
+    120_000,
+  );
 
   test('the first screen is in once the render resolves, the rest still to come', async () => {
     const text = `# Top\n\n${filler}\n\n## Bottom\n`;
@@ -454,13 +549,22 @@ describe('a render that shows the head of the text first ends as the whole rende
 
   test.each([
     ['before the whole text is parsed', async () => {}],
-    ['while the whole text goes in', async () => { await new Promise((resolve) => setTimeout(resolve, 30)); }],
-  ])('replaced %s, only the newer result is left', async (_, wait) => {
-    forgetContentBlocks();
-    renderMarkdown(`# First\n\n${filler}\n\n## First end\n`);
-    await wait();
-    await expectSameAsWhole(`# Second\n\n${filler.replace('Paragraph 50', 'Changed 50')}\n\n## Second end\n`);
-  }, 120_000);
+    [
+      'while the whole text goes in',
+      async () => {
+        await new Promise((resolve) => setTimeout(resolve, 30));
+      },
+    ],
+  ])(
+    'replaced %s, only the newer result is left',
+    async (_, wait) => {
+      forgetContentBlocks();
+      renderMarkdown(`# First\n\n${filler}\n\n## First end\n`);
+      await wait();
+      await expectSameAsWhole(`# Second\n\n${filler.replace('Paragraph 50', 'Changed 50')}\n\n## Second end\n`);
+    },
+    120_000,
+  );
 });
 
 // Long lists and tables are sanitized and parsed a run of rows at a time; the
@@ -475,7 +579,8 @@ describe('a list or table read a run of rows at a time ends as the whole render'
 
   const tasks = '# Tasks\n\n- [ ] open\n- [x] done\n- [ ] with `code` and **bold**\n- plain item\n';
   const nested = '- a\n  - a1\n    - a1i\n\n      a1i, loose\n  - a2\n- b\n  1. b1\n  2. b2\n- c\n';
-  const table = '| left | centre | right | none |\n|:--|:-:|--:|---|\n'
+  const table =
+    '| left | centre | right | none |\n|:--|:-:|--:|---|\n'
     + '| `co|de` | **bold** | [link](https://e.com "t") | a \\| pipe |\n| | empty | ~~del~~ | 1 < 2 > 0 & x |\n'
     + '| ==mark== | H~2~O | x^2^ | :tada: |\n';
   const headings = '- # One\n- ## Two\n- ### Three\n- plain\n';
@@ -499,32 +604,59 @@ describe('a list or table read a run of rows at a time ends as the whole render'
     ['a table as the first block, another one right after it', `${table}\n${table}`],
     ['a table without body rows', '| a | b |\n|---|---|\n\nafter\n'],
     ['items holding headings, code, images, quotes, tables, diagrams and math', rich],
-    ['task items holding raw HTML of their own', '- [ ] <b>bold\n- [x] <label>a label</label> done\n- [ ] closes </label>\n- [ ] <input type="checkbox"> x\n'],
-    ['a list whose items hold raw HTML', '- item <b>bold\n- next\n- <div>open\n\n  still open\n- last\n\n<details>\n\n- in details\n- two\n\n</details>\n'],
-    ['the corpus\' stream.md', corpus('stream.md')],
-    ['the corpus\' buffer.md', corpus('buffer.md')],
-  ])('%s', async (_, text) => {
-    forgetContentBlocks();
-    await expectSameAsWhole(text);
-  }, 120_000);
+    [
+      'task items holding raw HTML of their own',
+      '- [ ] <b>bold\n- [x] <label>a label</label> done\n- [ ] closes </label>\n- [ ] <input type="checkbox"> x\n',
+    ],
+    [
+      'a list whose items hold raw HTML',
+      '- item <b>bold\n- next\n- <div>open\n\n  still open\n- last\n\n<details>\n\n- in details\n- two\n\n</details>\n',
+    ],
+    ["the corpus' stream.md", corpus('stream.md')],
+    ["the corpus' buffer.md", corpus('buffer.md')],
+  ])(
+    '%s',
+    async (_, text) => {
+      forgetContentBlocks();
+      await expectSameAsWhole(text);
+    },
+    120_000,
+  );
 
   // each text rendered over the one before it
   test.each([
-    ['a paragraph added after a list and a table, then one of their rows edited', [
-      `${tasks}\n${table}`, `${tasks}\n${table}\nAdded.\n`, `${tasks.replace('done', 'done, edited')}\n${table}\nAdded.\n`,
-      `${tasks}\n${table.replace('empty', 'full')}\nAdded.\n`,
-    ]],
-    ['lists with headings kept while the text around it changes', [
-      `Top.\n\n${headings}\n${rich}`, `Top, edited.\n\n${headings}\n${rich}`, `${headings}\n${rich}\nBottom.\n`,
-      `# Top\n\n${headings}\n${rich}\nBottom.\n`,
-      `# Top\n\n## Two\n\n${headings}\n${rich}\nBottom.\n`,
-    ]],
-    ['a list arriving in an update after the blocks already shown', ['# A\n\npara\n', `# A\n\npara\n\n${nested}`, `# A\n\npara\n\n${nested}\n${tasks}`]],
-  ])('%s', async (_, texts) => {
-    forgetContentBlocks();
-    await renderMarkdown(texts[0]);
-    for (const text of texts) await expectSameAsWhole(text, text);
-  }, 120_000);
+    [
+      'a paragraph added after a list and a table, then one of their rows edited',
+      [
+        `${tasks}\n${table}`,
+        `${tasks}\n${table}\nAdded.\n`,
+        `${tasks.replace('done', 'done, edited')}\n${table}\nAdded.\n`,
+        `${tasks}\n${table.replace('empty', 'full')}\nAdded.\n`,
+      ],
+    ],
+    [
+      'lists with headings kept while the text around it changes',
+      [
+        `Top.\n\n${headings}\n${rich}`,
+        `Top, edited.\n\n${headings}\n${rich}`,
+        `${headings}\n${rich}\nBottom.\n`,
+        `# Top\n\n${headings}\n${rich}\nBottom.\n`,
+        `# Top\n\n## Two\n\n${headings}\n${rich}\nBottom.\n`,
+      ],
+    ],
+    [
+      'a list arriving in an update after the blocks already shown',
+      ['# A\n\npara\n', `# A\n\npara\n\n${nested}`, `# A\n\npara\n\n${nested}\n${tasks}`],
+    ],
+  ])(
+    '%s',
+    async (_, texts) => {
+      forgetContentBlocks();
+      await renderMarkdown(texts[0]);
+      for (const text of texts) await expectSameAsWhole(text, text);
+    },
+    120_000,
+  );
 
   test('a task list read in runs keeps its nodes through an edit after it', async () => {
     forgetContentBlocks();
@@ -537,24 +669,29 @@ describe('a list or table read a run of rows at a time ends as the whole render'
 
   // renderMarkdown resolves with the first screen's rows in (more than the
   // first slice takes; runs of the sizes the page uses); the second starts at once
-  describe('with the page\'s sizes', () => {
+  describe("with the page's sizes", () => {
     beforeEach(() => Object.assign(rowRunSizes, sizes));
     const list = Array.from({ length: 4000 }, (_, i) => `- item ${i}`).join('\n') + '\n\n# After\n';
     const tasks = Array.from({ length: 3000 }, (_, i) => `- [${i % 3 ? ' ' : 'x'}] item ${i}`).join('\n') + '\n';
-    const longTable = '| a | b |\n|---|:-:|\n' + Array.from({ length: 2000 }, (_, i) => `| ${i} | *x* |`).join('\n') + '\n';
+    const longTable =
+      '| a | b |\n|---|:-:|\n' + Array.from({ length: 2000 }, (_, i) => `| ${i} | *x* |`).join('\n') + '\n';
     test.each([
       ['another document', list, 4000, corpus('buffer.md')],
       ['the same list with an item edited', list, 4000, list.replace('item 3500', 'item 3500, edited')],
       ['the same list with a paragraph added after it', list, 4000, `${list}\nAdded.\n`],
       ['the same table with a paragraph added after it', longTable, 2001, `${longTable}\nAdded.\n`],
       ['the same task list with a task ticked', tasks, 3000, tasks.replace('[ ] item 2999', '[x] item 2999')],
-    ])('replaced by %s while its rows go in, only the newer result is left', async (_, first, rowCount, second) => {
-      forgetContentBlocks();
-      await renderMarkdown(first);
-      expect(content().hasAttribute('data-filling')).toBe(true);
-      expect(content().querySelectorAll('li, tr').length).toBeLessThan(rowCount);
-      await expectRenderIsWhole(second);
-    }, 120_000);
+    ])(
+      'replaced by %s while its rows go in, only the newer result is left',
+      async (_, first, rowCount, second) => {
+        forgetContentBlocks();
+        await renderMarkdown(first);
+        expect(content().hasAttribute('data-filling')).toBe(true);
+        expect(content().querySelectorAll('li, tr').length).toBeLessThan(rowCount);
+        await expectRenderIsWhole(second);
+      },
+      120_000,
+    );
   });
 });
 
@@ -584,20 +721,25 @@ describe('a render parsed in the worker ends as the whole render', () => {
   const showOldThenHoldWorker = async () => {
     await renderMarkdown('# Old\n');
     let release;
-    useWorker({ hold: new Promise((resolve) => { release = resolve; }) });
+    useWorker({
+      hold: new Promise((resolve) => {
+        release = resolve;
+      }),
+    });
     return release;
   };
   const filler = Array.from({ length: 60 }, (_, i) => `Paragraph ${i} with some words in it.`).join('\n\n');
   const documents = readdirSync(join(__dirname, '..', '..', 'tests', 'corpus')).filter((name) => name.endsWith('.md'));
 
-  test.each([
-    ...documents.map((name) => [name, () => corpus(name)]),
-    ['extensions.md', () => corpus('extensions.md')],
-  ])('%s', async (_, text) => {
-    const { started } = useWorker();
-    await expectSameAsWhole(text());
-    expect(started).toHaveLength(1);
-  }, 120_000);
+  test.each([...documents.map((name) => [name, () => corpus(name)]), ['extensions.md', () => corpus('extensions.md')]])(
+    '%s',
+    async (_, text) => {
+      const { started } = useWorker();
+      await expectSameAsWhole(text());
+      expect(started).toHaveLength(1);
+    },
+    120_000,
+  );
 
   test('an edit sequence, each render parsed in the worker', async () => {
     useWorker();
@@ -613,15 +755,22 @@ describe('a render parsed in the worker ends as the whole render', () => {
 
   test.each([
     ['a footnote defined at the end', `A claim[^1].\n\n${filler}\n\n[^1]: The note.\n`],
-    ['front matter longer than the head', `---\ntitle: Long\nnotes: |\n${'  line of notes\n'.repeat(80)}---\n\n# Body\n`],
+    [
+      'front matter longer than the head',
+      `---\ntitle: Long\nnotes: |\n${'  line of notes\n'.repeat(80)}---\n\n# Body\n`,
+    ],
     ['stream.md', corpus('stream.md')],
-  ])('head first, the whole text from the worker: %s', async (_, text) => {
-    headFirst.fromChars = 1;
-    headFirst.headChars = 600;
-    forgetContentBlocks();
-    useWorker();
-    await expectSameAsWhole(text);
-  }, 120_000);
+  ])(
+    'head first, the whole text from the worker: %s',
+    async (_, text) => {
+      headFirst.fromChars = 1;
+      headFirst.headChars = 600;
+      forgetContentBlocks();
+      useWorker();
+      await expectSameAsWhole(text);
+    },
+    120_000,
+  );
 
   test('the view keeps the old text until the worker answers', async () => {
     const release = await showOldThenHoldWorker();
@@ -663,7 +812,9 @@ describe('a render parsed in the worker ends as the whole render', () => {
   test('the cost a render reports covers its first screen, and a replaced render reports none', async () => {
     const release = await showOldThenHoldWorker();
     const costs = [];
-    const replaced = renderMarkdown(`# Replaced\n\n${filler}\n`, true, { onCost: (ms) => costs.push(['replaced', ms]) });
+    const replaced = renderMarkdown(`# Replaced\n\n${filler}\n`, true, {
+      onCost: (ms) => costs.push(['replaced', ms]),
+    });
     const shown = renderMarkdown(`# New\n\n${filler}\n`, true, { onCost: (ms) => costs.push(['new', ms]) });
     release();
     await Promise.all([replaced, shown]);
@@ -677,7 +828,9 @@ describe('a render parsed in the worker ends as the whole render', () => {
   // parse of the whole text takes over.
   describe('an edit shown first from the blocks around it', () => {
     const quickSizes = { ...quickEdits };
-    beforeEach(() => { quickEdits.fromChars = 1; });
+    beforeEach(() => {
+      quickEdits.fromChars = 1;
+    });
     afterEach(() => Object.assign(quickEdits, quickSizes));
 
     test('shows the edit before the worker answers, and settles as the whole render', async () => {
@@ -687,8 +840,14 @@ describe('a render parsed in the worker ends as the whole render', () => {
       await renderSettled();
       const edited = text.replace('two primary sections', 'two primary, quickly shown, sections');
       let release;
-      useWorker({ hold: new Promise((resolve) => { release = resolve; }) });
-      const paragraph = [...content().querySelectorAll('p')].find((p) => p.textContent.includes('two primary sections'));
+      useWorker({
+        hold: new Promise((resolve) => {
+          release = resolve;
+        }),
+      });
+      const paragraph = [...content().querySelectorAll('p')].find((p) =>
+        p.textContent.includes('two primary sections'),
+      );
       const rendering = renderMarkdown(edited, true);
       await rendering;
       expect(content().textContent).toContain('two primary, quickly shown, sections');
@@ -740,7 +899,7 @@ describe('a render parsed in the worker ends as the whole render', () => {
     expect(started).toHaveLength(0);
   });
 
-  test('blocks the page parsed keep their nodes when the next parse is the worker\'s', async () => {
+  test("blocks the page parsed keep their nodes when the next parse is the worker's", async () => {
     // the code block carries the renderer's mark: the worker's is another
     const text = '# A\n\n```js\nlet a;\n```\n\nlast\n';
     workerParse.fromChars = Infinity;
@@ -767,17 +926,25 @@ describe('a render parsed in the worker ends as the whole render', () => {
   test.each([
     ['by a text parsed in the worker', '# Second\n\ntext\n' + filler],
     ['by a short text parsed on the page', '# Second\n'],
-  ])('replaced while the worker parses %s, only the newer result is left', async (_, second) => {
-    workerParse.fromChars = 200;
-    let release;
-    const { started } = useWorker({ hold: new Promise((resolve) => { release = resolve; }) });
-    const first = renderMarkdown(`# First\n\n${filler}\n`, true);
-    const newer = renderMarkdown(second, true);
-    release();
-    await Promise.all([first, newer]);
-    await expectShownAsWhole(second);
-    expect(started[0].terminated).toBe(true);
-  }, 120_000);
+  ])(
+    'replaced while the worker parses %s, only the newer result is left',
+    async (_, second) => {
+      workerParse.fromChars = 200;
+      let release;
+      const { started } = useWorker({
+        hold: new Promise((resolve) => {
+          release = resolve;
+        }),
+      });
+      const first = renderMarkdown(`# First\n\n${filler}\n`, true);
+      const newer = renderMarkdown(second, true);
+      release();
+      await Promise.all([first, newer]);
+      await expectShownAsWhole(second);
+      expect(started[0].terminated).toBe(true);
+    },
+    120_000,
+  );
 
   test('finishing at once while the worker parses puts in the whole text', async () => {
     useWorker({ hold: new Promise(() => {}) });
@@ -792,37 +959,48 @@ describe('a render parsed in the worker ends as the whole render', () => {
   // a worker that hangs, or whose thread is killed, says nothing more
   test.each([
     ['hangs before it answers', { hold: new Promise(() => {}) }],
-    ['stops after its first pieces', { answer: ({ id }, post) => post({ id, pieces: [{ html: '<p>part</p>\n', raw: false, line: 0 }] }) }],
-  ])('a worker that %s leaves the parse to the page', async (_, options) => {
-    const timeouts = { ...answerTimeouts };
-    Object.assign(answerTimeouts, { firstMs: 50, perMillionCharsMs: 0, betweenMs: 50 });
-    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
-    try {
-      await renderMarkdown('# Old\n');
-      const { started } = useWorker(options);
-      const text = corpus('extensions.md');
-      await renderMarkdown(text, true);
-      await expectShownAsWhole(text);
-      expect(started[0].terminated).toBe(true);
-      expect(error).toHaveBeenCalled();
-    } finally {
-      error.mockRestore();
-      Object.assign(answerTimeouts, timeouts);
-    }
-  }, 120_000);
+    [
+      'stops after its first pieces',
+      { answer: ({ id }, post) => post({ id, pieces: [{ html: '<p>part</p>\n', raw: false, line: 0 }] }) },
+    ],
+  ])(
+    'a worker that %s leaves the parse to the page',
+    async (_, options) => {
+      const timeouts = { ...answerTimeouts };
+      Object.assign(answerTimeouts, { firstMs: 50, perMillionCharsMs: 0, betweenMs: 50 });
+      const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+      try {
+        await renderMarkdown('# Old\n');
+        const { started } = useWorker(options);
+        const text = corpus('extensions.md');
+        await renderMarkdown(text, true);
+        await expectShownAsWhole(text);
+        expect(started[0].terminated).toBe(true);
+        expect(error).toHaveBeenCalled();
+      } finally {
+        error.mockRestore();
+        Object.assign(answerTimeouts, timeouts);
+      }
+    },
+    120_000,
+  );
 
   test.each([
     ['cannot start', { failAtStart: true }],
     ['fails on the text', { answer: ({ id }, post) => post({ id, error: 'out of memory' }) }],
-  ])('a worker that %s leaves the parse to the page', async (_, options) => {
-    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
-    try {
-      useWorker(options);
-      await expectSameAsWhole(corpus('extensions.md'));
-      expect(content().querySelector('h1')).not.toBeNull();
-      expect(error).toHaveBeenCalled();
-    } finally {
-      error.mockRestore();
-    }
-  }, 120_000);
+  ])(
+    'a worker that %s leaves the parse to the page',
+    async (_, options) => {
+      const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+      try {
+        useWorker(options);
+        await expectSameAsWhole(corpus('extensions.md'));
+        expect(content().querySelector('h1')).not.toBeNull();
+        expect(error).toHaveBeenCalled();
+      } finally {
+        error.mockRestore();
+      }
+    },
+    120_000,
+  );
 });

@@ -37,15 +37,18 @@ test('the YAML loader and the diagram library are requested only by documents th
 });
 
 describe('code is highlighted after the blocks are shown, each language loaded when first needed', () => {
-  const highlighted = () => [...document.querySelectorAll('#content pre.hljs')]
-    .map((block) => block.querySelector('code').innerHTML.includes('hljs-'));
+  const highlighted = () =>
+    [...document.querySelectorAll('#content pre.hljs')].map((block) =>
+      block.querySelector('code').innerHTML.includes('hljs-'),
+    );
 
   test('the first paint shows the code as text; the background then highlights it with the languages it draws on', async () => {
     installLayoutFakes();
     buildSkeleton();
     initRenderer();
     const loaded = hljs.listLanguages().length;
-    const text = '```python\ndef f(): pass\n```\n\n```html\n<script>let a;</script>\n```\n\n```nosuchlanguage\nplain\n```\n';
+    const text =
+      '```python\ndef f(): pass\n```\n\n```html\n<script>let a;</script>\n```\n\n```nosuchlanguage\nplain\n```\n';
     await renderMarkdown(text);
     expect(highlighted()).toEqual([false, false, false]);
     const [, html] = document.querySelectorAll('#content pre.hljs');

@@ -29,13 +29,32 @@ describe('buildOutline', () => {
   });
 
   test('headings anywhere keep their anchors, get one link each in document order, and only one without an id is numbered', async () => {
-    await renderMarkdown([
-      '# One', '> ## Quoted', '- ### In a list', '#### skipped',
-      '<details><summary>s</summary>', '', '## Hidden', '', '</details>',
-      '<h2 id="own">Raw</h2>', '', '###', '',
-    ].join('\n'));
+    await renderMarkdown(
+      [
+        '# One',
+        '> ## Quoted',
+        '- ### In a list',
+        '#### skipped',
+        '<details><summary>s</summary>',
+        '',
+        '## Hidden',
+        '',
+        '</details>',
+        '<h2 id="own">Raw</h2>',
+        '',
+        '###',
+        '',
+      ].join('\n'),
+    );
     const headings = [...content().querySelectorAll('h1, h2, h3')];
-    const ids = ['user-content-one', 'user-content-quoted', 'user-content-in-a-list', 'user-content-hidden', 'user-content-own', 'h-5'];
+    const ids = [
+      'user-content-one',
+      'user-content-quoted',
+      'user-content-in-a-list',
+      'user-content-hidden',
+      'user-content-own',
+      'h-5',
+    ];
     expect(headings.map((h) => h.id)).toEqual(ids);
     expect(links().map((a) => [a.getAttribute('href'), a.className, a.textContent])).toEqual([
       ['#user-content-one', 'toc-link toc-h1', 'One'],
@@ -97,7 +116,9 @@ test('a render that keeps the first headings keeps their links; the others are r
   await renderMarkdown(sections(50).replace('## Part 40\n', '## Part forty\n') + '\n\n## Added\n', true);
   await renderSettled();
   const headings = [...content().querySelectorAll('h2')];
-  expect(links().map((a) => [a.textContent, a.getAttribute('href')])).toEqual(headings.map((h) => [h.textContent, '#' + h.id]));
+  expect(links().map((a) => [a.textContent, a.getAttribute('href')])).toEqual(
+    headings.map((h) => [h.textContent, '#' + h.id]),
+  );
   const same = links().map((link, index) => link === before[index]);
   expect(same).toEqual([...Array(40).fill(true), ...Array(11).fill(false)]);
 });
@@ -110,7 +131,7 @@ describe('the outline of a render that goes in by slices', () => {
   const filler = (count) => Array.from({ length: count }, (_, i) => `text ${i} `.repeat(12)).join('\n\n');
   test.each([
     {
-      name: 'headings of its own: the column shows at once, listing the first screen\'s headings',
+      name: "headings of its own: the column shows at once, listing the first screen's headings",
       text: Array.from({ length: 600 }, (_, i) => `## Part ${i}\n\n${'words '.repeat(40)}`).join('\n\n'),
       early: true,
     },
@@ -124,22 +145,28 @@ describe('the outline of a render that goes in by slices', () => {
       text: `# Top\n\n${filler(1200)}\n\n- ## Listed\n`,
       early: false,
     },
-  ])('$name', async ({ text, early }) => {
-    await renderMarkdown(text);
-    expect(content().hasAttribute('data-filling')).toBe(true);
-    expect(layout().classList.contains('has-toc')).toBe(early);
-    if (early) {
-      const shown = [...content().querySelectorAll('h1, h2, h3')];
-      expect(shown.length).toBeGreaterThan(1);
-      expect(links().map((a) => a.textContent)).toEqual(shown.map((h) => h.textContent));
-    } else {
-      expect(links()).toHaveLength(0);
-    }
-    await renderSettled();
-    const headings = [...content().querySelectorAll('h1, h2, h3')];
-    expect(layout().classList.contains('has-toc')).toBe(true);
-    expect(links().map((a) => [a.textContent, a.getAttribute('href')])).toEqual(headings.map((h) => [h.textContent, '#' + h.id]));
-  }, 60_000);
+  ])(
+    '$name',
+    async ({ text, early }) => {
+      await renderMarkdown(text);
+      expect(content().hasAttribute('data-filling')).toBe(true);
+      expect(layout().classList.contains('has-toc')).toBe(early);
+      if (early) {
+        const shown = [...content().querySelectorAll('h1, h2, h3')];
+        expect(shown.length).toBeGreaterThan(1);
+        expect(links().map((a) => a.textContent)).toEqual(shown.map((h) => h.textContent));
+      } else {
+        expect(links()).toHaveLength(0);
+      }
+      await renderSettled();
+      const headings = [...content().querySelectorAll('h1, h2, h3')];
+      expect(layout().classList.contains('has-toc')).toBe(true);
+      expect(links().map((a) => [a.textContent, a.getAttribute('href')])).toEqual(
+        headings.map((h) => [h.textContent, '#' + h.id]),
+      );
+    },
+    60_000,
+  );
 });
 
 describe('active link', () => {
@@ -154,7 +181,12 @@ describe('active link', () => {
     { name: 'a heading that is not laid out is passed over', tops: [100, null, 500, 700], line: 600, expected: 2 },
     { name: 'hidden ones at the end', tops: [100, 300, null, null], line: 400, expected: 1 },
     { name: 'nothing laid out', tops: [null, null], line: 400, expected: -1 },
-    { name: 'a long outline, line deep inside it', tops: Array.from({ length: 10001 }, (_, i) => i * 10), line: 73_455, expected: 7345 },
+    {
+      name: 'a long outline, line deep inside it',
+      tops: Array.from({ length: 10001 }, (_, i) => i * 10),
+      line: 73_455,
+      expected: 7345,
+    },
   ])('headingAtLine: $name', ({ tops, line, expected }) => {
     const headings = tops.map((top, index) => ({ index, top }));
     expect(headingAtLine(headings, line, (heading) => box(heading.top))).toBe(expected);
@@ -165,11 +197,15 @@ describe('active link', () => {
   test('a scroll marks the heading holding the top fifth of the view and scrolls its link into sight', async () => {
     await renderMarkdown('# a\n\n## b\n\n## c\n\n## d\n\n## e');
     const headings = [...content().querySelectorAll('h1, h2')];
-    const active = () => links().filter((a) => a.classList.contains('active')).map((a) => a.textContent);
+    const active = () =>
+      links()
+        .filter((a) => a.classList.contains('active'))
+        .map((a) => a.textContent);
     fakeBox(content(), { top: 0, height: 1000, width: 800 });
-    const place = (scrolled) => headings.forEach((heading, index) => {
-      fakeBox(heading, { top: index * 1000 - scrolled, height: 30, width: 800 });
-    });
+    const place = (scrolled) =>
+      headings.forEach((heading, index) => {
+        fakeBox(heading, { top: index * 1000 - scrolled, height: 30, width: 800 });
+      });
     const scrollTo = async (scrolled) => {
       place(scrolled);
       content().dispatchEvent(new Event('scroll'));
@@ -188,11 +224,22 @@ describe('active link', () => {
   });
 
   test('clicking a link opens every enclosing details and scrolls smoothly to its heading', async () => {
-    await renderMarkdown([
-      '# Top', '',
-      '<details><summary>outer</summary>', '',
-      '<details><summary>inner</summary>', '', '## Deep', '', '</details>', '', '</details>', '',
-    ].join('\n'));
+    await renderMarkdown(
+      [
+        '# Top',
+        '',
+        '<details><summary>outer</summary>',
+        '',
+        '<details><summary>inner</summary>',
+        '',
+        '## Deep',
+        '',
+        '</details>',
+        '',
+        '</details>',
+        '',
+      ].join('\n'),
+    );
     const deep = content().querySelector('h2');
     const [outer, inner] = content().querySelectorAll('details');
     expect(outer.open || inner.open).toBe(false);

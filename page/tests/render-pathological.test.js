@@ -40,23 +40,33 @@ async function renderCost(text) {
   return (user + system) / 1000;
 }
 
-test.each(cases)('$name renders, at a cost that grows with its length', async ({ size, make }) => {
-  const part = make(size / 16);
-  const text = make(size / 2);
-  const costs = [];
-  for (const piece of [part, part, text]) {
-    buildSkeleton();
-    initRenderer();
-    costs.push(await renderCost(piece));
-  }
-  const [small, whole] = [Math.min(costs[0], costs[1]), costs[2]];
-  expect(document.getElementById('content').childElementCount).toBeGreaterThan(0);
-  const allowed = small * (text.length / part.length) * FASTER_THAN_TEXT + SLACK_MS;
-  expect(whole, `${Math.round(small)} ms for ${part.length} characters, ${Math.round(whole)} ms for ${text.length}`)
-    .toBeLessThanOrEqual(allowed);
-}, HANG_MS);
+test.each(cases)(
+  '$name renders, at a cost that grows with its length',
+  async ({ size, make }) => {
+    const part = make(size / 16);
+    const text = make(size / 2);
+    const costs = [];
+    for (const piece of [part, part, text]) {
+      buildSkeleton();
+      initRenderer();
+      costs.push(await renderCost(piece));
+    }
+    const [small, whole] = [Math.min(costs[0], costs[1]), costs[2]];
+    expect(document.getElementById('content').childElementCount).toBeGreaterThan(0);
+    const allowed = small * (text.length / part.length) * FASTER_THAN_TEXT + SLACK_MS;
+    expect(
+      whole,
+      `${Math.round(small)} ms for ${part.length} characters, ${Math.round(whole)} ms for ${text.length}`,
+    ).toBeLessThanOrEqual(allowed);
+  },
+  HANG_MS,
+);
 
-test('the 1,000 columns all get resizers', async () => {
-  await renderMarkdown(cases.find((c) => c.name.includes('1,000 columns')).text);
-  expect(document.querySelectorAll('#content thead .col-resizer')).toHaveLength(1000);
-}, HANG_MS);
+test(
+  'the 1,000 columns all get resizers',
+  async () => {
+    await renderMarkdown(cases.find((c) => c.name.includes('1,000 columns')).text);
+    expect(document.querySelectorAll('#content thead .col-resizer')).toHaveLength(1000);
+  },
+  HANG_MS,
+);

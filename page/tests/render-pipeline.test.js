@@ -15,7 +15,13 @@ vi.mock('mermaid', () => {
 import { createDocumentSanitizer, sanitizeOptions } from '../render/sanitize.js';
 import hljs from 'highlight.js/lib/core';
 import {
-  renderMarkdown, renderSettled, completeRender, markdownParser, sanitizeDocument, getFrontMatterText, initRenderer,
+  renderMarkdown,
+  renderSettled,
+  completeRender,
+  markdownParser,
+  sanitizeDocument,
+  getFrontMatterText,
+  initRenderer,
 } from '../render/pipeline.js';
 import { clearHighlightCache, highlightAll } from '../render/highlight.js';
 import { readFixtures, buildSkeleton, installLayoutFakes } from './fixtures/render/support.js';
@@ -48,13 +54,19 @@ describe('view HTML after sanitizing', () => {
   });
 });
 
-test('the inserted view is exactly the sanitizer\'s text output', async () => {
+test("the inserted view is exactly the sanitizer's text output", async () => {
   const { readFileSync, readdirSync, existsSync } = await import('node:fs');
   // the team's shared sample documents sit beside the repository when present
   const corpus = new URL('../../tests/corpus/', import.meta.url);
   const texts = [
-    ...['parser-settings.txt', 'highlight-fence.txt', 'hostile.txt'].flatMap((f) => readFixtures(f).map((c) => c.input)),
-    ...(existsSync(corpus) ? readdirSync(corpus).filter((f) => f.endsWith('.md')).map((f) => readFileSync(new URL(f, corpus), 'utf8')) : []),
+    ...['parser-settings.txt', 'highlight-fence.txt', 'hostile.txt'].flatMap((f) =>
+      readFixtures(f).map((c) => c.input),
+    ),
+    ...(existsSync(corpus)
+      ? readdirSync(corpus)
+          .filter((f) => f.endsWith('.md'))
+          .map((f) => readFileSync(new URL(f, corpus), 'utf8'))
+      : []),
   ];
   const probe = document.createElement('div');
   // the document profile's hooks, with the options given per call
@@ -74,7 +86,9 @@ describe('highlightFence', () => {
   beforeEach(() => clearHighlightCache());
 
   test('falls back to escaped plain code when highlight.js throws', async () => {
-    const spy = vi.spyOn(hljs, 'highlight').mockImplementation(() => { throw new Error('boom'); });
+    const spy = vi.spyOn(hljs, 'highlight').mockImplementation(() => {
+      throw new Error('boom');
+    });
     try {
       expect(await view('```js\na < b\n```\n')).toBe('<pre class="hljs"><code>a &lt; b\n</code></pre>\n');
       expect(spy).toHaveBeenCalledTimes(1);
@@ -140,12 +154,34 @@ describe('renderMarkdown', () => {
   });
 
   test('runs every decoration over the new content, card first', async () => {
-    await renderMarkdown([
-      '---', 'title: Card', '---',
-      '# One', '```js', 'x()', '```', '', '```Mermaid', 'graph', '```', '',
-      '    indented', '', '## Two', '', '| a |', '|---|', '| 1 |', '',
-      '```mermaid', 'graph TD; A-->B', '```', '',
-    ].join('\n'));
+    await renderMarkdown(
+      [
+        '---',
+        'title: Card',
+        '---',
+        '# One',
+        '```js',
+        'x()',
+        '```',
+        '',
+        '```Mermaid',
+        'graph',
+        '```',
+        '',
+        '    indented',
+        '',
+        '## Two',
+        '',
+        '| a |',
+        '|---|',
+        '| 1 |',
+        '',
+        '```mermaid',
+        'graph TD; A-->B',
+        '```',
+        '',
+      ].join('\n'),
+    );
     const root = content();
     expect(root.firstElementChild.className).toBe('fm-card');
     expect(root.querySelectorAll('pre.hljs.has-copy > .copy-btn')).toHaveLength(2); // js and "Mermaid"
@@ -157,9 +193,14 @@ describe('renderMarkdown', () => {
     expect(root.querySelector('pre.mermaid.mermaid-zoomable svg')).not.toBeNull();
   });
 
-  test('keepScroll keeps the reader\'s position; without it the view starts at the top', async () => {
+  test("keepScroll keeps the reader's position; without it the view starts at the top", async () => {
     let scrollTop = 0;
-    Object.defineProperty(content(), 'scrollTop', { get: () => scrollTop, set: (v) => { scrollTop = v; } });
+    Object.defineProperty(content(), 'scrollTop', {
+      get: () => scrollTop,
+      set: (v) => {
+        scrollTop = v;
+      },
+    });
     scrollTop = 420;
     await renderMarkdown('# a\n\ntext', true);
     expect(scrollTop).toBe(420);
@@ -177,11 +218,17 @@ describe('renderMarkdown', () => {
   // A block put in between two keystrokes is laid out in the second one's
   // task: while text is being typed, the blocks still to come wait.
   test('the blocks still to come wait while text is typed, then go in as the whole render', async () => {
-    const text = Array.from({ length: 400 }, (_, i) => `Paragraph ${i} of a long document, ${'words '.repeat(30)}`).join('\n\n');
+    const text = Array.from(
+      { length: 400 },
+      (_, i) => `Paragraph ${i} of a long document, ${'words '.repeat(30)}`,
+    ).join('\n\n');
     const editor = document.getElementById('editor');
     const type = () => editor.dispatchEvent(new Event('input', { bubbles: true }));
     const tasks = async (count) => {
-      for (let done = 0; done < count; done++) await new Promise((resolve) => { setTimeout(resolve, 0); });
+      for (let done = 0; done < count; done++)
+        await new Promise((resolve) => {
+          setTimeout(resolve, 0);
+        });
     };
     await renderMarkdown(text);
     type();

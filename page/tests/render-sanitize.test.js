@@ -12,20 +12,33 @@ const pageDir = join(__dirname, '..');
 // footnotes are GitHub's own markup; a formula mark written in raw HTML is
 // drawn like one written with dollars, and KaTeX's classes only style.
 const DOCUMENT_MARKUP_CLASSES = new Set([
-  'task-list-item', 'markdown-alert', 'markdown-alert-title', 'markdown-alert-note', 'markdown-alert-tip',
-  'markdown-alert-important', 'markdown-alert-warning', 'markdown-alert-caution', 'footnote-ref', 'footnotes',
-  'footnote-backref', 'math-inline', 'math-display', 'katex-display',
+  'task-list-item',
+  'markdown-alert',
+  'markdown-alert-title',
+  'markdown-alert-note',
+  'markdown-alert-tip',
+  'markdown-alert-important',
+  'markdown-alert-warning',
+  'markdown-alert-caution',
+  'footnote-ref',
+  'footnotes',
+  'footnote-backref',
+  'math-inline',
+  'math-display',
+  'katex-display',
 ]);
 
 function classesTheAppUses() {
   const names = new Set();
-  const css = readFileSync(join(pageDir, 'style.css'), 'utf8').replace(/\/\*[\s\S]*?\*\//g, '')
+  const css = readFileSync(join(pageDir, 'style.css'), 'utf8')
+    .replace(/\/\*[\s\S]*?\*\//g, '')
     .replace(/url\([^)]*\)/g, ''); // file names, not selectors
   for (const [, name] of css.matchAll(/\.([a-z][a-z0-9-]*)/g)) names.add(name);
   for (const folder of ['app', 'render']) {
     for (const file of readdirSync(join(pageDir, folder)).filter((f) => f.endsWith('.js'))) {
       const code = readFileSync(join(pageDir, folder, file), 'utf8');
-      for (const [, list] of code.matchAll(/className = '([^']+)'/g)) for (const name of list.split(/\s+/)) names.add(name);
+      for (const [, list] of code.matchAll(/className = '([^']+)'/g))
+        for (const name of list.split(/\s+/)) names.add(name);
       for (const [, name] of code.matchAll(/classList\.(?:add|toggle)\('([^']+)'/g)) names.add(name);
     }
   }
@@ -43,9 +56,11 @@ describe('fragmentTarget', () => {
   beforeEach(() => {
     document.body.innerHTML = '<div id="user-content-outside"></div><article id="content"></article>';
     root = document.getElementById('content');
-    root.innerHTML = sanitizeDocument(markdownParser.render(
-      '<h2 id="intro">Intro</h2>\n\n<a name="anchor"></a>\n\n<p id="Café">c</p>\n\n<p id="user-content-own">o</p>\n',
-    ));
+    root.innerHTML = sanitizeDocument(
+      markdownParser.render(
+        '<h2 id="intro">Intro</h2>\n\n<a name="anchor"></a>\n\n<p id="Café">c</p>\n\n<p id="user-content-own">o</p>\n',
+      ),
+    );
   });
 
   test.each([

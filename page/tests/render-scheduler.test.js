@@ -5,7 +5,16 @@ import { SliceSize } from '../render/scheduler.js';
 // the next slice gets.
 test.each([
   ['a fast slice at most doubles the next one', [[16_000, 0.5]], 32_000],
-  ['fast slices grow step by step, never past the maximum', [[16_000, 0.5], [32_000, 0.5], [64_000, 0.5], [128_000, 0.5]], 200_000],
+  [
+    'fast slices grow step by step, never past the maximum',
+    [
+      [16_000, 0.5],
+      [32_000, 0.5],
+      [64_000, 0.5],
+      [128_000, 0.5],
+    ],
+    200_000,
+  ],
   ['a slow slice shrinks the next one to what fits at its rate', [[16_000, 16]], 8000],
   ['never below the minimum', [[16_000, 1000]], 4000],
   ['a slice that measured no time changes nothing', [[16_000, 0]], 16_000],

@@ -27,19 +27,38 @@ beforeEach(() => {
 });
 
 const DOCUMENT = [
-  'A paragraph', '', // 0
-  '# Heading', '', // 2
-  '```js', 'code', '```', '', // 4
-  '| a | b |', '|---|---|', '| 1 | 2 |', '', // 8
-  '- x', '- y', '', // 12
-  '<div>raw</div>', '', // 15
+  'A paragraph',
+  '', // 0
+  '# Heading',
+  '', // 2
+  '```js',
+  'code',
+  '```',
+  '', // 4
+  '| a | b |',
+  '|---|---|',
+  '| 1 | 2 |',
+  '', // 8
+  '- x',
+  '- y',
+  '', // 12
+  '<div>raw</div>',
+  '', // 15
   'last', // 17
 ].join('\n');
 
 describe('where the shown blocks begin in the source', () => {
   test('every top-level block, with the line its markup starts at', async () => {
     await render(DOCUMENT);
-    expect(anchors()).toEqual([['p', 0], ['h1', 2], ['pre', 4], ['div', 8], ['ul', 12], ['div', 15], ['p', 17]]);
+    expect(anchors()).toEqual([
+      ['p', 0],
+      ['h1', 2],
+      ['pre', 4],
+      ['div', 8],
+      ['ul', 12],
+      ['div', 15],
+      ['p', 17],
+    ]);
     // the table's wrapper stands for it
     expect(blockSourceLines(content())[3].element.querySelector('table')).not.toBeNull();
   });
@@ -49,12 +68,25 @@ describe('where the shown blocks begin in the source', () => {
     const heading = content().querySelector('h1');
     await render(`New first line\n\nand another\n\n${DOCUMENT}`);
     expect(content().querySelector('h1')).toBe(heading);
-    expect(anchors()).toEqual([['p', 0], ['p', 2], ['p', 4], ['h1', 6], ['pre', 8], ['div', 12], ['ul', 16], ['div', 19], ['p', 21]]);
+    expect(anchors()).toEqual([
+      ['p', 0],
+      ['p', 2],
+      ['p', 4],
+      ['h1', 6],
+      ['pre', 8],
+      ['div', 12],
+      ['ul', 16],
+      ['div', 19],
+      ['p', 21],
+    ]);
   });
 
   test('front matter: the first block starts at the first line that shows', async () => {
     await render('---\ntitle: x\n---\n\n# Heading\n\ntext\n');
-    expect(anchors()).toEqual([['h1', 4], ['p', 6]]);
+    expect(anchors()).toEqual([
+      ['h1', 4],
+      ['p', 6],
+    ]);
   });
 
   test('a view rendered whole or replaced knows no blocks', async () => {

@@ -8,7 +8,13 @@ import { markdownParser } from '../render/pipeline.js';
 import { renderedPieces, piecesMarkup } from '../render/pieces.js';
 import { createMarkdownParser, ownMarkAttribute } from '../render/markdown-setup.js';
 import {
-  parseInWorker, useParseWorker, parseWorkerAvailable, cancelParse, SUPERSEDED, messageSizes, releaseAfter,
+  parseInWorker,
+  useParseWorker,
+  parseWorkerAvailable,
+  cancelParse,
+  SUPERSEDED,
+  messageSizes,
+  releaseAfter,
 } from '../render/parse-in-worker.js';
 import { PATHOLOGICAL_INPUTS } from './fixtures/render/pathological.js';
 import { loadWorkerSide, fakeWorkerStarter } from './support/fake-parse-worker.js';
@@ -56,7 +62,9 @@ afterEach(() => useParseWorker(null));
 
 // The same parse on the page, with the page's modules.
 let pageFrontMatter = '';
-const pageParser = createMarkdownParser((text) => { pageFrontMatter = text; });
+const pageParser = createMarkdownParser((text) => {
+  pageFrontMatter = text;
+});
 function pageParse(text) {
   pageFrontMatter = '';
   const env = {};
@@ -64,37 +72,45 @@ function pageParse(text) {
   return { pieces, frontMatter: pageFrontMatter };
 }
 
-describe('the worker answers the pieces the page\'s own parse gives', () => {
+describe("the worker answers the pieces the page's own parse gives", () => {
   // the texts go over in many parts, some ending between the halves of a
   // surrogate pair if nothing kept them together
   const sizes = { ...messageSizes };
-  beforeAll(() => { messageSizes.textChars = 999; });
+  beforeAll(() => {
+    messageSizes.textChars = 999;
+  });
   afterAll(() => Object.assign(messageSizes, sizes));
 
-  test('the worker marks the renderer\'s elements with a mark of its own', () => {
+  test("the worker marks the renderer's elements with a mark of its own", () => {
     // otherwise the cases below could not tell whether its marks are rewritten
     expect(workerSide.ownMarkAttribute()).not.toBe(ownMarkAttribute());
   });
 
   test.each([
-    ...readdirSync(corpusFolder).filter((name) => name.endsWith('.md')).map((name) => ({ name, text: corpus(name) })),
+    ...readdirSync(corpusFolder)
+      .filter((name) => name.endsWith('.md'))
+      .map((name) => ({ name, text: corpus(name) })),
     { name: 'extensions.md', text: readFileSync(join(__dirname, 'fixtures', 'render', 'extensions.md'), 'utf8') },
     { name: 'marked elements, front matter, tasks, notes and raw HTML', text: MIXED },
     { name: 'a text without front matter after one with it', text: '# Plain\n' },
     { name: 'characters outside the first plane', text: '# 😀\n\n' + '😀𝒳 '.repeat(3000) + '\n' },
     ...PATHOLOGICAL_INPUTS,
-  ])('$name', async ({ text }) => {
-    const { start, started } = fakeWorkerStarter(workerSide);
-    useParseWorker(start);
-    const answered = await parseInWorker(text);
-    expect(started[0].messages.every(({ part }) => !/[\uD800-\uDBFF]$/.test(part))).toBe(true);
-    const expected = pageParse(text);
-    expect(answered.frontMatter).toBe(expected.frontMatter);
-    expect(answered.pieces.length).toBe(expected.pieces.length);
-    expect(answered.pieces).toEqual(expected.pieces);
-  }, 60_000);
+  ])(
+    '$name',
+    async ({ text }) => {
+      const { start, started } = fakeWorkerStarter(workerSide);
+      useParseWorker(start);
+      const answered = await parseInWorker(text);
+      expect(started[0].messages.every(({ part }) => !/[\uD800-\uDBFF]$/.test(part))).toBe(true);
+      const expected = pageParse(text);
+      expect(answered.frontMatter).toBe(expected.frontMatter);
+      expect(answered.pieces.length).toBe(expected.pieces.length);
+      expect(answered.pieces).toEqual(expected.pieces);
+    },
+    60_000,
+  );
 
-  test('the pieces join to the whole document\'s markup', () => {
+  test("the pieces join to the whole document's markup", () => {
     for (const text of [MIXED, corpus('stream.md')]) {
       expect(piecesMarkup(pageParse(text).pieces)).toBe(markdownParser.render(text));
     }
@@ -102,9 +118,11 @@ describe('the worker answers the pieces the page\'s own parse gives', () => {
 });
 
 describe('the parse worker', () => {
-  test('a newer request stops the older one\'s worker; only the newer answers', async () => {
+  test("a newer request stops the older one's worker; only the newer answers", async () => {
     let release;
-    const hold = new Promise((resolve) => { release = resolve; });
+    const hold = new Promise((resolve) => {
+      release = resolve;
+    });
     const { start, started } = fakeWorkerStarter(workerSide, { hold });
     useParseWorker(start);
     const older = parseInWorker('# Older\n');
@@ -135,9 +153,10 @@ describe('the parse worker', () => {
   });
 
   test('a parse that throws in the worker fails its request; the worker stays', async () => {
-    const answer = (message, post) => (message.part === 'throws'
-      ? post({ id: message.id, error: 'the parse threw' })
-      : workerSide.receiveParseMessage(message, post));
+    const answer = (message, post) =>
+      message.part === 'throws'
+        ? post({ id: message.id, error: 'the parse threw' })
+        : workerSide.receiveParseMessage(message, post);
     const { start, started } = fakeWorkerStarter(workerSide, { answer });
     useParseWorker(start);
     await expect(parseInWorker('throws')).rejects.toThrow('the parse threw');
@@ -158,7 +177,9 @@ describe('the parse worker', () => {
       useParseWorker(start);
       expect(piecesMarkup((await parseInWorker(text)).pieces)).toBe(piecesMarkup(pageParse(text).pieces));
       expect(started[0].terminated).toBe(stopped);
-      expect((await parseInWorker('# Next\n')).pieces.map((piece) => piece.html)).toEqual(['<h1 id="user-content-next">Next</h1>\n']);
+      expect((await parseInWorker('# Next\n')).pieces.map((piece) => piece.html)).toEqual([
+        '<h1 id="user-content-next">Next</h1>\n',
+      ]);
       expect(started).toHaveLength(stopped ? 2 : 1);
     } finally {
       Object.assign(releaseAfter, sizes);

@@ -22,7 +22,9 @@ beforeEach(() => {
 function frame(head, raw = []) {
   const encoder = new TextEncoder();
   const pieces = raw.map(([, text]) => (typeof text === 'string' ? encoder.encode(text) : text));
-  const line = JSON.stringify(raw.length ? { ...head, raw: raw.map(([at], i) => ({ at, bytes: pieces[i].length })) } : head);
+  const line = JSON.stringify(
+    raw.length ? { ...head, raw: raw.map(([at], i) => ({ at, bytes: pieces[i].length })) } : head,
+  );
   return bytesOf(line + '\n', ...pieces);
 }
 
@@ -43,8 +45,16 @@ describe('invoke', () => {
   test('posts the command to our own origin and resolves with its value', async () => {
     answer = () => ({ status: 200, body: { ok: true, value: { dir: '/d' } } });
     await expect(shell.invoke('list_dir', { path: '/d' })).resolves.toEqual({ dir: '/d' });
-    expect(requests).toEqual([{ url: '/__bridge', method: 'POST', kind: 'command', name: 'list_dir', args: { path: '/d' },
-      accept: 'application/x-tessary-answer, application/json' }]);
+    expect(requests).toEqual([
+      {
+        url: '/__bridge',
+        method: 'POST',
+        kind: 'command',
+        name: 'list_dir',
+        args: { path: '/d' },
+        accept: 'application/x-tessary-answer, application/json',
+      },
+    ]);
   });
 
   test('rejects with the error string itself', async () => {
@@ -59,14 +69,26 @@ describe('invoke', () => {
 
   test('asks for the framed answer and puts its raw strings back in place', async () => {
     const content = '\uFEFF# Title\r\n\r\nünïcødé 漢字 😀\n' + 'x'.repeat(70_000);
-    answer = () => ({ status: 200, framed: frame({ ok: true, value: { content: null, identity: '1:2:3' } }, [[['content'], content]]) });
-    await expect(shell.invoke('read_md', { path: '/d.md', identity: true })).resolves.toEqual({ content, identity: '1:2:3' });
+    answer = () => ({
+      status: 200,
+      framed: frame({ ok: true, value: { content: null, identity: '1:2:3' } }, [[['content'], content]]),
+    });
+    await expect(shell.invoke('read_md', { path: '/d.md', identity: true })).resolves.toEqual({
+      content,
+      identity: '1:2:3',
+    });
     expect(requests[0].accept).toMatch(/^application\/x-tessary-answer\b/);
 
     const rows = [
       { head: { ok: true, value: null }, raw: [[[], 'whole value']], value: 'whole value' },
-      { head: { ok: true, value: { list: [{ a: null }, { a: null }] } }, raw: [[['list', 0, 'a'], 'one'], [['list', 1, 'a'], 'two']],
-        value: { list: [{ a: 'one' }, { a: 'two' }] } },
+      {
+        head: { ok: true, value: { list: [{ a: null }, { a: null }] } },
+        raw: [
+          [['list', 0, 'a'], 'one'],
+          [['list', 1, 'a'], 'two'],
+        ],
+        value: { list: [{ a: 'one' }, { a: 'two' }] },
+      },
       { head: { ok: true, value: { dir: '/d' } }, raw: [], value: { dir: '/d' } },
     ];
     for (const row of rows) {
@@ -91,17 +113,33 @@ describe('invoke', () => {
   });
 
   test('an unreachable bridge rejects with a string', async () => {
-    globalThis.fetch = vi.fn(async () => { throw new TypeError('Load failed'); });
+    globalThis.fetch = vi.fn(async () => {
+      throw new TypeError('Load failed');
+    });
     await expect(shell.invoke('frontend_ready')).rejects.toMatch(/Load failed/);
   });
 });
 
 describe('shell operations', () => {
   test.each([
-    { name: 'open dialog with the Markdown filter', run: () => shell.openFileDialog(), op: 'dialog.open',
-      args: { filters: [{ name: 'Markdown', extensions: ['md', 'markdown'] }] } },
-    { name: 'open URL', run: () => shell.openUrl('https://e.org/'), op: 'opener.open_url', args: { url: 'https://e.org/' } },
-    { name: 'set size', run: () => shell.currentWindow.setSize({ width: 800, height: 600 }), op: 'window.set_size', args: { width: 800, height: 600 } },
+    {
+      name: 'open dialog with the Markdown filter',
+      run: () => shell.openFileDialog(),
+      op: 'dialog.open',
+      args: { filters: [{ name: 'Markdown', extensions: ['md', 'markdown'] }] },
+    },
+    {
+      name: 'open URL',
+      run: () => shell.openUrl('https://e.org/'),
+      op: 'opener.open_url',
+      args: { url: 'https://e.org/' },
+    },
+    {
+      name: 'set size',
+      run: () => shell.currentWindow.setSize({ width: 800, height: 600 }),
+      op: 'window.set_size',
+      args: { width: 800, height: 600 },
+    },
     { name: 'inner size', run: () => shell.currentWindow.innerSize(), op: 'window.inner_size', args: {} },
     { name: 'monitor', run: () => shell.currentWindow.currentMonitor(), op: 'window.current_monitor', args: {} },
     { name: 'destroy', run: () => shell.currentWindow.destroy(), op: 'window.destroy', args: {} },
@@ -123,7 +161,9 @@ describe('host events', () => {
   test('listeners get payloads until they unlisten; one failing listener does not stop the others', async () => {
     const seen = [];
     vi.spyOn(console, 'error').mockImplementation(() => {});
-    await shell.listen('md-changed', () => { throw new Error('boom'); });
+    await shell.listen('md-changed', () => {
+      throw new Error('boom');
+    });
     const unlisten = await shell.listen('md-changed', (path) => seen.push(path));
     deliver('md-changed', '/a.md');
     unlisten();
@@ -132,7 +172,9 @@ describe('host events', () => {
   });
 
   test('window and webview events arrive through their callbacks', async () => {
-    const sizes = []; const focus = []; const drops = [];
+    const sizes = [];
+    const focus = [];
+    const drops = [];
     await shell.currentWindow.onResized((size) => sizes.push(size));
     await shell.currentWindow.onFocusChanged((focused) => focus.push(focused));
     await shell.webview.onDragDrop((event) => drops.push(event));
@@ -147,7 +189,9 @@ describe('host events', () => {
 
   test('the hook the host calls cannot be replaced by page code', () => {
     const hook = window.__tessaryShell;
-    expect(() => { window.__tessaryShell = {}; }).toThrow();
+    expect(() => {
+      window.__tessaryShell = {};
+    }).toThrow();
     expect(window.__tessaryShell).toBe(hook);
   });
 });
@@ -164,11 +208,16 @@ describe('close requests', () => {
   test('a throwing handler does not veto, and later handlers still run', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     const ran = [];
-    const a = await shell.currentWindow.onCloseRequested(() => { throw new Error('x'); });
-    const b = await shell.currentWindow.onCloseRequested(() => { ran.push('b'); });
+    const a = await shell.currentWindow.onCloseRequested(() => {
+      throw new Error('x');
+    });
+    const b = await shell.currentWindow.onCloseRequested(() => {
+      ran.push('b');
+    });
     expect(await window.__tessaryShell.closeRequested()).toBe(false);
     expect(ran).toEqual(['b']);
-    a(); b();
+    a();
+    b();
   });
 });
 

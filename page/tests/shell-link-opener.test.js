@@ -8,7 +8,9 @@ function clickOn(html, init = {}, { prevent = false } = {}) {
   const target = document.querySelector('[data-click]') ?? document.querySelector('a');
   if (prevent) target.addEventListener('click', (e) => e.preventDefault(), { once: true });
   const opened = [];
-  const uninstall = installLinkOpener(window, async (url) => { opened.push(url); });
+  const uninstall = installLinkOpener(window, async (url) => {
+    opened.push(url);
+  });
   const event = new MouseEvent('click', { bubbles: true, cancelable: true, button: 0, ...init });
   const notCancelled = target.dispatchEvent(event);
   uninstall();
@@ -16,15 +18,42 @@ function clickOn(html, init = {}, { prevent = false } = {}) {
 }
 
 describe('link opener', () => {
-  afterEach(() => { document.body.innerHTML = ''; });
+  afterEach(() => {
+    document.body.innerHTML = '';
+  });
 
   test.each([
-    { name: 'target _blank https', html: '<a href="https://example.org/a" target="_blank">x</a>', init: {}, url: 'https://example.org/a' },
-    { name: 'ctrl-click http', html: '<a href="http://example.org/">x</a>', init: { ctrlKey: true }, url: 'http://example.org/' },
-    { name: 'shift-click mailto', html: '<a href="mailto:a@example.org">x</a>', init: { shiftKey: true }, url: 'mailto:a@example.org' },
+    {
+      name: 'target _blank https',
+      html: '<a href="https://example.org/a" target="_blank">x</a>',
+      init: {},
+      url: 'https://example.org/a',
+    },
+    {
+      name: 'ctrl-click http',
+      html: '<a href="http://example.org/">x</a>',
+      init: { ctrlKey: true },
+      url: 'http://example.org/',
+    },
+    {
+      name: 'shift-click mailto',
+      html: '<a href="mailto:a@example.org">x</a>',
+      init: { shiftKey: true },
+      url: 'mailto:a@example.org',
+    },
     { name: 'tel with _blank', html: '<a href="tel:+123" target="_blank">x</a>', init: {}, url: 'tel:+123' },
-    { name: 'capital scheme', html: '<a href="HTTPS://EXAMPLE.ORG/" target="_blank">x</a>', init: {}, url: 'https://example.org/' },
-    { name: 'click on a child of the anchor', html: '<a href="https://e.org/" target="_blank"><b data-click>x</b></a>', init: {}, url: 'https://e.org/' },
+    {
+      name: 'capital scheme',
+      html: '<a href="HTTPS://EXAMPLE.ORG/" target="_blank">x</a>',
+      init: {},
+      url: 'https://example.org/',
+    },
+    {
+      name: 'click on a child of the anchor',
+      html: '<a href="https://e.org/" target="_blank"><b data-click>x</b></a>',
+      init: {},
+      url: 'https://e.org/',
+    },
   ])('opens externally: $name', ({ html, init, url }) => {
     const { opened, defaultPrevented } = clickOn(html, init);
     expect(opened).toEqual([url]);
@@ -38,7 +67,11 @@ describe('link opener', () => {
     { name: 'alt held', html: '<a href="https://e.org/" target="_blank">x</a>', init: { altKey: true } },
     { name: 'javascript scheme', html: '<a href="javascript:void 0" target="_blank">x</a>', init: {} },
     { name: 'file scheme', html: '<a href="file:///etc/passwd" target="_blank">x</a>', init: {} },
-    { name: 'relative link resolves to our origin', html: '<base href="app://localhost/index.html"><a href="other.md" target="_blank">x</a>', init: {} },
+    {
+      name: 'relative link resolves to our origin',
+      html: '<base href="app://localhost/index.html"><a href="other.md" target="_blank">x</a>',
+      init: {},
+    },
     { name: 'anchor without href', html: '<a target="_blank">x</a>', init: { ctrlKey: true } },
     { name: 'not inside a link', html: '<span data-click>x</span>', init: { ctrlKey: true } },
   ])('leaves alone: $name', ({ html, init }) => {

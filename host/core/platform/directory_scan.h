@@ -12,7 +12,7 @@ namespace tessary::core::platform {
 
 struct DirectoryEntry {
     std::string name;  // raw bytes, as the directory reports them
-    bool is_dir;       // a directory, or a link to one (a dangling link is not)
+    bool is_dir;  // a directory, or a link to one (a dangling link is not)
 };
 
 // scan_directory()
@@ -21,7 +21,7 @@ struct DirectoryEntry {
 // order, "." and ".." left out, and only those whose name `wanted` accepts
 // (asked before the entry's kind is looked up, which may cost a call per
 // entry). Fails with the bare system error text when the folder cannot be read.
-[[nodiscard]] Result<std::vector<DirectoryEntry>> scan_directory(
-    const std::string& folder, const std::function<bool(std::string_view name)>& wanted);
+[[nodiscard]] Result<std::vector<DirectoryEntry>>
+scan_directory(const std::string& folder, const std::function<bool(std::string_view name)>& wanted);
 
 }  // namespace tessary::core::platform

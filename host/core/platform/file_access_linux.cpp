@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-
 namespace tessary::core::platform {
 
 namespace {
@@ -170,9 +169,9 @@ File open_for_update(const std::string& path, bool write_only, int& error)
 
 File create_new_file(const std::string& path, bool private_to_owner, int& error)
 {
-    return opened(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                         private_to_owner ? 0600 : 0666),
-                  error);
+    return opened(
+        ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, private_to_owner ? 0600 : 0666),
+        error);
 }
 
 int path_info(const std::string& path, FileInfo& into)

@@ -74,11 +74,10 @@ std::optional<FileStamp> file_stamp(const std::string& path)
         return std::nullopt;
     auto modified = modified_time_ns(path);
     long long written = modified.value_or(0);
-    return FileStamp{info->dwVolumeSerialNumber,
-                     (static_cast<unsigned long long>(info->nFileIndexHigh) << 32) | info->nFileIndexLow,
-                     static_cast<long long>((static_cast<unsigned long long>(info->nFileSizeHigh) << 32)
-                                            | info->nFileSizeLow),
-                     written, written};
+    return FileStamp{
+        info->dwVolumeSerialNumber, (static_cast<unsigned long long>(info->nFileIndexHigh) << 32) | info->nFileIndexLow,
+        static_cast<long long>((static_cast<unsigned long long>(info->nFileSizeHigh) << 32) | info->nFileSizeLow),
+        written, written};
 }
 
 std::optional<std::string> current_directory()

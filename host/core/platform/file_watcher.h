@@ -49,10 +49,8 @@ public:
     //   "Failed to create semaphore for watch. about [\"<folder>\"]",
     //   "No path was found. about [\"<folder>\"]",
     //   "Error receiving from command channel" (the thread cannot start).
-    [[nodiscard]] static Result<std::unique_ptr<DirectoryWatcher>> start(const std::string& folder,
-                                                                         const std::string& watched_path,
-                                                                         const std::string& payload_path,
-                                                                         EmitFn emit);
+    [[nodiscard]] static Result<std::unique_ptr<DirectoryWatcher>>
+    start(const std::string& folder, const std::string& watched_path, const std::string& payload_path, EmitFn emit);
 
     ~DirectoryWatcher();
     DirectoryWatcher(const DirectoryWatcher&) = delete;

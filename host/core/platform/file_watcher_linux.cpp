@@ -66,12 +66,12 @@ struct DirectoryWatcher::Shared {
     UniqueFd wake;
     UniqueFd notify;
     EmitFn emit;
-    std::string payload_path;                 // as the page gave it
-    std::filesystem::path watched_absolute;   // absolute, normalised
-    std::string document_name;                // the watched entry's name
-    std::string folder;                       // absolute, normalised
-    std::string folder_name;                  // its last component
-    std::string parent;                       // its parent, "" for the root
+    std::string payload_path;  // as the page gave it
+    std::filesystem::path watched_absolute;  // absolute, normalised
+    std::string document_name;  // the watched entry's name
+    std::string folder;  // absolute, normalised
+    std::string folder_name;  // its last component
+    std::string parent;  // its parent, "" for the root
     int folder_watch = -1;
     int parent_watch = -1;
 

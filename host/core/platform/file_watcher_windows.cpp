@@ -59,8 +59,8 @@ struct Handle {
 // folder, and a watched folder cannot be renamed while its handle is open.
 struct DirectoryWatcher::Shared {
     std::atomic<bool> stopped{false};
-    Handle wake;     // set by the destructor
-    Handle folder;   // the watched folder, opened for listing
+    Handle wake;  // set by the destructor
+    Handle folder;  // the watched folder, opened for listing
     Handle arrived;  // set when a batch of notifications is in
     EmitFn emit;
     std::string payload_path;
@@ -161,8 +161,8 @@ Result<std::unique_ptr<DirectoryWatcher>> DirectoryWatcher::start(const std::str
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return Failure{"Input watch path is neither a file nor a directory."};
     shared->folder.value = ::CreateFileW(wide_folder->c_str(), FILE_LIST_DIRECTORY,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
     if (!shared->folder)
         return Failure{"No path was found." + about_paths(absolute_folder)};
 

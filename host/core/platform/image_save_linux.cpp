@@ -105,7 +105,7 @@ Result<std::string> save_image_beside(const std::string& document_path, std::str
     const std::string folder = document_path.substr(0, slash == 0 ? 1 : slash);
     const std::string images = (folder == "/" ? "" : folder) + "/images";
 
-    struct stat status{};
+    struct stat status {};
     if (::lstat(images.c_str(), &status) != 0) {
         if (errno != ENOENT)
             return Failure{system_error_text(errno)};
@@ -123,8 +123,8 @@ Result<std::string> save_image_beside(const std::string& document_path, std::str
     std::snprintf(stamp, sizeof stamp, "image-%04d%02d%02d-%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1,
                   local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
     for (int attempt = 1; attempt <= 1000; ++attempt) {
-        std::string name = std::string(stamp) + (attempt > 1 ? "-" + std::to_string(attempt) : "") + "." +
-                           std::string(*kind);
+        std::string name = std::string(stamp) + (attempt > 1 ? "-" + std::to_string(attempt) : "") + "."
+                           + std::string(*kind);
         auto written = write_new_file(images + "/" + name, bytes);
         if (written.ok())
             return "images/" + name;
@@ -158,7 +158,7 @@ std::optional<std::string> native_absolute(const Json& args, const char* key)
 
 Result<std::string> read_image_file(const std::string& path)
 {
-    struct stat status{};
+    struct stat status {};
     if (::stat(path.c_str(), &status) != 0)
         return Failure{"Failed to read " + path + ": " + system_error_text(errno)};
     if (!S_ISREG(status.st_mode))

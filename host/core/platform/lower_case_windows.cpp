@@ -16,13 +16,13 @@ std::string full_lower_case(std::string_view text)
         return std::string(text);
     for (size_t at = wide->find(L'\u0130'); at != std::wstring::npos; at = wide->find(L'\u0130', at + 2))
         wide->replace(at, 1, L"i\u0307");
-    int length = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, wide->c_str(),
-                                 static_cast<int>(wide->size()), nullptr, 0, nullptr, nullptr, 0);
+    int length = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, wide->c_str(), static_cast<int>(wide->size()),
+                                 nullptr, 0, nullptr, nullptr, 0);
     if (length <= 0)
         return std::string(text);
     std::wstring lower(static_cast<size_t>(length), L'\0');
-    ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, wide->c_str(), static_cast<int>(wide->size()),
-                    lower.data(), length, nullptr, nullptr, 0);
+    ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, wide->c_str(), static_cast<int>(wide->size()), lower.data(),
+                    length, nullptr, nullptr, 0);
     return platform::windows::from_wide(lower);
 }
 

@@ -31,8 +31,9 @@ std::optional<std::string> find_pandoc()
         if (folder.empty() || folder.front() != '/')
             continue;  // a relative PATH entry would depend on the working folder
         std::string candidate = std::string(folder) + "/pandoc";
-        struct stat status{};
-        if (::stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+        struct stat status {};
+        if (::stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode)
+            && ::access(candidate.c_str(), X_OK) == 0)
             return candidate;
     }
     return std::nullopt;
@@ -57,8 +58,12 @@ Result<Done> run_pandoc(const std::string& pandoc, std::string_view format, cons
     posix_spawn_file_actions_adddup2(&actions, errors[1], 2);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     // "--" nowhere needed: every argument is an option with its value attached
-    std::vector<std::string> arguments = {pandoc, "--from=markdown", "--to=" + std::string(format),
-                                          "--output=" + output, "--resource-path=" + resource_folder, "--standalone"};
+    std::vector<std::string> arguments = {pandoc,
+                                          "--from=markdown",
+                                          "--to=" + std::string(format),
+                                          "--output=" + output,
+                                          "--resource-path=" + resource_folder,
+                                          "--standalone"};
     std::vector<char*> argv;
     for (auto& argument : arguments)
         argv.push_back(argument.data());
@@ -88,9 +93,9 @@ Result<Done> run_pandoc(const std::string& pandoc, std::string_view format, cons
         if (count < 0)
             break;
         if (to_child >= 0 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
-            ssize_t wrote = (fds[1].revents & POLLOUT)
-                                ? ::write(to_child, markdown.data() + sent, std::min<std::size_t>(markdown.size() - sent, 65536))
-                                : -1;
+            ssize_t wrote = (fds[1].revents & POLLOUT) ? ::write(to_child, markdown.data() + sent,
+                                                                 std::min<std::size_t>(markdown.size() - sent, 65536))
+                                                       : -1;
             if (wrote > 0)
                 sent += static_cast<std::size_t>(wrote);
             if (wrote < 0 || sent == markdown.size()) {
@@ -113,8 +118,7 @@ Result<Done> run_pandoc(const std::string& pandoc, std::string_view format, cons
         ::close(to_child);
     ::close(errors[0]);
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
         return Done{};
     while (!messages.empty() && (messages.back() == '\n' || messages.back() == '\r'))

@@ -6,9 +6,6 @@ namespace tessary::core {
 // page hides the export entries while pandoc is not available.
 Result<Json> pandoc_available_command(const Json&, CommandContext&) { return Json(false); }
 
-Result<Json> export_pandoc_command(const Json&, CommandContext&)
-{
-    return Failure{"pandoc is not installed"};
-}
+Result<Json> export_pandoc_command(const Json&, CommandContext&) { return Failure{"pandoc is not installed"}; }
 
 }  // namespace tessary::core

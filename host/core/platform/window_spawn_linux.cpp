@@ -120,8 +120,7 @@ Result<pid_t> spawn_detached(const std::string& executable, const std::string& a
 
     // The intermediate exits right after forking; reaping it is the only wait.
     int status = 0;
-    while (::waitpid(intermediate, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(intermediate, &status, 0) < 0 && errno == EINTR) {}
 
     Report started{};
     if (!read_report(id_read.get(), started))

@@ -59,8 +59,8 @@ Result<pid_t> spawn_detached(const std::string& executable, const std::string& a
     PROCESS_INFORMATION started{};
     // No creation flags and no inherited handles: the new window is a
     // process of its own, which nobody waits for.
-    if (!::CreateProcessW(wide_executable->c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                          nullptr, &startup, &started))
+    if (!::CreateProcessW(wide_executable->c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                          &startup, &started))
         return Failure{system_error_text(platform::windows::last_errno())};
     ::CloseHandle(started.hThread);
     ::CloseHandle(started.hProcess);

@@ -12,8 +12,8 @@
 #include <webkit2/webkit2.h>
 
 #include "bridge.h"
-#include "page_urls.h"
 #include "gobject_ptr.h"
+#include "page_urls.h"
 #include "shell.h"
 #include "view_ended.h"
 
@@ -110,7 +110,7 @@ private:
     ViewRestarts m_restarts;
     GtkWidget* m_notice = nullptr;  // shown in the view's place once it is not restarted
     gint64 m_close_requested_at = 0;  // monotonic microseconds
-    bool m_dropping = false;           // dropped, data not yet received
+    bool m_dropping = false;  // dropped, data not yet received
     GdkDragContext* m_drag_context = nullptr;  // identity only, never dereferenced
     Json m_drag_paths = Json::array();
     int m_reported_width = -1;

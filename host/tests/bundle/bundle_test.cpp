@@ -1,12 +1,12 @@
 #include "bundle.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <set>
 #include <vector>
-#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -14,13 +14,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_file(const fs::path& path) {
+std::string read_file(const fs::path& path)
+{
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // The page build the executable was made from, key -> path.
-std::map<std::string, fs::path> page_build_files() {
+std::map<std::string, fs::path> page_build_files()
+{
     std::map<std::string, fs::path> files;
     for (const auto& entry : fs::recursive_directory_iterator(TESSARY_PAGE_DIST))
         if (entry.is_regular_file())
@@ -28,7 +30,8 @@ std::map<std::string, fs::path> page_build_files() {
     return files;
 }
 
-TEST(Bundle, EveryFileOfThePageBuildIsServedByteForByte) {
+TEST(Bundle, EveryFileOfThePageBuildIsServedByteForByte)
+{
     auto files = page_build_files();
     ASSERT_FALSE(files.empty());
     ASSERT_TRUE(files.contains("/index.html"));
@@ -39,13 +42,15 @@ TEST(Bundle, EveryFileOfThePageBuildIsServedByteForByte) {
     }
 }
 
-TEST(Bundle, StoresNothingButThePageBuildAndTheExtras) {
+TEST(Bundle, StoresNothingButThePageBuildAndTheExtras)
+{
     auto files = page_build_files();
     for (const auto& entry : tessary::bundle::entries())
         EXPECT_TRUE(files.contains(std::string(entry.key)) || entry.key == "/app-icon.png") << entry.key;
 }
 
-TEST(Bundle, ServesScriptsAndPagesWithTypesModulesAccept) {
+TEST(Bundle, ServesScriptsAndPagesWithTypesModulesAccept)
+{
     for (const auto& entry : tessary::bundle::entries()) {
         std::string key(entry.key);
         if (key.ends_with(".js")) {
@@ -65,7 +70,8 @@ struct MissingKeyRow {
     const char* reason;
 };
 
-TEST(Bundle, LookupIsByExactKeyOnly) {
+TEST(Bundle, LookupIsByExactKeyOnly)
+{
     const MissingKeyRow rows[] = {
         {"", "empty key"},
         {"index.html", "no leading slash"},
@@ -75,10 +81,12 @@ TEST(Bundle, LookupIsByExactKeyOnly) {
         {"/assets/../index.html", "no dot-dot resolution"},
         {"/missing.js", "not in the build"},
     };
-    for (const auto& row : rows) EXPECT_FALSE(tessary::bundle::lookup(row.key).has_value()) << row.reason;
+    for (const auto& row : rows)
+        EXPECT_FALSE(tessary::bundle::lookup(row.key).has_value()) << row.reason;
 }
 
-TEST(Bundle, IdenticalBodiesAreStoredOnce) {
+TEST(Bundle, IdenticalBodiesAreStoredOnce)
+{
     std::map<std::string, std::set<const unsigned char*>> bodies_by_content;
     std::map<const unsigned char*, std::string> content_by_body;
     for (const auto& entry : tessary::bundle::entries()) {
@@ -87,21 +95,26 @@ TEST(Bundle, IdenticalBodiesAreStoredOnce) {
         auto [it, inserted] = content_by_body.emplace(entry.body, content);
         EXPECT_TRUE(inserted || it->second == content) << "one body serves two contents: " << entry.key;
     }
-    for (const auto& [content, bodies] : bodies_by_content) EXPECT_EQ(bodies.size(), 1u);
+    for (const auto& [content, bodies] : bodies_by_content)
+        EXPECT_EQ(bodies.size(), 1u);
 }
 
 // Distinct stored bodies by served size, smallest first, one key each.
-std::vector<const tessary::bundle::StoredEntry*> distinct_bodies_by_size() {
+std::vector<const tessary::bundle::StoredEntry*> distinct_bodies_by_size()
+{
     std::map<const unsigned char*, const tessary::bundle::StoredEntry*> by_body;
     for (const auto& entry : tessary::bundle::entries())
-        if (entry.served_size > 0) by_body.emplace(entry.body, &entry);
+        if (entry.served_size > 0)
+            by_body.emplace(entry.body, &entry);
     std::vector<const tessary::bundle::StoredEntry*> all;
-    for (const auto& [body, entry] : by_body) all.push_back(entry);
+    for (const auto& [body, entry] : by_body)
+        all.push_back(entry);
     std::sort(all.begin(), all.end(), [](auto* a, auto* b) { return a->served_size < b->served_size; });
     return all;
 }
 
-TEST(BodyCache, ABodyServedOnceIsKeptAndServedAgainWithoutDecompressing) {
+TEST(BodyCache, ABodyServedOnceIsKeptAndServedAgainWithoutDecompressing)
+{
     tessary::bundle::BodyCache cache(tessary::bundle::kept_bytes_limit);
     auto first = cache.lookup("/index.html");
     auto again = cache.lookup("/index.html");
@@ -114,12 +127,14 @@ TEST(BodyCache, ABodyServedOnceIsKeptAndServedAgainWithoutDecompressing) {
     EXPECT_EQ(cache.decompressions(), 1u);
 }
 
-TEST(BodyCache, TheLeastRecentlyServedGoFirstAndTheBoundHolds) {
+TEST(BodyCache, TheLeastRecentlyServedGoFirstAndTheBoundHolds)
+{
     auto bodies = distinct_bodies_by_size();
     ASSERT_GE(bodies.size(), 3u);
     const auto &small = *bodies[0], &middle = *bodies[1], &large = *bodies[2];
     tessary::bundle::BodyCache cache(small.served_size + large.served_size);
-    for (const auto* entry : {&small, &large, &small, &middle}) ASSERT_TRUE(cache.lookup(entry->key)) << entry->key;
+    for (const auto* entry : {&small, &large, &small, &middle})
+        ASSERT_TRUE(cache.lookup(entry->key)) << entry->key;
     // large was served longest ago: it made room for middle
     EXPECT_EQ(cache.decompressions(), 3u);
     EXPECT_EQ(cache.kept_bytes(), small.served_size + middle.served_size);
@@ -140,7 +155,8 @@ TEST(BodyCache, TheLeastRecentlyServedGoFirstAndTheBoundHolds) {
     }
 }
 
-TEST(BodyCache, ABodyLargerThanTheBoundIsServedButNotKept) {
+TEST(BodyCache, ABodyLargerThanTheBoundIsServedButNotKept)
+{
     const auto& large = *distinct_bodies_by_size().back();
     tessary::bundle::BodyCache cache(large.served_size - 1);
     for (int round = 0; round < 2; ++round) {
@@ -152,9 +168,11 @@ TEST(BodyCache, ABodyLargerThanTheBoundIsServedButNotKept) {
     EXPECT_EQ(cache.kept_bytes(), 0u);
 }
 
-TEST(Bundle, KeysAreSortedForTheBinarySearch) {
+TEST(Bundle, KeysAreSortedForTheBinarySearch)
+{
     auto all = tessary::bundle::entries();
-    for (size_t i = 1; i < all.size(); ++i) EXPECT_LT(all[i - 1].key, all[i].key);
+    for (size_t i = 1; i < all.size(); ++i)
+        EXPECT_LT(all[i - 1].key, all[i].key);
 }
 
 }  // namespace

@@ -16,9 +16,11 @@ struct CliRun {
     std::string output;
 };
 
-CliRun run_cli(std::vector<std::string> arguments) {
+CliRun run_cli(std::vector<std::string> arguments)
+{
     std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
     argv.push_back(nullptr);
     std::ostringstream out;
     auto code = tessary::handle_cli_options(static_cast<int>(arguments.size()), argv.data(), out);
@@ -35,42 +37,44 @@ struct Case {
 
 class CliOptions : public testing::TestWithParam<Case> {};
 
-TEST_P(CliOptions, AnswersOnlyTheInformationalOptions) {
+TEST_P(CliOptions, AnswersOnlyTheInformationalOptions)
+{
     const auto& c = GetParam();
     auto result = run_cli(c.arguments);
     switch (c.answer) {
-        case Answer::none:
-            EXPECT_EQ(result.code, std::nullopt) << c.reason;
-            EXPECT_EQ(result.output, "") << c.reason;
-            break;
-        case Answer::help:
-            EXPECT_EQ(result.code, 0) << c.reason;
-            EXPECT_EQ(result.output.rfind("Usage: tessary", 0), 0u) << c.reason << "\n" << result.output;
-            break;
-        case Answer::version:
-            EXPECT_EQ(result.code, 0) << c.reason;
-            EXPECT_EQ(result.output, "Tessary 1.2.1\n") << c.reason;
-            break;
+    case Answer::none:
+        EXPECT_EQ(result.code, std::nullopt) << c.reason;
+        EXPECT_EQ(result.output, "") << c.reason;
+        break;
+    case Answer::help:
+        EXPECT_EQ(result.code, 0) << c.reason;
+        EXPECT_EQ(result.output.rfind("Usage: tessary", 0), 0u) << c.reason << "\n" << result.output;
+        break;
+    case Answer::version:
+        EXPECT_EQ(result.code, 0) << c.reason;
+        EXPECT_EQ(result.output, "Tessary 1.2.1\n") << c.reason;
+        break;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, CliOptions,
-    testing::Values(
-        Case{{"tessary"}, Answer::none, "no arguments: the window opens"},
-        Case{{"tessary", "notes.md", "--edit", "--zoom=1.5"}, Answer::none, "launch arguments are not ours"},
-        Case{{"tessary", "--help"}, Answer::help, "plain --help"},
-        Case{{"tessary", "--version"}, Answer::version, "plain --version"},
-        Case{{"tessary", "notes.md", "--version"}, Answer::version, "position does not matter"},
-        Case{{"tessary", "--version", "--help"}, Answer::version, "the first informational option wins"},
-        Case{{"tessary", "--help", "--version"}, Answer::help, "the first informational option wins"},
-        Case{{"--help"}, Answer::none, "the program's own path never counts"},
-        Case{{"tessary", "--HELP", "--Version"}, Answer::none, "matched case-sensitively, like --edit"},
-        Case{{"tessary", "--help=all", "--version2", "-h"}, Answer::none, "whole arguments only"},
-        Case{{"tessary", "", "--version"}, Answer::version, "an empty argument is skipped"}),
+    testing::Values(Case{{"tessary"}, Answer::none, "no arguments: the window opens"},
+                    Case{
+                        {"tessary", "notes.md", "--edit", "--zoom=1.5"}, Answer::none, "launch arguments are not ours"},
+                    Case{{"tessary", "--help"}, Answer::help, "plain --help"},
+                    Case{{"tessary", "--version"}, Answer::version, "plain --version"},
+                    Case{{"tessary", "notes.md", "--version"}, Answer::version, "position does not matter"},
+                    Case{{"tessary", "--version", "--help"}, Answer::version, "the first informational option wins"},
+                    Case{{"tessary", "--help", "--version"}, Answer::help, "the first informational option wins"},
+                    Case{{"--help"}, Answer::none, "the program's own path never counts"},
+                    Case{{"tessary", "--HELP", "--Version"}, Answer::none, "matched case-sensitively, like --edit"},
+                    Case{{"tessary", "--help=all", "--version2", "-h"}, Answer::none, "whole arguments only"},
+                    Case{{"tessary", "", "--version"}, Answer::version, "an empty argument is skipped"}),
     tessary::test_names::ByReason());
 
-TEST(CliOptionsUsage, NamesTheDocumentAndBothStartOptions) {
+TEST(CliOptionsUsage, NamesTheDocumentAndBothStartOptions)
+{
     auto result = run_cli({"tessary", "--help"});
     for (const char* part : {"DOCUMENT.md", "--edit", "--zoom=FACTOR", "--version"}) {
         EXPECT_NE(result.output.find(part), std::string::npos) << part << " missing from:\n" << result.output;
@@ -85,7 +89,8 @@ protected:
     std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
 };
 
-TEST(CliOptionsFailure, UnwritableOutputIsNotSuccess) {
+TEST(CliOptionsFailure, UnwritableOutputIsNotSuccess)
+{
     for (const char* option : {"--help", "--version"}) {
         RefusingBuffer buffer;
         std::ostream out(&buffer);

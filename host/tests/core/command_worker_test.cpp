@@ -31,10 +31,7 @@ struct Answers {
                 all_in.set_value();
         };
     }
-    void wait()
-    {
-        ASSERT_EQ(all_in.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    }
+    void wait() { ASSERT_EQ(all_in.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready); }
 };
 
 TEST(CommandWorker, WritesToOneFileLandInTheOrderSent)

@@ -39,22 +39,35 @@ TEST(Dispatch, RejectsUnknownNamesAndBadArgumentsBeforeRunning)
         {"Read_md", {{"path", target}}, DispatchStatus::unknown_command, "unknown command: Read_md"},
         {"read_md ", {{"path", target}}, DispatchStatus::unknown_command, "unknown command: read_md "},
         {"", Json::object(), DispatchStatus::unknown_command, "unknown command: "},
-        {"read_md", {{"path", 42}}, DispatchStatus::bad_arguments,
+        {"read_md",
+         {{"path", 42}},
+         DispatchStatus::bad_arguments,
          "invalid args for command read_md: key path must be a string"},
-        {"read_md", Json::object(), DispatchStatus::bad_arguments, "invalid args for command read_md: missing key path"},
-        {"read_md", {{"Path", target}}, DispatchStatus::bad_arguments,
+        {"read_md", Json::object(), DispatchStatus::bad_arguments,
+         "invalid args for command read_md: missing key path"},
+        {"read_md",
+         {{"Path", target}},
+         DispatchStatus::bad_arguments,
          "invalid args for command read_md: missing key path"},
         {"read_md", Json::array({target}), DispatchStatus::bad_arguments,
          "invalid args for command read_md: missing key path"},
-        {"write_md", {{"path", target}}, DispatchStatus::bad_arguments,
+        {"write_md",
+         {{"path", target}},
+         DispatchStatus::bad_arguments,
          "invalid args for command write_md: missing key content"},
-        {"write_md", {{"path", target}, {"content", nullptr}}, DispatchStatus::bad_arguments,
+        {"write_md",
+         {{"path", target}, {"content", nullptr}},
+         DispatchStatus::bad_arguments,
          "invalid args for command write_md: key content must be a string"},
-        {"list_dir", {{"path", Json::array()}}, DispatchStatus::bad_arguments,
+        {"list_dir",
+         {{"path", Json::array()}},
+         DispatchStatus::bad_arguments,
          "invalid args for command list_dir: key path must be a string"},
         {"open_new_window", Json::object(), DispatchStatus::bad_arguments,
          "invalid args for command open_new_window: missing key path"},
-        {"watch_file", {{"path", true}}, DispatchStatus::bad_arguments,
+        {"watch_file",
+         {{"path", true}},
+         DispatchStatus::bad_arguments,
          "invalid args for command watch_file: key path must be a string"},
     };
     for (const Row& row : rows) {
@@ -81,7 +94,8 @@ TEST(Dispatch, APathWithANulByteTouchesNoFile)
     };
     const Row rows[] = {
         {"read_md", {{"path", cut}}, "Failed to read " + cut + ": Invalid argument (os error 22)"},
-        {"write_md", {{"path", cut}, {"content", "overwritten"}},
+        {"write_md",
+         {{"path", cut}, {"content", "overwritten"}},
          "Failed to write " + cut + ": Invalid argument (os error 22)"},
         {"list_dir", {{"path", folder.path().string() + std::string("\0", 1)}}, "Invalid argument (os error 22)"},
         {"open_new_window", {{"path", cut}}, "Invalid argument (os error 22)"},
@@ -141,13 +155,12 @@ TEST(Dispatch, ValuesHaveTheDocumentedShapes)
 
     DispatchResult listing = dispatch("list_dir", {{"path", folder / "doc.md"}}, fixture.context);
     ASSERT_EQ(listing.status, DispatchStatus::ok);
-    EXPECT_EQ(listing.value.dump(),
-              Json({{"dir", folder.path().string()},
-                    {"parent", folder.path().parent_path().string()},
-                    {"entries", Json::array({Json({{"name", "doc.md"},
-                                                   {"path", folder / "doc.md"},
-                                                   {"is_dir", false}})})}})
-                  .dump())
+    EXPECT_EQ(
+        listing.value.dump(),
+        Json({{"dir", folder.path().string()},
+              {"parent", folder.path().parent_path().string()},
+              {"entries", Json::array({Json({{"name", "doc.md"}, {"path", folder / "doc.md"}, {"is_dir", false}})})}})
+            .dump())
         << "keys in the documented order";
 }
 
@@ -196,8 +209,7 @@ TEST(Dispatch, WatchAnswersTheIdentityOfTheFileOnceWatched)
 
     write_bytes(folder / "doc.md", "written after the read");
     Json changed = dispatch("watch_file", asked, fixture.context).value;
-    EXPECT_EQ(changed.at("identity"),
-              dispatch("read_md", asked, fixture.context).value.at("identity"));
+    EXPECT_EQ(changed.at("identity"), dispatch("read_md", asked, fixture.context).value.at("identity"));
     EXPECT_NE(changed.at("identity"), read.at("identity"));
 
     std::filesystem::remove(folder / "doc.md");
@@ -286,9 +298,11 @@ TEST(WriteMd, RefusesWhatCouldNotBeOpenedAgainOrHasNoSurePlace)
         const char* reason;
     };
     const Row rows[] = {
-        {{{"path", "notes.md"}, {"content", "x"}}, "Failed to write notes.md: not an absolute path",
+        {{{"path", "notes.md"}, {"content", "x"}},
+         "Failed to write notes.md: not an absolute path",
          "a relative path would land in whatever folder the app runs in"},
-        {{{"path", "./a/../notes.md"}, {"content", "x"}}, "Failed to write ./a/../notes.md: not an absolute path",
+        {{{"path", "./a/../notes.md"}, {"content", "x"}},
+         "Failed to write ./a/../notes.md: not an absolute path",
          "dots do not make it absolute"},
         {{{"path", folder / "big.md"}, {"content", std::string(document_size_limit + 1, 'x')}},
          "Failed to write " + (folder / "big.md") + ": text too large to save (65 MB; the limit is 64 MB)",
@@ -302,7 +316,8 @@ TEST(WriteMd, RefusesWhatCouldNotBeOpenedAgainOrHasNoSurePlace)
     }
     EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
     Fixture fixture;
-    auto largest = dispatch("write_md", {{"path", folder / "largest.md"}, {"content", std::string(document_size_limit, 'x')}},
+    auto largest = dispatch("write_md",
+                            {{"path", folder / "largest.md"}, {"content", std::string(document_size_limit, 'x')}},
                             fixture.context);
     EXPECT_EQ(largest.status, DispatchStatus::ok) << "the read limit itself is still saved: " << largest.message;
 }

@@ -109,8 +109,8 @@ TEST(ListFolder, OrdersByFullUnicodeLowerCase)
     // Lower-casing only ASCII would put "Émile" (C3 89) before "ärger" and
     // "Яб" (D0 AF) before "ар".
     EXPECT_EQ(names_of(listing_of(folder.path().string())),
-              (std::vector<std::string>{"eve.md", "Zed.md", "\xC3\xA4rger.md", "\xC3\x89mile.md",
-                                        "\xD0\xB0\xD1\x80.md", "\xD0\xAF\xD0\xB1.md"}));
+              (std::vector<std::string>{"eve.md", "Zed.md", "\xC3\xA4rger.md", "\xC3\x89mile.md", "\xD0\xB0\xD1\x80.md",
+                                        "\xD0\xAF\xD0\xB1.md"}));
 }
 
 TEST(ListFolder, EqualLowerCaseNamesKeepTheSystemOrder)

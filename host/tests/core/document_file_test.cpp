@@ -2,10 +2,10 @@
 
 #include <sched.h>
 #include <sys/file.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
 #include <set>
 
@@ -110,10 +110,12 @@ TEST(ReadDocument, RefusesWhatIsNotARegularFile)
     };
     for (const Row& row : rows) {
         // In a child, so a regression that blocks fails instead of hanging.
-        std::string answer = run_in_child([&] {
-            auto result = read_document(row.path);
-            return result.ok() ? std::string("read succeeded") : result.error();
-        }, 10);
+        std::string answer = run_in_child(
+            [&] {
+                auto result = read_document(row.path);
+                return result.ok() ? std::string("read succeeded") : result.error();
+            },
+            10);
         EXPECT_EQ(answer, "Failed to read " + row.path + ": " + row.reason);
     }
 }
@@ -162,14 +164,20 @@ TEST(WriteDocument, SavesAndKeepsWhatTheFileIs)
     ino_t linked_inode = 0;
     const Row rows[] = {
         {"empty content leaves an empty file",
-         [&] { write_bytes(folder / "e.md", "old"); return folder / "e.md"; }, "",
-         [&](const std::string& path) { EXPECT_EQ(read_bytes(path), ""); }},
-        {"a new file is created",
-         [&] { return folder / "new.md"; }, "fresh",
+         [&] {
+             write_bytes(folder / "e.md", "old");
+             return folder / "e.md";
+         },
+         "", [&](const std::string& path) { EXPECT_EQ(read_bytes(path), ""); }},
+        {"a new file is created", [&] { return folder / "new.md"; }, "fresh",
          [&](const std::string& path) { EXPECT_EQ(read_bytes(path), "fresh"); }},
-        {"bytes pass through: BOM, CRLF, no conversion",
-         [&] { return folder / "raw.md"; }, "\xEF\xBB\xBF" "a\r\nb",
-         [&](const std::string& path) { EXPECT_EQ(read_bytes(path), "\xEF\xBB\xBF" "a\r\nb"); }},
+        {"bytes pass through: BOM, CRLF, no conversion", [&] { return folder / "raw.md"; },
+         "\xEF\xBB\xBF"
+         "a\r\nb",
+         [&](const std::string& path) {
+             EXPECT_EQ(read_bytes(path), "\xEF\xBB\xBF"
+                                         "a\r\nb");
+         }},
         {"a symbolic link is written through and stays a link",
          [&] {
              write_bytes(folder / "real.md", "old");
@@ -210,8 +218,7 @@ TEST(WriteDocument, SavesAndKeepsWhatTheFileIs)
              std::filesystem::create_hard_link(folder / "long.md", folder / "long2.md");
              return folder / "long.md";
          },
-         "short",
-         [&](const std::string& path) { EXPECT_EQ(read_bytes(path), "short"); }},
+         "short", [&](const std::string& path) { EXPECT_EQ(read_bytes(path), "short"); }},
         {"mode and owner are kept",
          [&] {
              write_bytes(folder / "mode.md", "old");
@@ -425,7 +432,8 @@ TEST(WriteDocument, SpecialFilesAreRefusedAtOnce)
         // Both a small save (that a pipe's buffer would swallow) and one
         // larger than the buffer (that would block the window).
         for (size_t size : {size_t{10}, size_t{1} << 20}) {
-            std::string answer = run_in_child([&] { return describe(write_document(path, std::string(size, 'x'))); }, 10);
+            std::string answer = run_in_child([&] { return describe(write_document(path, std::string(size, 'x'))); },
+                                              10);
             EXPECT_EQ(answer, "Failed to write " + path + ": not a regular file") << size;
         }
     }
@@ -452,16 +460,18 @@ TEST(ReadDocument, RefusesFilesOverTheLimitBeforeReadingThem)
         std::string path = folder / row.name;
         UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT, 0644));
         ASSERT_EQ(::ftruncate(fd.get(), static_cast<off_t>(row.size)), 0);  // sparse: no disk used
-        std::string answer = run_in_child([&] {
+        std::string answer = run_in_child(
+            [&] {
 #if !defined(__SANITIZE_ADDRESS__) && !TESSARY_CLANG_ASAN
-            // A read of 2 GB would die here instead of eating the machine's
-            // memory (AddressSanitizer needs far more address space itself).
-            rlimit memory{512u << 20, 512u << 20};
-            ::setrlimit(RLIMIT_AS, &memory);
+                // A read of 2 GB would die here instead of eating the machine's
+                // memory (AddressSanitizer needs far more address space itself).
+                rlimit memory{512u << 20, 512u << 20};
+                ::setrlimit(RLIMIT_AS, &memory);
 #endif
-            auto result = read_document(path);
-            return result.ok() ? "read " + std::to_string(result.value().size()) : result.error();
-        }, 10);
+                auto result = read_document(path);
+                return result.ok() ? "read " + std::to_string(result.value().size()) : result.error();
+            },
+            10);
         if (row.reason.empty())
             EXPECT_EQ(answer, "read " + std::to_string(row.size)) << row.name;
         else

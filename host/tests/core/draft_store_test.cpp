@@ -156,8 +156,7 @@ TEST(DraftStore, ABrokenDraftFileIsIgnoredWithALogLine)
     }();
     write_bytes(folder / (key + "-1-1.draft.json"), "{\"path\": \"/docs/cut.md\", \"content\": \"trunc");
     write_bytes(folder / (key + "-2-2.draft.json"), "[1, 2]");
-    write_bytes(folder / (key + "-3-3.draft.json"),
-                "{\"path\": \"/docs/x.md\", \"content\": \"x\", \"saved_at\": 1}");
+    write_bytes(folder / (key + "-3-3.draft.json"), "{\"path\": \"/docs/x.md\", \"content\": \"x\", \"saved_at\": 1}");
     write_bytes(folder / "notes.txt", "not a draft at all");
     auto store = clock.open(folder.path());
     EXPECT_FALSE(store->get("/docs/cut.md"));
@@ -257,7 +256,8 @@ TEST(DraftStore, CommandsHandDraftsToAndFromThePage)
 {
     TempFolder folder;
     AppState state;
-    state.attach_drafts(std::make_unique<DraftStore>(folder.path(), [] { return 42LL; }, nullptr));
+    state.attach_drafts(std::make_unique<DraftStore>(
+        folder.path(), [] { return 42LL; }, nullptr));
     CommandContext context{state, nullptr, {"prog"}};
     EXPECT_EQ(dispatch("read_draft", {{"path", "/a.md"}}, context).value, nullptr);
     EXPECT_EQ(dispatch("save_draft", {{"path", "/a.md"}, {"content", "mine"}}, context).status, DispatchStatus::ok);
@@ -293,8 +293,8 @@ TEST(DraftStore, ADraftThatCannotBeWrittenIsAnErrorNeverASilentLoss)
     EXPECT_EQ(dispatch("save_draft", {{"path", "/a.md"}, {"content", "more"}, {"memory_only", true}}, context).status,
               DispatchStatus::ok);
 
-    auto big = dispatch("save_draft", {{"path", "/a.md"}, {"content", std::string(DraftStore::max_draft_bytes + 1, 'x')}},
-                        context);
+    auto big = dispatch("save_draft",
+                        {{"path", "/a.md"}, {"content", std::string(DraftStore::max_draft_bytes + 1, 'x')}}, context);
     EXPECT_EQ(big.status, DispatchStatus::command_failed);
     EXPECT_EQ(big.message, "draft too large to keep (65 MB; the limit is 64 MB)");
 }

@@ -49,8 +49,8 @@ TEST(FileIdentity, ReadAnswersTheTextWithItsIdentityOnlyWhenAsked)
 
 TEST(FileIdentity, HashSeesEveryByte)
 {
-    const std::string texts[] = {"", std::string(1, '\0'), std::string(2, '\0'), "a", "b",
-                                 "12345678", "12345679", "123456789", "223456789"};
+    const std::string texts[] = {"",         std::string(1, '\0'), std::string(2, '\0'), "a",        "b",
+                                 "12345678", "12345679",           "123456789",          "223456789"};
     for (const auto& left : texts) {
         for (const auto& right : texts) {
             if (&left == &right)
@@ -99,8 +99,9 @@ TEST(FileIdentity, WriteRefusesWhenTheFileNoLongerHoldsWhatWasRead)
         row.change(path);
         bool existed = std::filesystem::exists(path);
         std::string before = existed ? read_bytes(path) : "";
-        auto write = fixture.run("write_md", {{"path", path}, {"content", "mine\n"},
-                                              {"expected_identity", read.value["identity"]}, {"identity", true}});
+        auto write = fixture.run(
+            "write_md",
+            {{"path", path}, {"content", "mine\n"}, {"expected_identity", read.value["identity"]}, {"identity", true}});
         if (row.refused) {
             EXPECT_EQ(write.status, DispatchStatus::command_failed) << row.name;
             EXPECT_EQ(write.message, "Failed to write " + path + ": the file changed on disk since it was read")
@@ -120,19 +121,22 @@ TEST(FileIdentity, TheIdentityAfterOurSaveIsWhatTheNextReadReports)
     write_bytes(path, "one\n");
     Fixture fixture;
     auto read = fixture.run("read_md", {{"path", path}, {"identity", true}});
-    auto saved = fixture.run("write_md", {{"path", path}, {"content", "two\n"},
-                                          {"expected_identity", read.value["identity"]}, {"identity", true}});
+    auto saved = fixture.run(
+        "write_md",
+        {{"path", path}, {"content", "two\n"}, {"expected_identity", read.value["identity"]}, {"identity", true}});
     ASSERT_EQ(saved.status, DispatchStatus::ok) << saved.message;
     ASSERT_TRUE(saved.value.is_string());
     auto again = fixture.run("read_md", {{"path", path}, {"identity", true}});
     EXPECT_EQ(again.value["identity"], saved.value);
     // A second save from the identity of the first goes through; one from
     // the stale identity of the first read does not.
-    EXPECT_EQ(fixture.run("write_md", {{"path", path}, {"content", "three\n"}, {"expected_identity", saved.value}}).status,
-              DispatchStatus::ok);
-    EXPECT_EQ(fixture.run("write_md", {{"path", path}, {"content", "four\n"},
-                                       {"expected_identity", read.value["identity"]}}).status,
-              DispatchStatus::command_failed);
+    EXPECT_EQ(
+        fixture.run("write_md", {{"path", path}, {"content", "three\n"}, {"expected_identity", saved.value}}).status,
+        DispatchStatus::ok);
+    EXPECT_EQ(
+        fixture.run("write_md", {{"path", path}, {"content", "four\n"}, {"expected_identity", read.value["identity"]}})
+            .status,
+        DispatchStatus::command_failed);
     EXPECT_EQ(read_bytes(path), "three\n");
     // Without the option a save is unconditional, as for the HTML export.
     EXPECT_EQ(fixture.run("write_md", {{"path", path}, {"content", "five\n"}}).value, Json(nullptr));
@@ -146,7 +150,8 @@ TEST(FileIdentity, AFileThatIsNoLongerTextCountsAsChanged)
     Fixture fixture;
     auto read = fixture.run("read_md", {{"path", path}, {"identity", true}});
     write_bytes(path, "caf\xE9\n");
-    auto write = fixture.run("write_md", {{"path", path}, {"content", "x"}, {"expected_identity", read.value["identity"]}});
+    auto write = fixture.run("write_md",
+                             {{"path", path}, {"content", "x"}, {"expected_identity", read.value["identity"]}});
     EXPECT_EQ(write.message, "Failed to write " + path + ": the file changed on disk since it was read");
     EXPECT_EQ(read_bytes(path), "caf\xE9\n");
 }

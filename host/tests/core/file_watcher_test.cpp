@@ -61,8 +61,8 @@ public:
     bool wait_for_event(const std::string& wanted, std::chrono::milliseconds timeout = 3s)
     {
         std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, timeout,
-                                  [&] { return std::find(m_events.begin(), m_events.end(), wanted) != m_events.end(); });
+        return m_changed.wait_for(
+            lock, timeout, [&] { return std::find(m_events.begin(), m_events.end(), wanted) != m_events.end(); });
     }
 
     void clear()
@@ -193,7 +193,8 @@ TEST(WatchFile, AMovedFolderIsReportedAndTheWatchRecoversWhenItReturns)
 
     // Renamed within its parent: the new place is known.
     ASSERT_EQ(::rename((root / "b").c_str(), (root / "b-renamed").c_str()), 0);
-    EXPECT_TRUE(recorder->wait_for_event(moved(doc, root / "b-renamed/B.md"))) << ::testing::PrintToString(recorder->events());
+    EXPECT_TRUE(recorder->wait_for_event(moved(doc, root / "b-renamed/B.md")))
+        << ::testing::PrintToString(recorder->events());
     // Changes in the moved folder are not the document's any more.
     write_bytes(root / "b-renamed/B.md", "edited where it went");
     // Created again at the old place: watched again, and the page told.
@@ -299,16 +300,20 @@ TEST(PathArguments, RelativePathsMeanTheLaunchDirectory)
     struct Row {
         const char* name;
         Json args;
-        Json value;           // for an ok answer
+        Json value;  // for an ok answer
         std::string message;  // for a failed one
     };
     const Row rows[] = {
         {"read_md", {{"path", "sub/doc.md"}}, "in the launch directory", ""},
         // A save must name its place: a relative one is refused, not taken
         // against any folder.
-        {"write_md", {{"path", "sub/new.md"}, {"content", "new"}}, nullptr,
+        {"write_md",
+         {{"path", "sub/new.md"}, {"content", "new"}},
+         nullptr,
          "Failed to write sub/new.md: not an absolute path"},
-        {"read_md", {{"path", "sub/missing.md"}}, nullptr,
+        {"read_md",
+         {{"path", "sub/missing.md"}},
+         nullptr,
          "Failed to read sub/missing.md: No such file or directory (os error 2)"},
         {"watch_file", {{"path", "sub/doc.md"}}, nullptr, ""},
         {"get_initial_path", Json::object(), launched / "sub/doc.md", ""},
@@ -316,7 +321,8 @@ TEST(PathArguments, RelativePathsMeanTheLaunchDirectory)
     for (const Row& row : rows) {
         auto result = dispatch(row.name, row.args, context);
         if (row.message.empty()) {
-            EXPECT_EQ(result.status, DispatchStatus::ok) << row.name << " " << row.args.dump() << ": " << result.message;
+            EXPECT_EQ(result.status, DispatchStatus::ok)
+                << row.name << " " << row.args.dump() << ": " << result.message;
             EXPECT_EQ(result.value, row.value) << row.name << " " << row.args.dump();
         } else {
             EXPECT_EQ(result.message, row.message) << row.name;
@@ -338,10 +344,8 @@ TEST(PathArguments, APathHoldingNulIsRefused)
     AppState state;
     CommandContext context{state, nullptr, {"prog"}};
     const std::pair<const char*, Json> calls[] = {
-        {"read_md", {{"path", sent}}},
-        {"write_md", {{"path", sent}, {"content", "x"}}},
-        {"list_dir", {{"path", sent}}},
-        {"watch_file", {{"path", sent}}},
+        {"read_md", {{"path", sent}}},       {"write_md", {{"path", sent}, {"content", "x"}}},
+        {"list_dir", {{"path", sent}}},      {"watch_file", {{"path", sent}}},
         {"find_recovery", {{"path", sent}}},
     };
     for (const auto& [name, args] : calls) {

@@ -66,7 +66,8 @@ TEST(LaunchArgumentScan, PicksTheFirstExistingMdArgumentMadeAbsolute)
         {{"prog", "a.md/.."}, std::nullopt, "'..' has no extension"},
         {{"prog", "\xFF.md"}, "@/\xFF.md", "paths are native bytes, not text"},
         {{"prog", "sub"}, std::nullopt, "no extension"},
-        {{"prog", "missing.md", "gone.MD"}, "@/missing.md",
+        {{"prog", "missing.md", "gone.MD"},
+         "@/missing.md",
          "none usable: the first is kept so that opening it says why"},
         {{"prog", "/nowhere/x.md"}, "/nowhere/x.md", "an absolute missing path likewise"},
     };

@@ -23,10 +23,7 @@ const std::string launch_text = "# Launch\n\nread before the page asked\n";
 const std::string other_text = "# Other\n\nwritten after the launch read\n";
 
 // The same length as launch_text, so only the times and the inode tell.
-std::string same_length_text()
-{
-    return std::string(launch_text.size(), 'x');
-}
+std::string same_length_text() { return std::string(launch_text.size(), 'x'); }
 
 void put_times_back(const std::string& path, const struct stat& before)
 {
@@ -75,8 +72,7 @@ TEST(LaunchPreread, GivesNothingForAFileChangedSinceTheRead)
              put_times_back(replacement, before);
              ASSERT_EQ(std::rename(replacement.c_str(), path.c_str()), 0);
          }},
-        {"removed",
-         [](const std::string& path, const TempFolder&) { ASSERT_EQ(std::remove(path.c_str()), 0); }},
+        {"removed", [](const std::string& path, const TempFolder&) { ASSERT_EQ(std::remove(path.c_str()), 0); }},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.name);

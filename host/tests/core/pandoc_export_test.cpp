@@ -33,8 +33,10 @@ TEST(PandocExport, RefusesWhatItMustNotRun)
         const char* why;
     };
     const Row rows[] = {
-        {{{"path", document}, {"output", folder / "doc.pdf"}, {"format", "pdf"}, {"content", "x"}}, "a format not offered"},
-        {{{"path", document}, {"output", folder / "doc.odt"}, {"format", "docx"}, {"content", "x"}}, "a name of another kind"},
+        {{{"path", document}, {"output", folder / "doc.pdf"}, {"format", "pdf"}, {"content", "x"}},
+         "a format not offered"},
+        {{{"path", document}, {"output", folder / "doc.odt"}, {"format", "docx"}, {"content", "x"}},
+         "a name of another kind"},
         {{{"path", document}, {"output", "doc.docx"}, {"format", "docx"}, {"content", "x"}}, "a relative output"},
         {{{"path", document}, {"output", folder / "doc.docx"}, {"format", "--lua-filter=x"}, {"content", "x"}},
          "an option as the format"},
@@ -55,14 +57,17 @@ TEST(PandocExport, WritesTheDocumentWithItsLocalImagesOrSaysWhyNot)
     TempFolder folder;
     std::filesystem::create_directory(folder.path() / "images");
     // a 1×1 PNG, referred to relative to the document
-    const unsigned char png[] = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 0x0d, 'I', 'H', 'D', 'R', 0, 0, 0, 1,
-                                 0, 0, 0, 1, 8, 6, 0, 0, 0, 0x1f, 0x15, 0xc4, 0x89, 0, 0, 0, 0x0d, 'I', 'D', 'A', 'T',
-                                 0x78, 0xda, 0x63, 0xfc, 0xcf, 0xc0, 0x50, 0x0f, 0, 0x04, 0x85, 0x01, 0x80, 0x84,
-                                 0xa9, 0x8c, 0x21, 0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xae, 0x42, 0x60, 0x82};
+    const unsigned char png[] = {0x89, 'P',  'N',  'G',  0x0d, 0x0a, 0x1a, 0x0a, 0,    0,    0,    0x0d, 'I',  'H',
+                                 'D',  'R',  0,    0,    0,    1,    0,    0,    0,    1,    8,    6,    0,    0,
+                                 0,    0x1f, 0x15, 0xc4, 0x89, 0,    0,    0,    0x0d, 'I',  'D',  'A',  'T',  0x78,
+                                 0xda, 0x63, 0xfc, 0xcf, 0xc0, 0x50, 0x0f, 0,    0x04, 0x85, 0x01, 0x80, 0x84, 0xa9,
+                                 0x8c, 0x21, 0,    0,    0,    0,    'I',  'E',  'N',  'D',  0xae, 0x42, 0x60, 0x82};
     std::ofstream(folder.path() / "images" / "dot.png", std::ios::binary)
         .write(reinterpret_cast<const char*>(png), sizeof png);
     const std::string output = folder / "doc.docx";
-    auto result = export_with({{"path", folder / "doc.md"}, {"output", output}, {"format", "docx"},
+    auto result = export_with({{"path", folder / "doc.md"},
+                               {"output", output},
+                               {"format", "docx"},
                                {"content", "# Title\n\nText ![](images/dot.png)\n"}});
     ASSERT_TRUE(result.ok()) << result.error();
     std::ifstream in(output, std::ios::binary);

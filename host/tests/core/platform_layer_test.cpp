@@ -34,9 +34,8 @@ TEST(PlatformLayer, ListsOneFolderLevelWithEachEntrysKind)
     write_bytes(folder / "notes.txt", "n");
     write_bytes(folder / "docs/inner.md", "not listed: one level only");
 
-    auto listed = platform::scan_directory(folder.path().string(), [](std::string_view name) {
-        return name != "notes.txt";
-    });
+    auto listed = platform::scan_directory(folder.path().string(),
+                                           [](std::string_view name) { return name != "notes.txt"; });
     ASSERT_TRUE(listed.ok()) << listed.error();
     std::map<std::string, bool> kinds;
     for (const auto& entry : listed.value())
@@ -107,13 +106,12 @@ TEST(PlatformLayer, WatchReportsChangesToTheDocumentAlone)
     std::string doc = folder / "doc.md";
     write_bytes(doc, "first");
     auto events = std::make_shared<Events>();
-    auto watcher = DirectoryWatcher::start(folder.path().string(), doc, "as the page sent it",
-                                           [events](std::string_view event, Json payload) {
-                                               std::lock_guard lock(events->mutex);
-                                               events->seen.push_back(std::string(event) + " "
-                                                                      + payload.get<std::string>());
-                                               events->changed.notify_all();
-                                           });
+    auto watcher = DirectoryWatcher::start(
+        folder.path().string(), doc, "as the page sent it", [events](std::string_view event, Json payload) {
+            std::lock_guard lock(events->mutex);
+            events->seen.push_back(std::string(event) + " " + payload.get<std::string>());
+            events->changed.notify_all();
+        });
     ASSERT_TRUE(watcher.ok()) << watcher.error();
 
     write_bytes(folder / "sibling.md", "not the document");

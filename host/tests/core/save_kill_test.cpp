@@ -124,7 +124,7 @@ struct Outcome {
     int old_bytes = 0;
     int new_bytes = 0;
     int old_in_sidecar = 0;  // document partly written, sidecar whole
-    int mixed = 0;           // neither: data lost
+    int mixed = 0;  // neither: data lost
 };
 
 Outcome kill_saves(bool hard_linked, std::mt19937& random, std::string& detail)

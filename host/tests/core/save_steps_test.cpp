@@ -81,14 +81,14 @@ TEST(SaveSteps, NothingIsPutInPlaceOrOverwrittenBeforeItsCopyIsSynced)
         for (size_t i = 0; i < steps.size(); ++i) {
             if (steps[i].kind != SaveStep::Kind::replace)
                 continue;
-            long synced = recorder.find(SaveStep::Kind::sync, [&](const SaveStep& s) { return s.path == steps[i].path; });
+            long synced = recorder.find(SaveStep::Kind::sync,
+                                        [&](const SaveStep& s) { return s.path == steps[i].path; });
             EXPECT_TRUE(synced >= 0 && static_cast<size_t>(synced) < i)
                 << steps[i].path << " was put at " << steps[i].to << " without being synced first";
         }
 
-        long sidecar_in_place = recorder.find(SaveStep::Kind::replace, [&](const SaveStep& s) {
-            return s.to == recovery_sidecar_paths(doc).front();
-        });
+        long sidecar_in_place = recorder.find(
+            SaveStep::Kind::replace, [&](const SaveStep& s) { return s.to == recovery_sidecar_paths(doc).front(); });
         long document_synced = recorder.find(SaveStep::Kind::sync, [&](const SaveStep& s) { return s.path == doc; });
         long document_replaced = recorder.find(SaveStep::Kind::replace, [&](const SaveStep& s) { return s.to == doc; });
         if (row.in_place) {

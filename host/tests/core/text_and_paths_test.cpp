@@ -17,9 +17,13 @@ TEST(TextLossy, ReplacesEachMaximalIllFormedPart)
     const Row rows[] = {
         {"plain", "plain", ""},
         {"\xE4\xB8\xAD\xF0\x9F\x98\x80", "\xE4\xB8\xAD\xF0\x9F\x98\x80", "well-formed multi-byte is kept"},
-        {"a\xFF" "b", "a" + fffd + "b", "a stray byte"},
+        {"a\xFF"
+         "b",
+         "a" + fffd + "b", "a stray byte"},
         {"\xE2\x82", fffd, "a cut sequence is one replacement"},
-        {"\xE2\x82" "a", fffd + "a", "the byte after a cut sequence is kept"},
+        {"\xE2\x82"
+         "a",
+         fffd + "a", "the byte after a cut sequence is kept"},
         {"\xC0\xAF", fffd + fffd, "overlong forms are ill-formed byte by byte"},
         {"\xED\xA0\x80", fffd + fffd + fffd, "a surrogate is not a code point"},
         {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd, "above U+10FFFF"},
@@ -41,7 +45,11 @@ TEST(PathText, IsValidTextAndTurnsBackIntoTheSameBytes)
         {"/home/u/notes.md", "/home/u/notes.md", "text passes unchanged"},
         {"/d/\xE4\xB8\xAD.md", "/d/\xE4\xB8\xAD.md", "well-formed multi-byte passes unchanged"},
         {"caf\xE9.md", "caf\uF7E9.md", "a Latin-1 byte is escaped"},
-        {"\xE2\x82" "a", "\uF7E2\uF782" "a", "each byte of a cut sequence is escaped"},
+        {"\xE2\x82"
+         "a",
+         "\uF7E2\uF782"
+         "a",
+         "each byte of a cut sequence is escaped"},
         {"\xED\xA0\x80", "\uF7ED\uF7A0\uF780", "a surrogate's bytes are escaped"},
         {"\xEF\x9E\xA9", "\uF7EF\uF79E\uF7A9", "a name holding an escape character itself is escaped"},
         {"\xEF\x9D\xBF", "\xEF\x9D\xBF", "the character below the escape range is not"},
@@ -65,8 +73,11 @@ TEST(PathText, IsValidTextAndTurnsBackIntoTheSameBytes)
 TEST(FullLowerCase, UsesTheFullUnicodeMapping)
 {
     EXPECT_EQ(full_lower_case("ABC"), "abc");
-    EXPECT_EQ(full_lower_case("\xC3\x89" "COLE"), "\xC3\xA9" "cole");              // ÉCOLE
-    EXPECT_EQ(full_lower_case("\xC4\xB0"), "i\xCC\x87");                          // İ -> i + combining dot
+    EXPECT_EQ(full_lower_case("\xC3\x89"
+                              "COLE"),
+              "\xC3\xA9"
+              "cole");  // ÉCOLE
+    EXPECT_EQ(full_lower_case("\xC4\xB0"), "i\xCC\x87");  // İ -> i + combining dot
     EXPECT_EQ(full_lower_case("\xCE\xA3\xCE\x9F\xCE\xA6"), "\xCF\x83\xCE\xBF\xCF\x86");  // ΣΟΦ, no locale rules
 }
 

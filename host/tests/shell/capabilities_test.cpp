@@ -13,7 +13,8 @@ struct OperationRow {
     const char* reason;
 };
 
-TEST(Capabilities, ShellOperations) {
+TEST(Capabilities, ShellOperations)
+{
     for (const auto& row : {
              OperationRow{"dialog.open", true, "the open-file dialog"},
              OperationRow{"dialog.save", true, "the save dialog for new text"},
@@ -52,7 +53,8 @@ struct UrlRow {
     const char* reason;
 };
 
-TEST(Capabilities, UrlOpenerSchemes) {
+TEST(Capabilities, UrlOpenerSchemes)
+{
     for (const auto& row : {
              UrlRow{"https://example.org/", true, "https"},
              UrlRow{"http://example.org/", true, "http"},

@@ -14,7 +14,8 @@ struct LanguageRow {
     const char* reason;
 };
 
-TEST(WebLanguages, FromGlibLocaleNames) {
+TEST(WebLanguages, FromGlibLocaleNames)
+{
     for (const auto& row : {
              LanguageRow{{"zh_TW.UTF-8", "zh_TW", "zh.UTF-8", "zh", "C"}, {"zh-TW", "zh"}, "Taiwanese locale"},
              LanguageRow{{"en_US.UTF-8", "en_US", "en.UTF-8", "en", "C"}, {"en-US", "en"}, "US locale"},

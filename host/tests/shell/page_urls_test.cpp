@@ -4,11 +4,11 @@
 
 namespace {
 
-using tessary::shell::asset_url_path;
-using tessary::shell::caller_is_page;
 using tessary::shell::asset_type_servable;
+using tessary::shell::asset_url_path;
 using tessary::shell::bridge_request_problem;
 using tessary::shell::BridgeRequestHead;
+using tessary::shell::caller_is_page;
 using tessary::shell::is_page_url;
 using tessary::shell::NavigationGate;
 
@@ -18,7 +18,8 @@ struct PageUrlRow {
     const char* reason;
 };
 
-TEST(IsPageUrl, OnlyOurOrigin) {
+TEST(IsPageUrl, OnlyOurOrigin)
+{
     for (const auto& row : {
              PageUrlRow{"app://localhost/index.html", true, "the page"},
              PageUrlRow{"app://localhost/", true, "the root"},
@@ -48,7 +49,8 @@ struct CallerRow {
     const char* reason;
 };
 
-TEST(CallerIsPage, OriginRefererAndTheViewsPage) {
+TEST(CallerIsPage, OriginRefererAndTheViewsPage)
+{
     using std::nullopt;
     for (const auto& row : {
              CallerRow{"app://localhost", "app://localhost/index.html", "app://localhost/index.html", true,
@@ -56,8 +58,8 @@ TEST(CallerIsPage, OriginRefererAndTheViewsPage) {
              CallerRow{"app://localhost", nullopt, "app://localhost/index.html", true, "no referer"},
              CallerRow{nullopt, "app://localhost/index.html", "app://localhost/index.html", true,
                        "no origin, our referer"},
-             CallerRow{"http://127.0.0.1:4000", "http://127.0.0.1:4000/evil.html", "app://localhost/index.html",
-                       false, "a foreign iframe inside our page"},
+             CallerRow{"http://127.0.0.1:4000", "http://127.0.0.1:4000/evil.html", "app://localhost/index.html", false,
+                       "a foreign iframe inside our page"},
              CallerRow{"null", nullopt, "app://localhost/index.html", false, "a sandboxed frame"},
              CallerRow{"null", "app://localhost/index.html", "app://localhost/index.html", false,
                        "an opaque origin is not saved by its referer"},
@@ -80,7 +82,8 @@ struct AssetRow {
     const char* reason;
 };
 
-TEST(AssetUrlPath, PercentDecodedAbsolutePaths) {
+TEST(AssetUrlPath, PercentDecodedAbsolutePaths)
+{
     using std::nullopt;
     for (const auto& row : {
              AssetRow{"asset://localhost/a%20b/c.png", "/a b/c.png", "encoded space"},
@@ -106,7 +109,8 @@ TEST(AssetUrlPath, PercentDecodedAbsolutePaths) {
 }
 
 // A call as the page's own script sends it; each row changes one thing.
-BridgeRequestHead scripted_call() {
+BridgeRequestHead scripted_call()
+{
     BridgeRequestHead head;
     head.method = "POST";
     head.origin = "app://localhost";
@@ -124,7 +128,8 @@ struct BridgeHeadRow {
     const char* reason;
 };
 
-TEST(BridgeRequestProblem, OnlyThePagesScriptGetsThrough) {
+TEST(BridgeRequestProblem, OnlyThePagesScriptGetsThrough)
+{
     using std::nullopt;
     for (const auto& row : {
              BridgeHeadRow{[](BridgeRequestHead&) {}, true, "the page's fetch"},
@@ -151,8 +156,7 @@ TEST(BridgeRequestProblem, OnlyThePagesScriptGetsThrough) {
              BridgeHeadRow{[](BridgeRequestHead& h) { h.content_type = nullopt; }, false, "no content type"},
              BridgeHeadRow{[](BridgeRequestHead& h) { h.method = "GET"; }, false, "a GET (a link or GET form)"},
              BridgeHeadRow{[](BridgeRequestHead& h) { h.method = nullopt; }, false, "no method"},
-             BridgeHeadRow{[](BridgeRequestHead& h) { h.origin = "http://127.0.0.1:4000"; }, false,
-                           "a foreign frame"},
+             BridgeHeadRow{[](BridgeRequestHead& h) { h.origin = "http://127.0.0.1:4000"; }, false, "a foreign frame"},
              BridgeHeadRow{[](BridgeRequestHead& h) { h.from_our_view = false; }, false, "another web view"},
              BridgeHeadRow{[](BridgeRequestHead& h) { h.view_uri = "http://127.0.0.1:4000/"; }, false,
                            "the view shows another page"},
@@ -169,7 +173,8 @@ struct NavigationRow {
     const char* reason;
 };
 
-TEST(NavigationGate, TheExpectedPageLoadAndNothingElse) {
+TEST(NavigationGate, TheExpectedPageLoadAndNothingElse)
+{
     NavigationGate gate("app://localhost/index.html");
     EXPECT_FALSE(gate.allow("app://localhost/index.html")) << "nothing before the host loads the page";
     gate.expect_page_load();
@@ -199,7 +204,8 @@ struct AssetTypeRow {
     const char* reason;
 };
 
-TEST(AssetTypeServable, ImagesAndMediaOnly) {
+TEST(AssetTypeServable, ImagesAndMediaOnly)
+{
     for (const auto& row : {
              AssetTypeRow{"image/png", true, "an image"},
              AssetTypeRow{"image/svg+xml", true, "a vector image"},

@@ -9,12 +9,13 @@
 namespace {
 
 using tessary::shell::bounded_window_size;
+using tessary::shell::case_insensitive_glob;
 using tessary::shell::close_action;
 using tessary::shell::CloseAction;
-using tessary::shell::case_insensitive_glob;
 using tessary::shell::LogicalSize;
 
-TEST(BoundedWindowSize, StaysWithinTheWorkAreaAndAboveTheMinimum) {
+TEST(BoundedWindowSize, StaysWithinTheWorkAreaAndAboveTheMinimum)
+{
     const LogicalSize work{1920, 1050};
     const LogicalSize minimum{400, 300};
     const double inf = std::numeric_limits<double>::infinity();
@@ -41,14 +42,16 @@ TEST(BoundedWindowSize, StaysWithinTheWorkAreaAndAboveTheMinimum) {
             << row.reason;
 }
 
-TEST(CaseInsensitiveGlob, MatchesEveryLetterCase) {
+TEST(CaseInsensitiveGlob, MatchesEveryLetterCase)
+{
     EXPECT_EQ(case_insensitive_glob("md"), "*.[mM][dD]");
     EXPECT_EQ(case_insensitive_glob("markdown"), "*.[mM][aA][rR][kK][dD][oO][wW][nN]");
     EXPECT_EQ(case_insensitive_glob("MD"), "*.[mM][dD]");
     EXPECT_EQ(case_insensitive_glob("m*"), "*.[mM][*]") << "a wildcard in an extension is literal";
 }
 
-TEST(CloseAction, TheWindowAlwaysGoesInTheEnd) {
+TEST(CloseAction, TheWindowAlwaysGoesInTheEnd)
+{
     using std::chrono::milliseconds;
     struct Row {
         bool page_can_answer, pending;
@@ -60,10 +63,13 @@ TEST(CloseAction, TheWindowAlwaysGoesInTheEnd) {
         {false, false, milliseconds(0), CloseAction::close_now, "a page not ours, not loaded or gone cannot keep it"},
         {false, true, milliseconds(100), CloseAction::close_now, "nor can a page that died while being asked"},
         {true, false, milliseconds(0), CloseAction::ask_page, "our page is asked first"},
-        {true, false, milliseconds(60000), CloseAction::ask_page, "the time of an old, answered request counts for nothing"},
-        {true, true, milliseconds(500), CloseAction::wait_for_answer, "a second click while the page thinks asks nothing new"},
+        {true, false, milliseconds(60000), CloseAction::ask_page,
+         "the time of an old, answered request counts for nothing"},
+        {true, true, milliseconds(500), CloseAction::wait_for_answer,
+         "a second click while the page thinks asks nothing new"},
         {true, true, milliseconds(3000), CloseAction::wait_for_answer, "the limit itself is still waited for"},
-        {true, true, milliseconds(3001), CloseAction::close_now, "a page silent past the limit is stuck: the click closes"},
+        {true, true, milliseconds(3001), CloseAction::close_now,
+         "a page silent past the limit is stuck: the click closes"},
     };
     for (const Row& row : rows)
         EXPECT_EQ(close_action(row.page_can_answer, row.pending, row.pending_for), row.expected) << row.reason;

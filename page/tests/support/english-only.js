@@ -5,11 +5,26 @@
 // any Latin letter left means an English-only text.
 const HAN = /[\u3400-\u9fff\uf900-\ufaff]/;
 const KEPT_NAMES = [
-  /\bv\{\w+\}/g, /\{\w+\}/g, /\bv?\d+(\.\d+)*\b/g, /\bTessary\b/g, /\bGitHub\b/g, /\bHTML\b/g, /\bPDF\b/g, /\bMarkdown\b/g,
-  /\bCtrl\b/g, /\bShift\b/g, /\bEnter\b/g, /\bEsc\b/g, /\bDejaVu Sans\b/g, /\.md\b/g,
-  /\bDOCX\b/g, /\bODT\b/g, /\bEPUB\b/g,
+  /\bv\{\w+\}/g,
+  /\{\w+\}/g,
+  /\bv?\d+(\.\d+)*\b/g,
+  /\bTessary\b/g,
+  /\bGitHub\b/g,
+  /\bHTML\b/g,
+  /\bPDF\b/g,
+  /\bMarkdown\b/g,
+  /\bCtrl\b/g,
+  /\bShift\b/g,
+  /\bEnter\b/g,
+  /\bEsc\b/g,
+  /\bDejaVu Sans\b/g,
+  /\.md\b/g,
+  /\bDOCX\b/g,
+  /\bODT\b/g,
+  /\bEPUB\b/g,
   // the find options' glyphs (match case, whole word), named in both languages by their titles
-  /^Aa$/g, /^W$/g,
+  /^Aa$/g,
+  /^W$/g,
 ];
 
 export function isEnglishOnly(text) {
@@ -29,8 +44,15 @@ export function englishOnlyTexts(root, skip = () => false) {
     if (skip(element)) return;
     const lang = element.getAttribute('lang');
     if (lang && !lang.startsWith('zh')) return;
-    const own = [...element.childNodes].filter((node) => node.nodeType === 3).map((node) => node.data).join('').trim();
-    const where = element.id ? `#${element.id}` : element.tagName.toLowerCase() + (element.className && typeof element.className === 'string' ? `.${element.className.split(' ')[0]}` : '');
+    const own = [...element.childNodes]
+      .filter((node) => node.nodeType === 3)
+      .map((node) => node.data)
+      .join('')
+      .trim();
+    const where = element.id
+      ? `#${element.id}`
+      : element.tagName.toLowerCase()
+        + (element.className && typeof element.className === 'string' ? `.${element.className.split(' ')[0]}` : '');
     if (isEnglishOnly(own)) found.push(`${where} text: ${own}`);
     for (const attribute of ['title', 'aria-label', 'placeholder', 'alt']) {
       const value = element.getAttribute(attribute);

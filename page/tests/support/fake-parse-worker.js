@@ -32,14 +32,18 @@ export function fakeWorkerStarter(workerSide, options = {}) {
       postMessage(data) {
         const request = structuredClone(data);
         worker.messages.push(request);
-        Promise.resolve(options.hold).then(() => task(() => {
-          if (worker.terminated) return;
-          const answer = options.answer ?? workerSide.receiveParseMessage;
-          answer(request, (message) => {
-            const copy = structuredClone(message);
-            task(() => { if (!worker.terminated) worker.onmessage?.({ data: copy }); });
-          });
-        }));
+        Promise.resolve(options.hold).then(() =>
+          task(() => {
+            if (worker.terminated) return;
+            const answer = options.answer ?? workerSide.receiveParseMessage;
+            answer(request, (message) => {
+              const copy = structuredClone(message);
+              task(() => {
+                if (!worker.terminated) worker.onmessage?.({ data: copy });
+              });
+            });
+          }),
+        );
       },
       terminate() {
         worker.terminated = true;

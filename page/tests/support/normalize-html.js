@@ -15,11 +15,57 @@
 //    a block tag.
 const DROPPED = '.copy-btn, .heading-anchor, .col-resizer';
 const UNWRAPPED = '.md-table-wrap, span[class^="hljs-"], span[class*=" hljs-"]';
-const RENDERER_CLASSES = new Set(['hljs', 'task-list-item', 'task-list-item-checkbox', 'contains-task-list', 'enabled',
-  'has-copy', 'resizable', 'has-resizer', 'hl-wait']);
-const BLOCK_TAGS = new Set(['address', 'article', 'aside', 'blockquote', 'body', 'dd', 'details', 'div', 'dl', 'dt',
-  'fieldset', 'figcaption', 'figure', 'footer', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'header', 'hr', 'li', 'main',
-  'nav', 'ol', 'p', 'pre', 'section', 'summary', 'table', 'tbody', 'td', 'tfoot', 'th', 'thead', 'tr', 'ul']);
+const RENDERER_CLASSES = new Set([
+  'hljs',
+  'task-list-item',
+  'task-list-item-checkbox',
+  'contains-task-list',
+  'enabled',
+  'has-copy',
+  'resizable',
+  'has-resizer',
+  'hl-wait',
+]);
+const BLOCK_TAGS = new Set([
+  'address',
+  'article',
+  'aside',
+  'blockquote',
+  'body',
+  'dd',
+  'details',
+  'div',
+  'dl',
+  'dt',
+  'fieldset',
+  'figcaption',
+  'figure',
+  'footer',
+  'h1',
+  'h2',
+  'h3',
+  'h4',
+  'h5',
+  'h6',
+  'header',
+  'hr',
+  'li',
+  'main',
+  'nav',
+  'ol',
+  'p',
+  'pre',
+  'section',
+  'summary',
+  'table',
+  'tbody',
+  'td',
+  'tfoot',
+  'th',
+  'thead',
+  'tr',
+  'ul',
+]);
 
 function attributesOf(element) {
   const kept = [];
@@ -32,7 +78,10 @@ function attributesOf(element) {
     }
     kept.push(`${name}="${value.replace(/&/g, '&amp;').replace(/"/g, '&quot;')}"`);
   }
-  return kept.sort().map((one) => ' ' + one).join('');
+  return kept
+    .sort()
+    .map((one) => ' ' + one)
+    .join('');
 }
 
 function escapeText(text) {
