@@ -229,12 +229,21 @@ function makeHome(root) {
 
 // No driver call may hang a test run: each one gives up after `timeoutMs`.
 async function webdriver(base, method, path, body, timeoutMs = 60000) {
-  const response = await fetch(base + path, {
-    method,
-    signal: AbortSignal.timeout(timeoutMs),
-    headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
+  let response;
+  try {
+    response = await fetch(base + path, {
+      method,
+      signal: AbortSignal.timeout(timeoutMs),
+      headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+  } catch (error) {
+    if (error?.name !== 'TimeoutError') throw error;
+    // Which call got no answer, not only that one did not.
+    const failure = new Error(`WebDriver ${method} ${path}: no answer in ${timeoutMs} ms`);
+    failure.timedOut = true;
+    throw failure;
+  }
   const text = await response.text();
   let answer;
   try {
@@ -510,9 +519,26 @@ class App {
     };
     // When the driver was asked to start the app (benchmarks time from here).
     this.sessionRequestedAt = Date.now();
-    const created = await webdriver(this.base, 'POST', '/session', capabilities);
+    const created = await this.createSession(capabilities);
     this.session = created.sessionId;
     await this.waitForPage();
+  }
+
+  // A new session of the app. Under load, WebKitWebDriver has now and then
+  // never answered a second session in one driver (the app it started not
+  // seen to come up); the cause is not known. A driver that has not answered
+  // in 30 s is replaced, with its app, once, and said so in the test's log.
+  async createSession(capabilities) {
+    for (let attempt = 1; ; attempt += 1) {
+      try {
+        return await webdriver(this.base, 'POST', '/session', capabilities, 30000);
+      } catch (error) {
+        if (attempt === 2 || !error.timedOut) throw error;
+        console.error(`${error.message}: starting another driver. The app's output:\n${this.stdout().slice(-2000)}`);
+        await stopGroup(this.driver);
+        ({ driver: this.driver, port: this.port } = await startDriver(this.env, this.files, this.output));
+      }
+    }
   }
 
   // Ends the app's session and shows `file` in WebKitGTK's MiniBrowser under
