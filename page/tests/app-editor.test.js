@@ -217,5 +217,7 @@ describe('memory over many outside writes', () => {
     // The last text is still held here, about 1 MB; one whole text kept per
     // write would be 40 MB and more (43.6 MB measured before the copy).
     expect(grown).toBeLessThan(16 * (1 << 20));
-  });
+    // Forty diffs of a 1 MB text take about 5 s here alone, more on a loaded
+    // machine; the default 5 s would fail it for the time, not for memory.
+  }, 60_000);
 });
