@@ -4,7 +4,7 @@ import { initLanguage } from './app/i18n.js';
 import { initAppearance, isDarkTheme } from './app/appearance.js';
 import { configureRenderContext } from './render/context.js';
 import { initRenderer } from './render/pipeline.js';
-import { initExport } from './render/export.js';
+import { initExport } from './app/export.js';
 import { initDocument, getCurrentPath, openDocument, switchDocument } from './app/document.js';
 import { initRecents } from './app/recents.js';
 import { showToast } from './app/toast.js';
