@@ -29,7 +29,10 @@ import { fake } from './support/fake-shell.js';
 import { LIGHT_CODE_FIXES } from '../render/code-style.js';
 import { renderMarkdown, initRenderer } from '../render/pipeline.js';
 import { configureRenderContext } from '../render/context.js';
+import { wireAppRenderContext } from './support/app-render-context.js';
 import { buildExportDocument, exportHtml, exportPathFor, exportTitleFor } from '../app/export.js';
+
+wireAppRenderContext();
 
 const styleFile = (name) =>
   readFileSync(join(__dirname, '..', '..', 'node_modules', 'highlight.js', 'styles', name), 'utf8');

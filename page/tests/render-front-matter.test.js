@@ -17,6 +17,9 @@ import { setLanguage } from '../app/i18n.js';
 import { answerCardRequest } from '../render/front-matter-card.js';
 import { WORKER_MIN_CHARS } from '../render/front-matter.js';
 import { buildSkeleton, installLayoutFakes } from './fixtures/render/support.js';
+import { wireAppRenderContext } from './support/app-render-context.js';
+
+wireAppRenderContext();
 
 // The card as plain data, so each row can state all of it.
 function cardShape(card) {
