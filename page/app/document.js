@@ -20,7 +20,7 @@ import { initialSession, step, hasDocument, CHANGED_ON_DISK } from './session.js
 import { createScrollSync } from './scroll-sync.js';
 import { createLivePreview } from './live-preview.js';
 import { createDraftKeeper, readDraft, offerDraftInBar, draftBaseChanged } from './drafts.js';
-import { askReplace } from '../render/export.js';
+import { askReplace } from './export.js';
 import { showCloseDialog, hideCloseDialog, initCloseDialog } from './close-dialog.js';
 import { presentUnsavedDialog } from './unsaved-dialog.js';
 import { showConflictBar as presentConflictBar } from './conflict-bar.js';

@@ -20,7 +20,7 @@ import { currentWindow } from '../shell/index.js';
 import { canUndoTaskTick, undoTaskTick } from './tasks.js';
 import { printDocument } from './print.js';
 import { closeToolbarMenu, isToolbarMenuOpen } from './layout.js';
-import { answerReplaceDialog, isReplaceDialogOpen } from '../render/export.js';
+import { answerReplaceDialog, isReplaceDialogOpen } from './export.js';
 import { closeShortcutList, initShortcutList, isShortcutListOpen, showShortcutList } from './shortcut-list.js';
 import { initFocusMode, isFocusMode, setFocusMode, toggleFocusMode } from './focus-mode.js';
 import { closeHistory, isHistoryOpen } from './history.js';

@@ -1,9 +1,9 @@
-// The renderer's view of state it does not own. The open document's path, the
-// dark-theme predicate and the toast belong to the application; page/main.js
-// hands their providers in once at load, so the modules that take them from
-// here need not import the application's (and tests can swap any of them).
-// Texts and host calls do not come through here yet: decorations, export,
-// front matter and heading links import app/i18n.js or shell/ directly.
+// The renderer's view of everything it does not own: the application's state
+// (the open document's path, the dark-theme predicate, the toast, the image
+// setting), the interface's texts and language, and the host's file paths and
+// URLs. page/main.js hands the providers in once at load, so no module under
+// render/ imports app/ or shell/ (the module graph test holds that), and tests
+// can swap any of them.
 import { elementLookup } from '../lib/element-lookup.js';
 
 export const renderContext = {
@@ -12,6 +12,15 @@ export const renderContext = {
   showToast: () => {},
   // the "block remote images" setting: an export made with it on keeps it
   remoteImagesBlocked: () => false,
+  // t(key, params): the interface text for `key`. Unwired, the key itself,
+  // so a text that did not come through here is visible as such.
+  t: (key) => key,
+  // the interface language ("zh" or "en"): dates on the front matter card
+  language: () => 'en',
+  // folderOf(path): the folder a document's relative links are joined to
+  folderOf: () => '',
+  // localFileUrl(path): the URL the view loads a local file from
+  localFileUrl: (path) => path,
 };
 
 // Replaces any of the providers above; unknown names are refused so a typo in

@@ -1,9 +1,6 @@
 // Decorations of freshly rendered content: local images, copy buttons on code
 // blocks, resizable table columns remembered per document.
-import { localFileUrl } from '../shell/index.js';
-import { folderOf } from '../shell/paths.js';
 import { renderContext, renderElements } from './context.js';
-import { t } from '../app/i18n.js';
 import { readStoredJson } from '../lib/stored-json.js';
 
 export const MIN_COL_WIDTH = 40;
@@ -40,12 +37,12 @@ function within(roots, selector) {
 export function resolveLocalImages(roots) {
   const path = renderContext.currentPath();
   if (!path) return;
-  const folder = folderOf(path);
+  const folder = renderContext.folderOf(path);
   for (const image of within(roots, 'img')) {
     const source = image.getAttribute('src') ?? '';
     if (source === '' || URL_SCHEME.test(source) || source.startsWith('//')) continue;
     const file = (folder + '/' + decodePathText(source)).replaceAll('\\', '/');
-    image.setAttribute('src', localFileUrl(file));
+    image.setAttribute('src', renderContext.localFileUrl(file));
   }
 }
 
@@ -72,8 +69,8 @@ export function addCopyButtons(roots) {
     const button = document.createElement('button');
     button.className = 'copy-btn';
     button.type = 'button';
-    button.title = t('copy.title');
-    button.setAttribute('aria-label', t('copy.label'));
+    button.title = renderContext.t('copy.title');
+    button.setAttribute('aria-label', renderContext.t('copy.label'));
     button.textContent = '📋';
     pre.append(button);
   }
@@ -133,7 +130,7 @@ function copyCode(pre, button) {
         button.classList.remove('copied');
       }, COPY_FEEDBACK_MS);
     },
-    () => renderContext.showToast(t('toast.copyFailed')),
+    () => renderContext.showToast(renderContext.t('toast.copyFailed')),
   );
 }
 

@@ -35,3 +35,16 @@ export function closedFrontMatterOnly(md) {
     { alt: entry.alt },
   );
 }
+
+// markdown-it plugin, used after markdown-it-front-matter, which hands the
+// front matter's text only to a callback given once per parser: every parse
+// would write the same place. This leaves it in the parse's own `env` instead,
+// as `env.frontMatter` (absent when the document has none), where the caller
+// reads it with the parse's other facts (`references`, `footnotes`). The rule
+// matches only on the first line, so its token can only come first.
+export function frontMatterInEnv(md) {
+  md.core.ruler.after('block', 'front_matter_env', (state) => {
+    const first = state.tokens[0];
+    if (first?.type === 'front_matter') state.env.frontMatter = first.meta;
+  });
+}

@@ -1,6 +1,5 @@
 // The card that shows a document's YAML front matter above the text.
-import { renderElements } from './context.js';
-import { t, getLanguage } from '../app/i18n.js';
+import { renderContext, renderElements } from './context.js';
 import { lazyImport } from '../lib/lazy-import.js';
 import {
   MAX_VALUE_CHARS,
@@ -29,7 +28,7 @@ const loadYaml = lazyImport(() => import('js-yaml'));
 // A date as the reader of the interface language writes it: a calendar date
 // alone, in no time zone (so never a day off); an instant in the local zone.
 // Example (zh): 2026年12月20日; (en, in Taipei) December 20, 2026 at 6:00 PM.
-export function formatDate(value, lang = getLanguage()) {
+export function formatDate(value, lang = renderContext.language()) {
   return formatDateIn(value, lang);
 }
 
@@ -38,7 +37,7 @@ export function formatDate(value, lang = getLanguage()) {
 // ISO form), anything else as text. Longer results than `limit` characters
 // are cut and end in "…"; within the limit the text is exactly what String /
 // JSON.stringify would give.
-export function formatFrontMatterValue(value, limit = MAX_VALUE_CHARS, lang = getLanguage()) {
+export function formatFrontMatterValue(value, limit = MAX_VALUE_CHARS, lang = renderContext.language()) {
   return formatValueIn(value, limit, lang);
 }
 
@@ -68,7 +67,7 @@ function cardElement(parts) {
   return card;
 }
 
-const partsOptions = () => ({ lang: getLanguage(), draftLabel: t('fm.draft') });
+const partsOptions = () => ({ lang: renderContext.language(), draftLabel: renderContext.t('fm.draft') });
 
 export function buildFrontMatterCard(data) {
   return cardElement(cardParts(data, partsOptions()));
@@ -129,7 +128,7 @@ let lastCard = { text: null, lang: null, card: null };
 const isLastCard = (text, lang) => lastCard.text === text && lastCard.lang === lang;
 
 function cardFor(yaml, text) {
-  const lang = getLanguage();
+  const lang = renderContext.language();
   if (!isLastCard(text, lang)) {
     let card = null;
     try {

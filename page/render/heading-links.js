@@ -4,7 +4,6 @@
 import { renderContext, renderElements } from './context.js';
 import { USER_CONTENT_PREFIX } from './sanitize.js';
 import { fragmentTarget } from './fragment.js';
-import { t } from '../app/i18n.js';
 
 function bareId(id) {
   return id.startsWith(USER_CONTENT_PREFIX) ? id.slice(USER_CONTENT_PREFIX.length) : id;
@@ -48,8 +47,8 @@ export function addHeadingAnchors(roots) {
     const mark = document.createElement('button');
     mark.type = 'button';
     mark.className = 'heading-anchor';
-    mark.title = t('anchor.title');
-    mark.setAttribute('aria-label', t('anchor.label'));
+    mark.title = renderContext.t('anchor.title');
+    mark.setAttribute('aria-label', renderContext.t('anchor.label'));
     heading.append(mark);
   }
 }
@@ -58,9 +57,9 @@ async function copyHeadingLink(heading) {
   const link = '#' + bareId(heading.id);
   try {
     await navigator.clipboard.writeText(link);
-    renderContext.showToast(t('toast.linkCopied', { link }));
+    renderContext.showToast(renderContext.t('toast.linkCopied', { link }));
   } catch {
-    renderContext.showToast(t('toast.copyFailed'));
+    renderContext.showToast(renderContext.t('toast.copyFailed'));
   }
 }
 

@@ -15,7 +15,7 @@ import { lazyMathRendering } from './math.js';
 import { githubAlerts } from './alerts.js';
 import { headingAnchors } from './slugs.js';
 import { taskSourceLines } from './task-lines.js';
-import { closedFrontMatterOnly } from './front-matter-rule.js';
+import { closedFrontMatterOnly, frontMatterInEnv } from './front-matter-rule.js';
 import { githubFootnotes } from './footnotes.js';
 import { githubStrikethrough } from './strikethrough.js';
 import { githubAutolinks } from './autolinks.js';
@@ -23,12 +23,13 @@ import { githubTagFilter } from './tag-filter.js';
 import { wholeWordEmoji } from './emoji.js';
 import { limitInlineElements } from './inline-limit.js';
 
-// createMarkdownParser(onFrontMatter)
+// createMarkdownParser()
 //
-// A new parser. `onFrontMatter(text)` is called during a parse with the raw
-// text of the document's front matter, when it has one; the plugin hands it
-// nothing else, so the caller keeps it per parse.
-export function createMarkdownParser(onFrontMatter) {
+// A new parser. What a parse finds out about the whole text it leaves in the
+// `env` it is given: `env.frontMatter` (the raw text of the document's front
+// matter, absent when it has none) beside markdown-it's `env.references` and
+// the footnotes' `env.footnotes`. The parser itself keeps nothing from a parse.
+export function createMarkdownParser() {
   const md = new MarkdownIt('default', {
     html: true,
     // markdown-it's linkify links bare domains ("README.md"); GitHub's rules
@@ -39,8 +40,10 @@ export function createMarkdownParser(onFrontMatter) {
   })
     .use(taskLists, { enabled: true, label: true })
     .use(taskSourceLines)
-    .use(frontMatter, onFrontMatter)
+    // the text comes out through frontMatterInEnv, per parse
+    .use(frontMatter, () => {})
     .use(closedFrontMatterOnly)
+    .use(frontMatterInEnv)
     .use(footnote)
     .use(githubFootnotes)
     .use(githubAlerts)

@@ -7,10 +7,7 @@ import { renderedPieces } from './pieces.js';
 // About this much markup per message.
 const MESSAGE_CHARS = 256 * 1024;
 
-let frontMatter = '';
-const parser = createMarkdownParser((text) => {
-  frontMatter = text;
-});
+const parser = createMarkdownParser();
 const OWN_MARK = ownMarkAttribute();
 
 // The parts of the text received so far, for the request `receivingId`.
@@ -44,11 +41,12 @@ export function receiveParseMessage({ id, part, last, ownMark }, post) {
 export function answerParseRequest({ id, text, ownMark }, post) {
   let pieces;
   let references;
+  let frontMatter;
   try {
-    frontMatter = '';
     const env = {};
     pieces = renderedPieces(parser, parser.parse(text, env), env);
     references = env.references ?? {};
+    frontMatter = env.frontMatter ?? '';
   } catch (error) {
     post({ id, error: error instanceof Error ? error.message : String(error) });
     return;

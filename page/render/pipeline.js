@@ -46,28 +46,23 @@ import { addHeadingAnchors, initHeadingLinks } from './heading-links.js';
 
 export { highlightFence };
 
-// Raw text of the front matter of the parse the view shows (or is showing,
-// for a render still going in); "" when it had none. The page's parser writes
-// it during a parse; a render copies it into its render record at once, and
-// the steps read it from there, never from here after an await.
-let frontMatterText = '';
+// The text of the parse the view shows (or is showing, for a render still
+// going in) and the raw text of its front matter ("" when it had none). Task
+// boxes carry line numbers into the text. Set once a parse is in hand, from
+// what that parse left in its env, never by the parser itself.
+let shownParse = { text: '', frontMatter: '' };
 
 export function getFrontMatterText() {
-  return frontMatterText;
+  return shownParse.frontMatter;
+}
+
+export function getRenderedText() {
+  return shownParse.text;
 }
 
 export { sanitizeOptions, sanitizeDocument } from './sanitize.js';
 
-// The text of the latest render: task boxes carry line numbers into it.
-let renderedText = '';
-
-export function getRenderedText() {
-  return renderedText;
-}
-
-export const markdownParser = createMarkdownParser((text) => {
-  frontMatterText = text;
-});
+export const markdownParser = createMarkdownParser();
 
 // Wires the diagram viewer's controls. page/main.js calls it once at load,
 // before the first render.
@@ -126,10 +121,9 @@ function afterInputPause(run) {
 
 // The top-level pieces of `text` and its front matter, parsed here.
 function parseHere(text) {
-  frontMatterText = '';
   const env = {};
   const pieces = renderedPieces(markdownParser, markdownParser.parse(text, env), env);
-  return { pieces, frontMatter: frontMatterText, references: env.references ?? {} };
+  return { pieces, frontMatter: env.frontMatter ?? '', references: env.references ?? {} };
 }
 
 // An edit to a text of this size is shown at once from a parse of the blocks
@@ -453,8 +447,7 @@ function showParsed(job, render, parsed) {
   job.quick = null;
   if (quick && !parsed.quick && sameParse(quick, parsed)) return continueQuickView(job, render, parsed, quick);
   const scrollTop = render.scrollTo?.() ?? 0;
-  renderedText = render.text;
-  frontMatterText = parsed.frontMatter;
+  shownParse = { text: render.text, frontMatter: parsed.frontMatter };
   if (!parsed.quick && render.source === render.text) keepWholeParse(render.text, parsed);
   const firstChars = render.scrollTo === null ? AFTER_HEAD_CHARS : FIRST_SLICE_CHARS;
   const { plan, done, whole } = firstScreen(render.source, parsed, scrollTop, firstChars);
@@ -489,7 +482,7 @@ function sameParse(one, other) {
 // the steps that need the whole content) instead of a plan of its own, which
 // would put in every stateful block again.
 function continueQuickView(job, render, parsed, { plan, whole }) {
-  renderedText = render.text;
+  shownParse = { text: render.text, frontMatter: parsed.frontMatter };
   keepWholeParse(render.text, parsed);
   const card = Promise.resolve();
   const done = plan.step(AFTER_HEAD_CHARS);

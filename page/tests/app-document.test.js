@@ -1570,7 +1570,7 @@ describe('saves to a chosen name never replace a file unasked', () => {
     { name: 'agreeing replaces it, expecting the file as it was when asked', replace: true },
   ])('$name', async ({ replace }) => {
     disk.set(NOTES, 'older notes');
-    const { answerReplaceDialog } = await import('../render/export.js');
+    const { answerReplaceDialog } = await import('../app/export.js');
     const saving = saveTypedText('/docs/notes');
     await flush();
     expect(byId('replace-modal').hidden).toBe(false);
@@ -1597,7 +1597,7 @@ describe('saves to a chosen name never replace a file unasked', () => {
       }
       return disk.has(path);
     };
-    const { answerReplaceDialog } = await import('../render/export.js');
+    const { answerReplaceDialog } = await import('../app/export.js');
     const saving = saveTypedText('/docs/fresh.md');
     await flush();
     expect(writes()).toEqual([expect.objectContaining({ path: '/docs/fresh.md', create_new: true })]);

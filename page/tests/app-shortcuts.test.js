@@ -29,7 +29,7 @@ vi.mock('../app/document.js', () => ({
   newDocument: record('newDocument'),
   requestDocumentClose: record('requestDocumentClose'),
 }));
-vi.mock('../render/export.js', () => ({
+vi.mock('../app/export.js', () => ({
   answerReplaceDialog: (replace) => {
     acted.push(`answerReplaceDialog(${replace})`);
     open.replace = false;

@@ -29,7 +29,10 @@ import { fake } from './support/fake-shell.js';
 import { LIGHT_CODE_FIXES } from '../render/code-style.js';
 import { renderMarkdown, initRenderer } from '../render/pipeline.js';
 import { configureRenderContext } from '../render/context.js';
-import { buildExportDocument, exportHtml, exportPathFor, exportTitleFor } from '../render/export.js';
+import { wireAppRenderContext } from './support/app-render-context.js';
+import { buildExportDocument, exportHtml, exportPathFor, exportTitleFor } from '../app/export.js';
+
+wireAppRenderContext();
 
 const styleFile = (name) =>
   readFileSync(join(__dirname, '..', '..', 'node_modules', 'highlight.js', 'styles', name), 'utf8');
@@ -368,7 +371,7 @@ describe('exportHtml', () => {
   ])(
     'an existing file is replaced only when the user says so: $answer',
     async ({ answer, written, toasts: expected }) => {
-      const { initExport } = await import('../render/export.js');
+      const { initExport } = await import('../app/export.js');
       const { initShortcuts } = await import('../app/shortcuts.js');
       initExport();
       initShortcuts();
@@ -423,7 +426,7 @@ describe('exportHtml', () => {
   });
 
   test('a click on the export button runs the export', async () => {
-    const { initExport } = await import('../render/export.js');
+    const { initExport } = await import('../app/export.js');
     initExport();
     await renderMarkdown('text\n');
     byId('export-btn').click();

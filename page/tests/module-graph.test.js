@@ -15,6 +15,20 @@ function loadedFirst(graph = importGraph()) {
   return [...seen].sort();
 }
 
+// The renderer takes texts, the language, the application's state and the
+// host's paths from its render context: an import of app/ or shell/ from
+// render/ would point the layers the wrong way.
+const RENDER_MAY_NOT_IMPORT = /^(app|shell)\//;
+
+function inwardImports(graph = importGraph()) {
+  const found = [];
+  for (const [module, imports] of graph) {
+    if (!module.startsWith('render/')) continue;
+    for (const target of imports) if (RENDER_MAY_NOT_IMPORT.test(target)) found.push(`${module} -> ${target}`);
+  }
+  return found.sort();
+}
+
 describe('the page module graph', () => {
   test('sees the imports the page has', () => {
     const graph = importGraph();
@@ -34,6 +48,20 @@ describe('the page module graph', () => {
 
   test('has no cycle: modules import one way', () => {
     expect(importCycles()).toEqual([]);
+  });
+
+  test('finds a render module that imports the application or the shell', () => {
+    const graph = new Map([
+      ['render/a.js', ['render/b.js', 'lib/c.js']],
+      ['render/b.js', ['shell/paths.js']],
+      ['app/d.js', ['render/a.js', 'shell/index.js']],
+      ['render/e.js', ['app/i18n.js']],
+    ]);
+    expect(inwardImports(graph)).toEqual(['render/b.js -> shell/paths.js', 'render/e.js -> app/i18n.js']);
+  });
+
+  test('the renderer imports nothing from the application or the shell', () => {
+    expect(inwardImports()).toEqual([]);
   });
 
   // The editor is loaded on first use or when idle: neither its view nor any

@@ -6,6 +6,7 @@ vi.mock('mermaid', () => ({ default: { initialize() {}, async run() {} } }));
 import { localFileUrl } from './support/fake-shell.js';
 import { renderMarkdown, initRenderer } from '../render/pipeline.js';
 import { configureRenderContext } from '../render/context.js';
+import { wireAppRenderContext } from './support/app-render-context.js';
 import {
   resolveLocalImages,
   addCopyButtons,
@@ -17,6 +18,8 @@ import {
   COPY_FEEDBACK_MS,
 } from '../render/decorations.js';
 import { buildSkeleton, installLayoutFakes, fakeBox } from './fixtures/render/support.js';
+
+wireAppRenderContext();
 
 let currentPath = null;
 const toasts = [];

@@ -8,6 +8,9 @@ import { toggledTaskText } from '../render/task-lines.js';
 import { ALERT_KINDS } from '../render/alerts.js';
 import { highlightAll } from '../render/highlight.js';
 import { readFixtures, buildSkeleton, installLayoutFakes } from './fixtures/render/support.js';
+import { wireAppRenderContext } from './support/app-render-context.js';
+
+wireAppRenderContext();
 
 const view = (markdown) => sanitizeDocument(markdownParser.render(markdown));
 const content = () => document.getElementById('content');

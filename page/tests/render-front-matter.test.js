@@ -15,8 +15,12 @@ import {
 } from '../render/front-matter.js';
 import { setLanguage } from '../app/i18n.js';
 import { answerCardRequest } from '../render/front-matter-card.js';
+import { createMarkdownParser } from '../render/markdown-setup.js';
 import { WORKER_MIN_CHARS } from '../render/front-matter.js';
 import { buildSkeleton, installLayoutFakes } from './fixtures/render/support.js';
+import { wireAppRenderContext } from './support/app-render-context.js';
+
+wireAppRenderContext();
 
 // The card as plain data, so each row can state all of it.
 function cardShape(card) {
@@ -38,6 +42,38 @@ function cardShape(card) {
   }
   return shape;
 }
+
+describe("a parse's front matter, in its env", () => {
+  const parser = createMarkdownParser();
+  const frontMatterOf = (text) => {
+    const env = {};
+    parser.parse(text, env);
+    return env.frontMatter;
+  };
+
+  test.each([
+    { name: 'closed by a dash line', text: '---\ntitle: A\n---\n# A\n', frontMatter: 'title: A' },
+    { name: 'closed by "..."', text: '---\ntitle: A\n...\ntext\n', frontMatter: 'title: A' },
+    { name: 'empty', text: '---\n---\ntext\n', frontMatter: '' },
+    { name: 'never closed: a rule, then text', text: '---\ntitle: A\n', frontMatter: undefined },
+    { name: 'not on the first line', text: 'text\n\n---\na: 1\n---\n', frontMatter: undefined },
+    { name: 'none at all', text: '# A\n', frontMatter: undefined },
+  ])('$name', ({ text, frontMatter }) => {
+    expect(frontMatterOf(text)).toBe(frontMatter);
+  });
+
+  // One parser serves the view and the edits' quick parses: a parse in
+  // between must not change what an earlier one found.
+  test('each parse keeps its own, whatever the same parser parses after it', () => {
+    const first = {};
+    parser.parse('---\na: 1\n---\n', first);
+    const second = {};
+    parser.parse('---\nb: 2\n---\n', second);
+    const third = {};
+    parser.parse('plain\n', third);
+    expect([first.frontMatter, second.frontMatter, third.frontMatter]).toEqual(['a: 1', 'b: 2', undefined]);
+  });
+});
 
 describe('buildFrontMatterCard', () => {
   test.each([

@@ -45,6 +45,9 @@ import { addHeadingAnchors } from '../render/heading-links.js';
 import { buildSkeleton, installLayoutFakes } from './fixtures/render/support.js';
 import { PATHOLOGICAL_INPUTS } from './fixtures/render/pathological.js';
 import { loadWorkerSide, fakeWorkerStarter } from './support/fake-parse-worker.js';
+import { wireAppRenderContext } from './support/app-render-context.js';
+
+wireAppRenderContext();
 
 const corpus = (name) =>
   name === 'extensions.md'

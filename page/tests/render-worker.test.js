@@ -61,15 +61,11 @@ beforeAll(async () => {
 afterEach(() => useParseWorker(null));
 
 // The same parse on the page, with the page's modules.
-let pageFrontMatter = '';
-const pageParser = createMarkdownParser((text) => {
-  pageFrontMatter = text;
-});
+const pageParser = createMarkdownParser();
 function pageParse(text) {
-  pageFrontMatter = '';
   const env = {};
   const pieces = renderedPieces(pageParser, pageParser.parse(text, env), env);
-  return { pieces, frontMatter: pageFrontMatter };
+  return { pieces, frontMatter: env.frontMatter ?? '' };
 }
 
 describe("the worker answers the pieces the page's own parse gives", () => {

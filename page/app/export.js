@@ -1,14 +1,14 @@
 // Standalone HTML export: the document view as one self-contained file, saved
 // where the user picks (beside the Markdown file unless they choose another
 // place), without the viewer's interactive additions.
-import { codeStyleText } from './code-style.js';
+import { codeStyleText } from '../render/code-style.js';
 import { invoke, localFileUrl, saveFileDialog } from '../shell/index.js';
 import { fileNameOf, folderOf } from '../shell/paths.js';
-import { renderMarkdown, finishRender, completeRender } from './pipeline.js';
-import { renderContext } from './context.js';
-import { t, htmlLang } from '../app/i18n.js';
-import { extensionRulesFor, embeddedKatexStyle } from './export-extensions.js';
-import { fragmentTarget } from './fragment.js';
+import { renderMarkdown, finishRender, completeRender } from '../render/pipeline.js';
+import { renderContext } from '../render/context.js';
+import { t, htmlLang } from './i18n.js';
+import { extensionRulesFor, embeddedKatexStyle } from '../render/export-extensions.js';
+import { fragmentTarget } from '../render/fragment.js';
 
 const MARKDOWN_EXTENSION = /\.(md|markdown)$/i;
 
