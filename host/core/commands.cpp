@@ -14,6 +14,7 @@
 #include "file_identity.h"
 #include "file_watcher.h"
 #include "history_store.h"
+#include "image_embed.h"
 #include "image_save.h"
 #include "launch_args.h"
 #include "launch_directory.h"
@@ -353,6 +354,15 @@ Result<Json> save_image(const Call& call, CommandContext&)
     return Json(path_bytes_to_text(std::move(saved).value()));
 }
 
+// {type, data}: an image for the HTML export to carry as a data URL.
+Result<Json> read_image(const Call& call, CommandContext&)
+{
+    auto image = read_image_for_embedding(call.path());
+    if (!image.ok())
+        return Failure{image.error()};
+    return Json{{"type", image.value().type}, {"data", std::move(image).value().base64}};
+}
+
 Result<Json> pandoc_available(const Call&, CommandContext&) { return Json(find_pandoc().has_value()); }
 
 Result<Json> export_pandoc(const Call& call, CommandContext&)
@@ -374,6 +384,7 @@ Result<Json> read_history_command(const Call& call, CommandContext& context)
 
 constexpr ArgumentSpec no_arguments[] = {{"", ArgumentType::string}};
 constexpr ArgumentSpec a_path[] = {{"path", ArgumentType::path}};
+constexpr ArgumentSpec an_absolute_path[] = {{"path", ArgumentType::absolute_path}};
 constexpr ArgumentSpec save_to_path[] = {{"path", ArgumentType::absolute_path}, {"content", ArgumentType::string}};
 constexpr ArgumentSpec image_to_save[] = {{"path", ArgumentType::absolute_path},
                                           {"data", ArgumentType::string, true},
@@ -404,6 +415,7 @@ const CommandSpec commands[] = {
     {"discard_draft", draft_key, discard_draft},
     {"path_exists", a_path, path_exists},
     {"save_image", image_to_save, save_image},
+    {"read_image", an_absolute_path, read_image, "Failed to read "},
     {"pandoc_available", std::span(no_arguments, 0), pandoc_available},
     {"export_pandoc", pandoc_export, export_pandoc},
     {"list_history", a_path, list_history_command},
