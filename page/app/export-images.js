@@ -6,8 +6,8 @@
 import { invoke } from '../shell/index.js';
 import { folderOf } from '../shell/paths.js';
 
-// All images together, as bytes (each image is also held to the host's own
-// limit, 10 MB). A data URL is a third larger than its image, and a browser
+// All images together, as bytes, an image used twice counting twice (each
+// image is also held to the host's own limit, 10 MB). A data URL is a third larger than its image, and a browser
 // opening the file decodes every one before it shows the page: past this the
 // file would be slow to open for little gain, so later images stay links.
 export const EMBEDDED_IMAGES_LIMIT = 40 * 1024 * 1024;
@@ -91,16 +91,17 @@ export async function embedLocalImages(
       } catch (error) {
         console.warn('export: image left as a link', path, String(error));
       }
-      const bytes = url === null ? 0 : Math.floor(((url.length - url.indexOf(',') - 1) * 3) / 4);
-      if (url !== null && used + bytes > limit) {
-        console.warn('export: image left as a link, the embedded images are at their limit', path);
-        url = null;
-      }
-      if (url !== null) used += bytes;
       urls.set(path, url);
     }
     const url = urls.get(path);
     if (url === null) continue;
+    // each use is a copy in the file, so each one counts
+    const bytes = Math.floor(((url.length - url.indexOf(',') - 1) * 3) / 4);
+    if (used + bytes > limit) {
+      console.warn('export: image left as a link, the embedded images are at their limit', path);
+      continue;
+    }
+    used += bytes;
     image.setAttribute('src', url);
     changed = true;
   }

@@ -116,20 +116,28 @@ describe('embedLocalImages', () => {
     expect(reader).not.toHaveBeenCalled();
   });
 
-  test('images past the limit of all images together stay links', async () => {
+  test('images past the limit of all images together stay links; a file used twice counts twice', async () => {
     // 9 bytes each: the first two fit in 21, the third does not, a 3-byte one still does
     const nine = { type: 'image/png', data: 'AAAAAAAAAAAA' };
-    const html = exportOf('<img src="one.png"><img src="two.png"><img src="three.png"><img src="small.png">');
+    const html = exportOf(
+      '<img src="one.png"><img src="one.png"><img src="three.png"><img src="one.png"><img src="small.png">',
+    );
+    const read = [];
     const result = await embedLocalImages(html, '/docs/Note.md', {
-      readImage: async (path) => (path.endsWith('small.png') ? { type: 'image/gif', data: 'R0lG' } : nine),
+      readImage: async (path) => {
+        read.push(path);
+        return path.endsWith('small.png') ? { type: 'image/gif', data: 'R0lG' } : nine;
+      },
       limit: 21,
     });
     expect(sourcesOf(result)).toEqual([
       'data:image/png;base64,AAAAAAAAAAAA',
       'data:image/png;base64,AAAAAAAAAAAA',
       'three.png',
+      'one.png',
       'data:image/gif;base64,R0lG',
     ]);
+    expect(read).toEqual(['/docs/one.png', '/docs/three.png', '/docs/small.png']);
   });
 });
 
