@@ -15,6 +15,7 @@ export const EMBEDDED_IMAGES_LIMIT = 40 * 1024 * 1024;
 const URL_SCHEME = /^[A-Za-z][A-Za-z0-9+.-]*:/;
 const ASSET_PREFIX = 'asset://localhost/';
 const DRIVE_PATH = /^\/[A-Za-z]:(?=\/|$)/;
+const DRIVE_SOURCE = /^[A-Za-z]:[\\/]/;
 // Only what the host answers: a type it told from the bytes, and base64.
 const IMAGE_TYPE = /^image\/[a-z0-9.+-]+$/;
 const BASE64 = /^[A-Za-z0-9+/]*={0,2}$/;
@@ -50,6 +51,8 @@ export function localImagePath(source, documentFolder) {
     if (url.host !== '' && url.host !== 'localhost') return null;
     return decodedFilePath(url.pathname);
   }
+  // The view leaves a drive path (Windows) as written; it names a file all the same.
+  if (DRIVE_SOURCE.test(decodedFilePath(source) ?? '')) return decodedFilePath(source);
   if (URL_SCHEME.test(source)) return null;
   const relative = decodedFilePath(source.split(/[?#]/)[0]);
   return relative === null ? null : `${documentFolder}/${relative}`;

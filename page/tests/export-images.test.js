@@ -27,6 +27,8 @@ describe('localImagePath', () => {
     ['file:///srv/pics/f%20g.png', '/srv/pics/f g.png'],
     ['file://localhost/srv/h.png', '/srv/h.png'],
     ['file://server/share/i.png', null],
+    ['C:%5Cpics%5Cm%20x.png', 'C:\\pics\\m x.png'],
+    ['D:/pics/n.png', 'D:/pics/n.png'],
     ['https://example.com/j.png', null],
     ['http://example.com/k.png', null],
     ['data:image/png;base64,AAAA', null],
