@@ -66,7 +66,7 @@ describe('export through the save dialog', () => {
 });
 
 // A PNG of 2×3 pixels and an SVG of 5×7: their sizes, read back from the
-// exported file alone, show that the browser decoded the very images.
+// exported file opened alone, show that the browser drew the very images.
 const PNG_2X3 = Buffer.from(
   'iVBORw0KGgoAAAANSUhEUgAAAAIAAAADCAIAAAA2iEnWAAAAEElEQVR4nGP4z8AARAwoFABE0AX7pM/egAAAAABJRU5ErkJggg==',
   'base64',
@@ -107,29 +107,24 @@ describe('the exported file carries its local images', () => {
       for (const reference of ['dot one', 'dot%20one', 'drawing.svg', 'asset:', app.files])
         assert.ok(!html.includes(reference), `no reference to ${reference}`);
 
-      // The file as a browser reads it: each image decoded from what the file holds.
-      const images = await app.evaluate(`(async () => {
-        const page = new DOMParser().parseFromString(${JSON.stringify(html)}, 'text/html');
-        const found = [];
-        for (const img of page.querySelectorAll('article img')) {
-          const src = img.getAttribute('src');
-          const shown = new Image();
-          shown.src = src;
-          const size = await shown.decode().then(() => [shown.naturalWidth, shown.naturalHeight], () => null);
-          found.push({ alt: img.alt, scheme: src.split(':')[0], type: src.match(/^data:([^;,]+)/)?.[1] ?? null, size });
-        }
-        return found;
-      })()`);
-      assert.deepEqual(
-        images.map(({ alt, scheme, type, size }) => ({ alt, scheme, type, size: size && size.join('x') })),
-        [
-          { alt: 'dot', scheme: 'data', type: 'image/png', size: '2x3' },
-          { alt: 'vector', scheme: 'data', type: 'image/svg+xml', size: '5x7' },
-          { alt: 'text', scheme: 'notes.png', type: null, size: null },
-          { alt: 'gone', scheme: 'missing.png', type: null, size: null },
-          { alt: 'remote', scheme: 'https', type: null, size: null },
-        ],
+      // Opened in another browser, from a folder holding nothing else.
+      await app.browseWithMiniBrowser(alone);
+      const images = await waitFor(
+        () =>
+          app.execute(`const images = [...document.querySelectorAll('article img')];
+            if (images.length !== 5 || images.some((img) => !img.complete)) return null;
+            return images.map((img) => ({ alt: img.alt, scheme: img.getAttribute('src').split(':')[0],
+              type: img.getAttribute('src').match(/^data:([^;,]+)/)?.[1] ?? null,
+              size: img.naturalWidth > 0 ? img.naturalWidth + 'x' + img.naturalHeight : null }))`),
+        { what: 'the images of the file opened alone' },
       );
+      assert.deepEqual(images, [
+        { alt: 'dot', scheme: 'data', type: 'image/png', size: '2x3' },
+        { alt: 'vector', scheme: 'data', type: 'image/svg+xml', size: '5x7' },
+        { alt: 'text', scheme: 'notes.png', type: null, size: null },
+        { alt: 'gone', scheme: 'missing.png', type: null, size: null },
+        { alt: 'remote', scheme: 'https', type: null, size: null },
+      ]);
       assert.match(html, /<img src="notes\.png" alt="text">/);
       assert.match(html, /<img src="missing\.png" alt="gone">/);
       assert.match(html, /<img src="https:\/\/example\.invalid\/r\.png" alt="remote">/);

@@ -66,26 +66,50 @@ function dataUrlOf(answer) {
 
 const readFromHost = (path) => invoke('read_image', { path });
 
+// An img tag as the browser writes one out: every attribute value quoted,
+// with the quotes inside it escaped, so the tag ends at the first ">" after
+// its attributes. Style elements hold text, not tags, and are passed over.
+const IMG_TAG = /<img(?:\s[^\s"=>/]+(?:="[^"]*")?)*\s*\/?>/gi;
+const STYLE_ELEMENT = /<style\b[\s\S]*?<\/style>/gi;
+const SRC_ATTRIBUTE = /(\ssrc=")[^"]*(")/i;
+
+// The source of the serialized `tag`, entities decoded; null without one.
+function sourceOf(tag) {
+  const template = document.createElement('template');
+  template.innerHTML = tag;
+  return template.content.firstElementChild?.getAttribute('src') ?? null;
+}
+
+// The img tags of `html` outside style elements: {at, tag}, in order.
+function imageTags(html) {
+  const skipped = [...html.matchAll(STYLE_ELEMENT)].map((match) => [match.index, match.index + match[0].length]);
+  return [...html.matchAll(IMG_TAG)]
+    .filter((match) => !skipped.some(([from, to]) => match.index >= from && match.index < to))
+    .map((match) => ({ at: match.index, tag: match[0] }));
+}
+
 // embedLocalImages()
 //
 // The export `html` with each local image's source replaced by a data URL of
 // the file's bytes; `documentPath` is the document the sources are relative
 // to. `readImage(path)` answers {type, data: base64} or rejects; `limit` is
 // the bytes of all images together. A file named by several images is read
-// once. Without a local image to carry, the text comes back unchanged.
+// once. Only those sources change: every other character of the text stays
+// where it was, and without a local image to carry the text comes back as it
+// was.
 export async function embedLocalImages(
   html,
   documentPath,
   { readImage = readFromHost, limit = EMBEDDED_IMAGES_LIMIT } = {},
 ) {
   if (!documentPath || !/<img\b/i.test(html)) return html;
-  const page = new DOMParser().parseFromString(html, 'text/html');
   const folder = folderOf(documentPath);
   const urls = new Map();
   let used = 0;
-  let changed = false;
-  for (const image of page.querySelectorAll('img[src]')) {
-    const path = localImagePath(image.getAttribute('src'), folder);
+  const pieces = [];
+  let copied = 0;
+  for (const { at, tag } of imageTags(html)) {
+    const path = localImagePath(sourceOf(tag), folder);
     if (path === null) continue;
     if (!urls.has(path)) {
       let url = null;
@@ -105,8 +129,14 @@ export async function embedLocalImages(
       continue;
     }
     used += bytes;
-    image.setAttribute('src', url);
-    changed = true;
+    // a data URL of base64 needs no escape inside the quotes
+    pieces.push(
+      html.slice(copied, at),
+      tag.replace(SRC_ATTRIBUTE, (_, open, close) => open + url + close),
+    );
+    copied = at + tag.length;
   }
-  return changed ? `<!doctype html>\n${page.documentElement.outerHTML}` : html;
+  if (pieces.length === 0) return html;
+  pieces.push(html.slice(copied));
+  return pieces.join('');
 }

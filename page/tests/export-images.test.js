@@ -71,7 +71,8 @@ describe('embedLocalImages', () => {
         '<p><img src="missing.png"></p>',
         '<p><img src="notes.png"></p>',
         '<p><img src="drawing.svg"></p>',
-        '<p><img src="pics/a.png" alt="again"></p>',
+        '<p><img alt="again > once" src="pics/a.png"></p>',
+        '<style>/* <img src="pics/a.png"> is text here */</style>',
       ].join(''),
       policy,
     );
@@ -99,6 +100,13 @@ describe('embedLocalImages', () => {
       'data:image/png;base64,iVBORw0KGgo=',
     ]);
     expect(read).toEqual(['/docs/pics/a.png', '/docs/missing.png', '/docs/notes.png', '/docs/drawing.svg']);
+    // nothing but those sources changed, to the character (the style's text not at all)
+    const [beforeStyle, style] = html.split('<style>');
+    const expected =
+      beforeStyle.replace(/<img (alt="[^"]*" )?src="(pics\/a\.png|drawing\.svg)"/g, '<img $1src="DATA"')
+      + '<style>'
+      + style;
+    expect(result.replace(/data:image\/(png|svg\+xml);base64,[^"]*/g, 'DATA')).toBe(expected);
     const page = new DOMParser().parseFromString(result, 'text/html');
     expect(result.startsWith('<!doctype html>\n<html lang="en">')).toBe(true);
     expect(page.querySelector('meta[http-equiv="Content-Security-Policy"]').getAttribute('content')).toBe(
@@ -107,7 +115,7 @@ describe('embedLocalImages', () => {
     expect(page.querySelector('title').textContent).toBe('Note');
     // the SVG is still only an image: nothing that would run it as a page
     expect(page.querySelectorAll('object, embed, iframe').length).toBe(0);
-    expect(page.querySelector('img[alt="again"]')).not.toBeNull();
+    expect(page.querySelector('style').textContent).toBe('/* <img src="pics/a.png"> is text here */');
   });
 
   test('without a local image the text comes back as it was, and nothing is read', async () => {
