@@ -7,9 +7,10 @@ import { invoke } from '../shell/index.js';
 import { folderOf } from '../shell/paths.js';
 
 // All images together, as bytes, an image used twice counting twice (each
-// image is also held to the host's own limit, 10 MB). A data URL is a third larger than its image, and a browser
-// opening the file decodes every one before it shows the page: past this the
-// file would be slow to open for little gain, so later images stay links.
+// image is also held to the host's own limit, 10 MB). A data URL is a third
+// larger than its image, and a browser opening the file decodes every one
+// before it shows the page: past this the file would be slow to open for
+// little gain, so later images stay links.
 export const EMBEDDED_IMAGES_LIMIT = 40 * 1024 * 1024;
 
 const URL_SCHEME = /^[A-Za-z][A-Za-z0-9+.-]*:/;
@@ -54,6 +55,7 @@ export function localImagePath(source, documentFolder) {
   // The view leaves a drive path (Windows) as written; it names a file all the same.
   if (DRIVE_SOURCE.test(decodedFilePath(source) ?? '')) return decodedFilePath(source);
   if (URL_SCHEME.test(source)) return null;
+  // a query or a fragment is no part of a file's name
   const relative = decodedFilePath(source.split(/[?#]/)[0]);
   return relative === null ? null : `${documentFolder}/${relative}`;
 }
