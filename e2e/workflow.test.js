@@ -759,7 +759,7 @@ describe('HTML export', () => {
       assert.equal(tail[7], '<article class="markdown-body">');
       assert.deepEqual(lines.slice(-3), ['</article>', '</body>', '</html>']);
       const article = tail.slice(8, -3).join('\n');
-      assert.ok(article.includes('src="pics/red%20dot.png"'), article);
+      assert.ok(article.includes(`src="data:image/png;base64,${PNG.toString('base64')}"`), article);
       assert.ok(!article.includes('copy-btn'));
       assert.ok(article.includes('Unsaved section'));
 

@@ -93,7 +93,7 @@ NOT_FOR_WINDOWS="lower_case.cpp"
 CORE_TESTS="host/tests/core/text_and_paths_test.cpp host/tests/core/launch_args_test.cpp
   host/tests/core/commands_test.cpp host/tests/core/command_worker_test.cpp host/tests/core/draft_store_test.cpp
   host/tests/core/save_steps_test.cpp host/tests/core/platform_layer_test.cpp host/tests/core/dir_listing_test.cpp
-  host/tests/core/history_store_test.cpp"
+  host/tests/core/history_store_test.cpp host/tests/core/image_embed_test.cpp"
 CORE_TESTS=$(echo $CORE_TESTS)  # one line: each suite below is read as one
 # Left out of core_tests, with why:
 #  - the cases that make a symbolic link, which mingw-w64's

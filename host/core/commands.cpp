@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <ctime>
 #include <exception>
 #include <map>
 #include <span>
@@ -13,6 +14,7 @@
 #include "file_identity.h"
 #include "file_watcher.h"
 #include "history_store.h"
+#include "image_embed.h"
 #include "image_save.h"
 #include "launch_args.h"
 #include "launch_directory.h"
@@ -41,6 +43,8 @@ enum class ArgumentType {
 struct ArgumentSpec {
     std::string_view key;
     ArgumentType type;
+    // May be left out; when sent, it is checked and converted like the others.
+    bool optional = false;
 };
 
 // What a handler gets: the JSON arguments as sent, and every path argument
@@ -50,6 +54,8 @@ public:
     explicit Call(const Json& args) : m_args(args) {}
 
     [[nodiscard]] const Json& args() const { return m_args; }
+    // Whether the page sent `key` (for an optional argument).
+    [[nodiscard]] bool has(std::string_view key) const { return m_args.contains(std::string(key)); }
     // The native form of the path argument `key`.
     [[nodiscard]] const std::string& path(std::string_view key = "path") const { return m_paths.at(std::string(key)); }
     // The path argument `key` exactly as the page sent it, for error texts and events.
@@ -335,16 +341,35 @@ Result<Json> discard_draft(const Call& call, CommandContext& context)
     return Json(nullptr);
 }
 
-// Their own arguments (the image's bytes or source, pandoc's output and
-// format) are checked by the handlers themselves.
-Result<Json> save_image(const Call& call, CommandContext& context) { return save_image_command(call.args(), context); }
-Result<Json> pandoc_available(const Call& call, CommandContext& context)
+// `data` (a pasted image's base64) or `source` (a dropped file): exactly one.
+Result<Json> save_image(const Call& call, CommandContext&)
 {
-    return pandoc_available_command(call.args(), context);
+    if (call.has("data") == call.has("source"))
+        return Failure{"save_image needs data or an absolute source path"};
+    auto saved = call.has("data") ? save_pasted_image(call.path(), call.args().at("data").get_ref<const std::string&>(),
+                                                      std::time(nullptr))
+                                  : save_dropped_image(call.path(), call.path("source"), std::time(nullptr));
+    if (!saved.ok())
+        return Failure{saved.error()};
+    return Json(path_bytes_to_text(std::move(saved).value()));
 }
-Result<Json> export_pandoc(const Call& call, CommandContext& context)
+
+// {type, data}: an image for the HTML export to carry as a data URL.
+Result<Json> read_image(const Call& call, CommandContext&)
 {
-    return export_pandoc_command(call.args(), context);
+    auto image = read_image_for_embedding(call.path());
+    if (!image.ok())
+        return Failure{image.error()};
+    return Json{{"type", image.value().type}, {"data", std::move(image).value().base64}};
+}
+
+Result<Json> pandoc_available(const Call&, CommandContext&) { return Json(find_pandoc().has_value()); }
+
+Result<Json> export_pandoc(const Call& call, CommandContext&)
+{
+    return as_json(export_with_pandoc(call.path(), call.path("output"),
+                                      call.args().at("format").get_ref<const std::string&>(),
+                                      call.args().at("content").get_ref<const std::string&>()));
 }
 
 Result<Json> list_history_command(const Call& call, CommandContext& context)
@@ -361,6 +386,13 @@ constexpr ArgumentSpec no_arguments[] = {{"", ArgumentType::string}};
 constexpr ArgumentSpec a_path[] = {{"path", ArgumentType::path}};
 constexpr ArgumentSpec an_absolute_path[] = {{"path", ArgumentType::absolute_path}};
 constexpr ArgumentSpec save_to_path[] = {{"path", ArgumentType::absolute_path}, {"content", ArgumentType::string}};
+constexpr ArgumentSpec image_to_save[] = {{"path", ArgumentType::absolute_path},
+                                          {"data", ArgumentType::string, true},
+                                          {"source", ArgumentType::absolute_path, true}};
+constexpr ArgumentSpec pandoc_export[] = {{"path", ArgumentType::absolute_path},
+                                          {"output", ArgumentType::absolute_path},
+                                          {"format", ArgumentType::string},
+                                          {"content", ArgumentType::string}};
 constexpr ArgumentSpec draft_key[] = {{"path", ArgumentType::string}};
 constexpr ArgumentSpec draft_key_and_content[] = {{"path", ArgumentType::string}, {"content", ArgumentType::string}};
 constexpr ArgumentSpec a_path_and_id[] = {{"path", ArgumentType::path}, {"id", ArgumentType::string}};
@@ -382,9 +414,10 @@ const CommandSpec commands[] = {
     {"read_draft", draft_key, read_draft},
     {"discard_draft", draft_key, discard_draft},
     {"path_exists", a_path, path_exists},
-    {"save_image", an_absolute_path, save_image},
+    {"save_image", image_to_save, save_image},
+    {"read_image", an_absolute_path, read_image, "Failed to read "},
     {"pandoc_available", std::span(no_arguments, 0), pandoc_available},
-    {"export_pandoc", an_absolute_path, export_pandoc},
+    {"export_pandoc", pandoc_export, export_pandoc},
     {"list_history", a_path, list_history_command},
     {"read_history", a_path_and_id, read_history_command},
 };
@@ -455,6 +488,8 @@ std::optional<DispatchResult> rejection(const CommandSpec* command, std::string_
     std::string rejection_prefix = "invalid args for command " + std::string(name) + ": ";
     for (const ArgumentSpec& argument : command->arguments) {
         std::string key(argument.key);
+        if (argument.optional && args.is_object() && !args.contains(key))
+            continue;
         if (!args.is_object() || !args.contains(key))
             return DispatchResult{DispatchStatus::bad_arguments, nullptr, rejection_prefix + "missing key " + key};
         if (!has_type(args.at(key), argument.type))
@@ -479,7 +514,7 @@ DispatchResult dispatch(std::string_view name, const Json& args, CommandContext&
     try {
         Call call(args);
         for (const ArgumentSpec& argument : command->arguments) {
-            if (argument.type == ArgumentType::string)
+            if (argument.type == ArgumentType::string || !args.contains(std::string(argument.key)))
                 continue;
             std::string sent = args.at(std::string(argument.key)).get<std::string>();
             auto native = native_path(sent, argument.type);

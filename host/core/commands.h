@@ -44,11 +44,10 @@ struct DispatchResult {
 //
 // Runs the command `name` (exact, case-sensitive) with the JSON object `args`.
 // Arguments are checked against the command's table before it runs: a missing
-// key or a value of another JSON type gives `bad_arguments`; extra keys are
-// ignored. `args` that is not an object counts as missing every argument.
-// Path arguments are then converted for every command alike, before it
-// runs: the page's text back to the native bytes, a relative path taken
-// against the launch folder (or refused where the table asks for a full
+// key or a value of another JSON type gives `bad_arguments` (a key the table
+// marks optional may be missing, but not mistyped); extra keys are ignored. `args` that is not an object counts as
+// missing every argument. Path arguments are then converted for every command alike, before it runs: the page's text
+// back to the native bytes, a relative path taken against the launch folder (or refused where the table asks for a full
 // one, as `write_md` does); a path holding a NUL byte, or a refused relative
 // one, fails the command with its error string ("Failed to read <path>: ..."
 // for `read_md`, "Failed to write <path>: ..." for `write_md`, the bare

@@ -9,6 +9,7 @@ import { renderContext } from '../render/context.js';
 import { t, htmlLang } from './i18n.js';
 import { extensionRulesFor, embeddedKatexStyle } from '../render/export-extensions.js';
 import { fragmentTarget } from '../render/fragment.js';
+import { embedLocalImages } from './export-images.js';
 
 const MARKDOWN_EXTENSION = /\.(md|markdown)$/i;
 
@@ -326,7 +327,8 @@ export async function exportHtml() {
     // diagrams far from the view are drawn only when the reader comes near
     await completeRender();
     const mathStyles = await mathStylesForExport();
-    await invoke('write_md', { path: outputPath, content: buildExportDocument(mathStyles) });
+    const content = await embedLocalImages(buildExportDocument(mathStyles), documentPath);
+    await invoke('write_md', { path: outputPath, content });
   } catch (error) {
     renderContext.showToast(t('toast.exportFailed', { error: String(error) }));
     return;

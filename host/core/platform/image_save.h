@@ -29,14 +29,12 @@ inline constexpr std::size_t image_size_limit = 32u << 20;
 // Standard base64 (RFC 4648, padding optional); none for any other character.
 [[nodiscard]] std::optional<std::string> decode_base64(std::string_view text);
 
-}  // namespace tessary::core
-
-#include "commands.h"
-
-namespace tessary::core {
-
-// The `save_image` command: {path: the document, data: base64 bytes} or
-// {path, source: an image file to copy in}; answers "images/NAME".
-[[nodiscard]] Result<Json> save_image_command(const Json& args, CommandContext& context);
+// The `save_image` command's two kinds: a pasted image as its base64 bytes,
+// or a dropped image file (an absolute native path) copied in. Both save as
+// save_image_beside does and answer "images/NAME"; `now` names the file.
+[[nodiscard]] Result<std::string> save_pasted_image(const std::string& document_path, std::string_view base64,
+                                                    std::time_t now);
+[[nodiscard]] Result<std::string> save_dropped_image(const std::string& document_path, const std::string& source,
+                                                     std::time_t now);
 
 }  // namespace tessary::core

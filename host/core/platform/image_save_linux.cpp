@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -134,27 +136,7 @@ Result<std::string> save_image_beside(const std::string& document_path, std::str
     return Failure{system_error_text(EEXIST)};
 }
 
-}  // namespace tessary::core
-
-#include <fstream>
-#include <iterator>
-
-#include "unicode_text.h"
-
-namespace tessary::core {
-
 namespace {
-
-std::optional<std::string> native_absolute(const Json& args, const char* key)
-{
-    auto found = args.find(key);
-    if (found == args.end() || !found->is_string())
-        return std::nullopt;
-    std::string bytes = text_to_path_bytes(found->get_ref<const std::string&>());
-    if (bytes.empty() || bytes.front() != '/' || bytes.find('\0') != std::string::npos)
-        return std::nullopt;
-    return bytes;
-}
 
 Result<std::string> read_image_file(const std::string& path)
 {
@@ -173,32 +155,23 @@ Result<std::string> read_image_file(const std::string& path)
 
 }  // namespace
 
-Result<Json> save_image_command(const Json& args, CommandContext&)
+Result<std::string> save_pasted_image(const std::string& document_path, std::string_view base64, std::time_t now)
 {
-    auto document = native_absolute(args, "path");
-    if (!document)
-        return Failure{"save_image needs the document's absolute path"};
-    std::string bytes;
-    if (auto data = args.find("data"); data != args.end() && data->is_string()) {
-        // a screenshot is far below the limit; its base64 is 4/3 of it
-        if (data->get_ref<const std::string&>().size() > image_size_limit / 3 * 4 + 4)
-            return Failure{"The image is larger than 32 MB"};
-        auto decoded = decode_base64(data->get_ref<const std::string&>());
-        if (!decoded)
-            return Failure{"save_image data is not base64"};
-        bytes = std::move(*decoded);
-    } else if (auto source = native_absolute(args, "source")) {
-        auto read = read_image_file(*source);
-        if (!read.ok())
-            return Failure{read.error()};
-        bytes = std::move(read).value();
-    } else {
-        return Failure{"save_image needs data or an absolute source path"};
-    }
-    auto saved = save_image_beside(*document, bytes, std::time(nullptr));
-    if (!saved.ok())
-        return Failure{saved.error()};
-    return Json(path_bytes_to_text(std::move(saved).value()));
+    // a screenshot is far below the limit; its base64 is 4/3 of it
+    if (base64.size() > image_size_limit / 3 * 4 + 4)
+        return Failure{"The image is larger than 32 MB"};
+    auto decoded = decode_base64(base64);
+    if (!decoded)
+        return Failure{"save_image data is not base64"};
+    return save_image_beside(document_path, *decoded, now);
+}
+
+Result<std::string> save_dropped_image(const std::string& document_path, const std::string& source, std::time_t now)
+{
+    auto read = read_image_file(source);
+    if (!read.ok())
+        return Failure{read.error()};
+    return save_image_beside(document_path, read.value(), now);
 }
 
 }  // namespace tessary::core

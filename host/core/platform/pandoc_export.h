@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "commands.h"
 #include "result.h"
 
 namespace tessary::core {
@@ -20,9 +19,10 @@ namespace tessary::core {
 [[nodiscard]] Result<Done> run_pandoc(const std::string& pandoc, std::string_view format, const std::string& output,
                                       std::string_view markdown, const std::string& resource_folder);
 
-// `pandoc_available`: whether the export can be offered.
-[[nodiscard]] Result<Json> pandoc_available_command(const Json& args, CommandContext& context);
-// `export_pandoc`: {path: the document, output, format, content}.
-[[nodiscard]] Result<Json> export_pandoc_command(const Json& args, CommandContext& context);
+// The `export_pandoc` command's work: writes `output` (an absolute native
+// path ending in "." + `format`, not the document itself) from `markdown`,
+// with the images it names taken relative to the folder of `document`.
+[[nodiscard]] Result<Done> export_with_pandoc(const std::string& document, const std::string& output,
+                                              std::string_view format, std::string_view markdown);
 
 }  // namespace tessary::core

@@ -14,7 +14,6 @@
 
 #include "document_file.h"
 #include "system_error.h"
-#include "unicode_text.h"
 
 extern char** environ;
 
@@ -57,13 +56,13 @@ Result<Done> run_pandoc(const std::string& pandoc, std::string_view format, cons
     posix_spawn_file_actions_adddup2(&actions, input[0], 0);
     posix_spawn_file_actions_adddup2(&actions, errors[1], 2);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    // pandoc splits --resource-path at ":", which a folder's name may hold;
+    // run in the folder instead, where its default "." finds the images.
+    posix_spawn_file_actions_addchdir_np(&actions, resource_folder.c_str());
     // "--" nowhere needed: every argument is an option with its value attached
-    std::vector<std::string> arguments = {pandoc,
-                                          "--from=markdown",
-                                          "--to=" + std::string(format),
-                                          "--output=" + output,
-                                          "--resource-path=" + resource_folder,
-                                          "--standalone"};
+    std::vector<std::string> arguments = {
+        pandoc,        "--from=markdown", "--to=" + std::string(format), "--output=" + output, "--resource-path=.",
+        "--standalone"};
     std::vector<char*> argv;
     for (auto& argument : arguments)
         argv.push_back(argument.data());
@@ -128,53 +127,23 @@ Result<Done> run_pandoc(const std::string& pandoc, std::string_view format, cons
     return Failure{messages};
 }
 
-namespace {
-
-std::optional<std::string> absolute_argument(const Json& args, const char* key)
+Result<Done> export_with_pandoc(const std::string& document, const std::string& output, std::string_view format,
+                                std::string_view markdown)
 {
-    auto found = args.find(key);
-    if (found == args.end() || !found->is_string())
-        return std::nullopt;
-    std::string bytes = text_to_path_bytes(found->get_ref<const std::string&>());
-    if (bytes.empty() || bytes.front() != '/' || bytes.find('\0') != std::string::npos)
-        return std::nullopt;
-    return bytes;
-}
-
-}  // namespace
-
-Result<Json> pandoc_available_command(const Json&, CommandContext&) { return Json(find_pandoc().has_value()); }
-
-Result<Json> export_pandoc_command(const Json& args, CommandContext&)
-{
-    auto document = absolute_argument(args, "path");
-    auto output = absolute_argument(args, "output");
-    auto format = args.find("format");
-    auto content = args.find("content");
-    if (!document || !output)
-        return Failure{"export_pandoc needs absolute document and output paths"};
-    if (format == args.end() || !format->is_string())
-        return Failure{"export_pandoc needs a format"};
-    const std::string& kind = format->get_ref<const std::string&>();
-    if (kind != "docx" && kind != "odt" && kind != "epub")
+    if (format != "docx" && format != "odt" && format != "epub")
         return Failure{"export_pandoc formats are docx, odt and epub"};
-    if (!output->ends_with("." + kind))
-        return Failure{"export_pandoc output must end in ." + kind};
-    if (*output == *document)
+    if (!output.ends_with("." + std::string(format)))
+        return Failure{"export_pandoc output must end in ." + std::string(format)};
+    if (output == document)
         return Failure{"export_pandoc would write over the document"};
-    if (content == args.end() || !content->is_string())
-        return Failure{"export_pandoc needs the content"};
-    if (content->get_ref<const std::string&>().size() > document_size_limit)
+    if (markdown.size() > document_size_limit)
         return Failure{"The document is larger than 64 MB"};
     auto pandoc = find_pandoc();
     if (!pandoc)
         return Failure{"pandoc is not installed"};
-    const auto slash = document->find_last_of('/');
-    const std::string folder = slash == 0 ? "/" : document->substr(0, slash);
-    auto ran = run_pandoc(*pandoc, kind, *output, content->get_ref<const std::string&>(), folder);
-    if (!ran.ok())
-        return Failure{ran.error()};
-    return Json(nullptr);
+    const auto slash = document.find_last_of('/');
+    const std::string folder = slash == 0 || slash == std::string::npos ? "/" : document.substr(0, slash);
+    return run_pandoc(*pandoc, format, output, markdown, folder);
 }
 
 }  // namespace tessary::core

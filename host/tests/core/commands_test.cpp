@@ -114,6 +114,7 @@ TEST(Dispatch, EveryCommandIsReachableByItsExactName)
 {
     TempFolder folder;
     write_bytes(folder / "doc.md", "text");
+    write_bytes(folder / "dot.gif", "GIF89a");
     const std::pair<const char*, Json> calls[] = {
         {"get_initial_path", Json::object()},
         {"frontend_ready", nullptr},  // not an object: fine without arguments
@@ -126,6 +127,7 @@ TEST(Dispatch, EveryCommandIsReachableByItsExactName)
         {"watch_file", {{"path", folder / "doc.md"}}},
         {"find_recovery", {{"path", folder / "doc.md"}}},
         {"path_exists", {{"path", folder / "doc.md"}}},
+        {"read_image", {{"path", folder / "dot.gif"}}},
     };
     for (const auto& [name, args] : calls) {
         Fixture fixture;
@@ -134,7 +136,7 @@ TEST(Dispatch, EveryCommandIsReachableByItsExactName)
     // open_new_window would start this test binary again; it is covered
     // through spawn_detached.
     auto names = command_names();
-    EXPECT_EQ(names.size(), 21u);
+    EXPECT_EQ(names.size(), 22u);
     for (const char* spawning : {"open_new_window", "open_untitled_window"})
         EXPECT_NE(std::find(names.begin(), names.end(), spawning), names.end()) << spawning;
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands.h"
 #include "test_support.h"
 
 namespace tessary::core {
@@ -88,6 +89,71 @@ TEST(ImageSave, DecodesBase64AndRefusesOtherText)
     EXPECT_EQ(decode_base64(""), "");
     EXPECT_EQ(decode_base64("aGVs bG8="), std::nullopt);
     EXPECT_EQ(decode_base64("a"), std::nullopt);
+}
+
+DispatchResult save_with(const Json& args)
+{
+    AppState state;
+    CommandContext context{state, nullptr, {"prog"}};
+    return dispatch("save_image", args, context);
+}
+
+// The command takes its paths only as whole absolute native paths; a name
+// that reads as an option, a relative one or one cut short by a NUL writes
+// nothing anywhere.
+TEST(ImageSave, TheCommandRefusesHostilePaths)
+{
+    TempFolder folder;
+    const std::string document = folder / "notes.md";
+    const std::string source = folder / "dot.png";
+    testing::write_bytes(source, png);
+    const std::string base64 = "iVBORw0KGgo=";  // the PNG signature
+    struct Row {
+        Json args;
+        DispatchStatus status;
+        const char* why;
+    };
+    const Row rows[] = {
+        {{{"path", "notes.md"}, {"data", base64}}, DispatchStatus::command_failed, "a relative document"},
+        {{{"path", "-o"}, {"data", base64}}, DispatchStatus::command_failed, "an option as the document"},
+        {{{"path", document + std::string("\0/x", 3)}, {"data", base64}},
+         DispatchStatus::command_failed,
+         "a NUL in the document"},
+        {{{"path", document}, {"source", "dot.png"}}, DispatchStatus::command_failed, "a relative source"},
+        {{{"path", document}, {"source", "--lua-filter=x"}}, DispatchStatus::command_failed, "an option as the source"},
+        {{{"path", document}, {"source", source + std::string("\0.txt", 5)}},
+         DispatchStatus::command_failed,
+         "a NUL in the source"},
+        {{{"path", document}, {"source", folder.path().string()}}, DispatchStatus::command_failed, "a folder"},
+        {{{"path", document}, {"data", base64}, {"source", source}}, DispatchStatus::command_failed, "both at once"},
+        {{{"path", document}}, DispatchStatus::command_failed, "neither"},
+        {{{"path", document}, {"source", 3}}, DispatchStatus::bad_arguments, "a source that is no text"},
+    };
+    for (const auto& row : rows) {
+        auto result = save_with(row.args);
+        EXPECT_EQ(result.status, row.status) << row.why << ": " << result.message;
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "images"));
+}
+
+// Newlines in the document's or the dropped file's name change nothing: the
+// copy gets the host's own name, in the folder beside the document.
+TEST(ImageSave, TheCommandCopiesAFileWhateverItsName)
+{
+    TempFolder folder;
+    std::filesystem::create_directory(folder.path() / "odd\nfolder");
+    const std::string document = folder / "odd\nfolder/notes\n.md";
+    const std::string source = folder / "a\n--b.png";
+    testing::write_bytes(source, png);
+    auto result = save_with({{"path", document}, {"source", source}});
+    ASSERT_EQ(result.status, DispatchStatus::ok) << result.message;
+    const std::string saved = result.value.get<std::string>();
+    EXPECT_TRUE(saved.starts_with("images/image-")) << saved;
+    EXPECT_EQ(slurp(folder.path() / "odd\nfolder" / saved), png);
+
+    auto pasted = save_with({{"path", document}, {"data", "iVBORw0KGgpyZXN0IG9mIGEgcG5n"}});
+    ASSERT_EQ(pasted.status, DispatchStatus::ok) << pasted.message;
+    EXPECT_EQ(slurp(folder.path() / "odd\nfolder" / pasted.value.get<std::string>()), png);
 }
 
 }  // namespace
