@@ -11,6 +11,7 @@ import { renderMarkdown, initRenderer } from '../render/pipeline.js';
 import { configureRenderContext } from '../render/context.js';
 import { exportHtml } from '../app/export.js';
 import { embedLocalImages, localImagePath } from '../app/export-images.js';
+import { wireAppRenderContext } from './support/app-render-context.js';
 
 const PNG = { type: 'image/png', data: 'iVBORw0KGgo=' };
 const SVG = { type: 'image/svg+xml', data: btoa('<svg xmlns="http://www.w3.org/2000/svg"/>') };
@@ -157,6 +158,7 @@ describe('the HTML export through the save dialog', () => {
     localStorage.clear();
     loadSkeleton();
     installLayoutFakes();
+    wireAppRenderContext();
     configureRenderContext({
       currentPath: () => '/home/me/my docs/Note.md',
       isDarkTheme: () => false,
