@@ -107,7 +107,15 @@ function highlightLanguageTable() {
 
 // The page is served from app://localhost/ by the host, so every asset path is
 // absolute under /assets/ and nothing is inlined as a data URL (the security
-// policy allows scripts only from the page's own origin).
+// policy allows scripts only from the page's own origin), except the tool
+// bar's icons: as files, each was a request of its own to the host while the
+// first document was being read, and the icons of the buttons that show only
+// with a document were fetched when they showed, so the bar was drawn a
+// frame or two after the document. Inline, the style sheet carries them
+// (image sources allow data: URLs).
+const TOOLBAR_ICON = /\/lucide-static\/icons\/[\w-]+\.svg$/;
+const inlineToolbarIcons = (file) => TOOLBAR_ICON.test(file);
+
 export default defineConfig({
   root: 'page',
   base: '/',
@@ -123,7 +131,7 @@ export default defineConfig({
   build: {
     outDir: process.env.TESSARY_PAGE_OUT || '../build/page-dist',
     emptyOutDir: true,
-    assetsInlineLimit: 0,
+    assetsInlineLimit: inlineToolbarIcons,
     modulePreload: { polyfill: false },
     target: 'es2022',
     chunkSizeWarningLimit: 4096,

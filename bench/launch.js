@@ -15,13 +15,20 @@
 // Prints figures; asserts nothing.
 //
 //   node bench/launch.js [--runs=5] [--docs=note,150kb,1mb,20mb] [--against=other/build/tessary]
+//   node bench/launch.js --trace[=folder] [--docs=…]
+//
+// --trace launches each program once per document and prints every change of
+// the screen from the first frame on: when, how many pixels changed and where
+// (the box, in the half-size frame's pixels), so a late "complete" can be put
+// down to what changed (icons, code colours, fonts, a diagram, a scroll bar).
+// With a folder, each changed frame is also written there as a PPM image.
 //
 // Documents, all real text: a 1.9 KB README (acorn-jsx's), the 150 KB corpus
 // document (stream.md), 1 MB of different real files one after another (the
 // corpus, then the Markdown files that npm put in node_modules, each once),
 // and 20 MB of those files repeated.
 import { createHash } from 'node:crypto';
-import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -34,6 +41,8 @@ const RUNS = Math.max(1, Number(option('runs', 5)));
 const AGAINST = option('against', null) ? resolve(option('against', null)) : null;
 const CHOSEN = option('docs', 'note,150kb,1mb,20mb').split(',');
 const START_SCREEN = 0.5;
+const TRACE = process.argv.find((arg) => arg === '--trace' || arg.startsWith('--trace='));
+const TRACE_FOLDER = TRACE?.includes('=') ? resolve(TRACE.split('=')[1]) : null;
 
 const require = createRequire(import.meta.url);
 const MarkdownIt = require('markdown-it');
@@ -163,7 +172,80 @@ function firstInked(seen) {
   return seen.frames.find((frame) => frame.at >= 0 && frame.inked)?.at ?? null;
 }
 
+// The pixels that differ between two half-size frames, and their box.
+function changedBox(before, after, width) {
+  let count = 0;
+  let [left, top, right, bottom] = [Infinity, Infinity, -1, -1];
+  for (let at = 0; at < after.length; at++) {
+    if (before[at] === after[at]) continue;
+    count++;
+    const [x, y] = [at % width, Math.floor(at / width)];
+    left = Math.min(left, x);
+    right = Math.max(right, x);
+    top = Math.min(top, y);
+    bottom = Math.max(bottom, y);
+  }
+  return count === 0 ? { count } : { count, box: `${left},${top}–${right},${bottom}` };
+}
+
+function writePpm(file, pixels, width, height) {
+  const body = Buffer.alloc(width * height * 3);
+  for (let at = 0; at < width * height; at++) {
+    const value = pixels[at];
+    body[at * 3] = (value >> 16) & 0xff;
+    body[at * 3 + 1] = (value >> 8) & 0xff;
+    body[at * 3 + 2] = value & 0xff;
+  }
+  writeFileSync(file, Buffer.concat([Buffer.from(`P6\n${width} ${height}\n255\n`), body]));
+}
+
+async function trace() {
+  if (TRACE_FOLDER) mkdirSync(TRACE_FOLDER, { recursive: true });
+  for (const key of CHOSEN) {
+    const doc = DOCUMENTS[key];
+    const text = doc.text();
+    const path = join(folder, `${key}.md`);
+    writeFileSync(path, text);
+    const root = mkdtempSync(join(folder, `bare-${key}-`));
+    writeFileSync(join(root, 'index.html'), bareHtml(text));
+    for (const program of programs) {
+      const launch = () =>
+        watchLaunch({
+          grabber,
+          command: program.binary ?? bare,
+          args: program.binary ? [path] : [`--root=${root}`],
+          maxSeconds: doc.maxSeconds ?? 60,
+        });
+      await launch(); // warm the caches
+      const seen = await launch();
+      console.log(
+        `\n${doc.label}, ${program.label}: ${seen.frames.length} changes, complete ${Math.round(seen.completeMs)} ms`,
+      );
+      let before = null;
+      seen.frames.forEach((frame, index) => {
+        if (!frame.pixels) return;
+        const change = before ? changedBox(before, frame.pixels, seen.width) : { count: frame.pixels.length };
+        before = frame.pixels;
+        if (frame.at < 0) return;
+        console.log(
+          `  ${String(Math.round(frame.at)).padStart(6)} ms  ${String(change.count).padStart(7)} px  ${change.box ?? ''}`,
+        );
+        if (TRACE_FOLDER)
+          writePpm(join(TRACE_FOLDER, `${key}-${program.key}-${index}.ppm`), frame.pixels, seen.width, seen.height);
+      });
+    }
+  }
+}
+
 const results = {};
+if (TRACE) {
+  try {
+    await trace();
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+  process.exit(0);
+}
 try {
   for (const key of CHOSEN) {
     const doc = DOCUMENTS[key];

@@ -251,10 +251,13 @@ describe('appearance settings', () => {
     await app?.close();
   });
 
-  const rootStyle = (app, property) =>
-    app.execute(
-      `return getComputedStyle(document.documentElement).getPropertyValue(${JSON.stringify(property)}).trim()`,
-    );
+  // a colour property as the engine resolves it on an element of the page
+  const resolvedColour = (app, property) =>
+    app.execute(`const probe = document.body.appendChild(document.createElement('span'));
+      probe.style.color = 'var(${property})';
+      const colour = getComputedStyle(probe).color;
+      probe.remove();
+      return colour`);
   const codeStyle = (app) =>
     app.execute(`const styles = [...document.head.querySelectorAll('style')]
     .filter((style) => style.textContent.includes('.hljs'));
@@ -281,7 +284,7 @@ describe('appearance settings', () => {
       [
         await icon(),
         await app.execute('return document.documentElement.dataset.theme'),
-        await rootStyle(app, '--bg'),
+        await resolvedColour(app, '--bg'),
         await codeStyle(app),
       ],
     ];
@@ -290,16 +293,16 @@ describe('appearance settings', () => {
       seen.push([
         await icon(),
         await app.execute('return document.documentElement.dataset.theme'),
-        await rootStyle(app, '--bg'),
+        await resolvedColour(app, '--bg'),
         await codeStyle(app),
       ]);
     }
     // Xvfb's session prefers light colours, so "system" shows the light set.
     assert.deepEqual(seen, [
-      ['system', 'system', '#ffffff', 'light'],
-      ['light', 'light', '#ffffff', 'light'],
-      ['dark', 'dark', '#0d1117', 'dark'],
-      ['system', 'system', '#ffffff', 'light'],
+      ['system', 'system', 'rgb(255, 255, 255)', 'light'],
+      ['light', 'light', 'rgb(255, 255, 255)', 'light'],
+      ['dark', 'dark', 'rgb(13, 17, 23)', 'dark'],
+      ['system', 'system', 'rgb(255, 255, 255)', 'light'],
     ]);
     assert.equal(await app.execute('return getComputedStyle(document.body).backgroundColor'), 'rgb(255, 255, 255)');
     assert.equal(await app.execute('return localStorage.getItem("theme")'), 'system');
@@ -530,18 +533,26 @@ describe('stylesheet in the real window', () => {
   });
 
   test('colour sets follow data-theme; the settings box is 460px wide', async () => {
+    // each colour as the engine resolves it on an element, and the root's scheme
     const colours = await app.execute(`const root = document.documentElement; const answer = {};
+      const probe = document.body.appendChild(document.createElement('span'));
       for (const theme of ['light', 'dark', 'system']) {
         root.dataset.theme = theme;
-        const style = getComputedStyle(root);
-        answer[theme] = ['--bg', '--fg', '--muted', '--border', '--code-bg', '--accent', '--table-stripe', 'color-scheme']
-          .map((name) => style.getPropertyValue(name).trim()).join(' ');
+        const resolved = ['--bg', '--fg', '--muted', '--border', '--code-bg', '--accent', '--table-stripe'].map((name) => {
+          probe.style.color = 'var(' + name + ')';
+          return getComputedStyle(probe).color;
+        });
+        answer[theme] = [...resolved, getComputedStyle(root).colorScheme].join(' ');
       }
+      probe.remove();
       return answer`);
+    const light =
+      'rgb(255, 255, 255) rgb(31, 35, 40) rgb(89, 99, 110) rgb(209, 217, 224) rgb(246, 248, 250) rgb(9, 105, 218) rgb(246, 248, 250)';
     assert.deepEqual(colours, {
-      light: '#ffffff #1f2328 #59636e #d1d9e0 #f6f8fa #0969da #f6f8fa light',
-      dark: '#0d1117 #e6edf3 #9198a1 #30363d #161b22 #4493f8 #161b22 dark',
-      system: '#ffffff #1f2328 #59636e #d1d9e0 #f6f8fa #0969da #f6f8fa light',
+      light: `${light} light`,
+      dark: 'rgb(13, 17, 23) rgb(230, 237, 243) rgb(145, 152, 161) rgb(48, 54, 61) rgb(22, 27, 34) rgb(68, 147, 248) rgb(22, 27, 34) dark',
+      // the test display has no dark preference
+      system: `${light} light dark`,
     });
     await app.click('#settings-btn');
     assert.equal(

@@ -75,8 +75,9 @@ export function initStartupHandlers() {
 }
 
 // Runs once, after every module's load-time work. Each step waits for the one
-// before; a failing subscription or command ends the sequence there, and the
-// start screen stands in for the document that was not asked for.
+// before (the subscriptions, asked together, are one step); a failing
+// subscription or command ends the sequence there, and the start screen
+// stands in for the document that was not asked for.
 export async function startUp() {
   try {
     await startUpSteps();
@@ -87,11 +88,15 @@ export async function startUp() {
 }
 
 async function startUpSteps() {
-  await initWindowSize();
-  await listen('md-changed', (path) => handleMdChanged(path));
-  await listen('md-moved', (payload) => handleMdMoved(payload));
-  await webview.onDragDrop(handleDragDrop);
-  await currentWindow.onCloseRequested(requestWindowClose);
+  // The subscriptions need nothing of each other: asked together, they cost
+  // the document's read one wait for the host instead of one each.
+  await Promise.all([
+    initWindowSize(),
+    listen('md-changed', (path) => handleMdChanged(path)),
+    listen('md-moved', (payload) => handleMdMoved(payload)),
+    webview.onDragDrop(handleDragDrop),
+    currentWindow.onCloseRequested(requestWindowClose),
+  ]);
   await invoke('frontend_ready');
   if (isExplorerOpen()) renderExplorer();
   const initialPath = await invoke('get_initial_path');

@@ -71,7 +71,7 @@ export function addCopyButtons(roots) {
     button.type = 'button';
     button.title = renderContext.t('copy.title');
     button.setAttribute('aria-label', renderContext.t('copy.label'));
-    button.textContent = '📋';
+    // empty: the style sheet draws its glyph while it shows
     pre.append(button);
   }
 }
@@ -126,7 +126,7 @@ function copyCode(pre, button) {
       button.textContent = '✓';
       button.classList.add('copied');
       setTimeout(() => {
-        button.textContent = '📋';
+        button.textContent = '';
         button.classList.remove('copied');
       }, COPY_FEEDBACK_MS);
     },

@@ -5,23 +5,20 @@ import { SYNTAX_COLOURS } from '../app/editor-markdown.js';
 
 const css = readFileSync(join(__dirname, '..', 'style.css'), 'utf8');
 
-// The custom properties of each rule whose selector is `selector`, merged in
-// stylesheet order.
-function properties(selector) {
-  const found = {};
-  const rule = /([^{}]+)\{([^{}]*)\}/g;
-  for (let match = rule.exec(css); match; match = rule.exec(css)) {
-    // Quotes in attribute selectors are the formatter's choice, not meaning.
-    const selectors = match[1].split(',').map((part) =>
-      part
-        .replace(/\/\*[\s\S]*?\*\//g, '')
-        .trim()
-        .replaceAll("'", '"'),
-    );
-    if (!selectors.includes(selector)) continue;
-    for (const [, name, value] of match[2].matchAll(/(--[\w-]+):\s*([^;]+);/g)) found[name] = value.trim();
+// The root's custom properties, each written once as light-dark(light, dark):
+// the light and the dark set.
+function colourSets() {
+  const sets = { light: {}, dark: {} };
+  const root = /(?:^|\}|\*\/)\s*:root\s*\{([^{}]*)\}/g;
+  for (const [, body] of css.matchAll(root)) {
+    for (const [, name, light, dark] of body.matchAll(
+      /(--[\w-]+):\s*light-dark\(\s*([^,\s]+)\s*,\s*([^)\s]+)\s*\);/g,
+    )) {
+      sets.light[name] = light;
+      sets.dark[name] = dark;
+    }
   }
-  return found;
+  return sets;
 }
 
 function luminance(hex) {
@@ -39,23 +36,12 @@ const contrast = (a, b) => {
 };
 
 describe('source colours', () => {
-  const sets = {
-    light: properties(':root[data-theme="light"]'),
-    dark: properties(':root[data-theme="dark"]'),
-    'dark by the system': properties(':root:not([data-theme="light"])'),
-  };
-  const background = { light: sets.light['--bg'], dark: sets.dark['--bg'], 'dark by the system': sets.dark['--bg'] };
+  const sets = colourSets();
 
   test.each(Object.keys(sets))('every colour of the %s set reads at 4.5:1 on its background', (name) => {
     const weak = SYNTAX_COLOURS.map((colour) => [colour, sets[name][`--syntax-${colour}`]]).filter(
-      ([, value]) => !value || contrast(value, background[name]) < 4.5,
+      ([, value]) => !value || contrast(value, sets[name]['--bg']) < 4.5,
     );
     expect(weak).toEqual([]);
-  });
-
-  test("the system's dark set is the same as the chosen one", () => {
-    for (const colour of SYNTAX_COLOURS) {
-      expect(sets['dark by the system'][`--syntax-${colour}`]).toBe(sets.dark[`--syntax-${colour}`]);
-    }
   });
 });

@@ -173,12 +173,31 @@ describe('start-up sequence', () => {
     expect(fake.zoom).toBe(expected);
   });
 
-  test('a failing host command ends the sequence there, with the start screen in place of a document', async () => {
-    fake.commands.frontend_ready = () => {
-      throw 'bridge down';
-    };
+  test.each([
+    {
+      what: 'a host command',
+      fail: () => {
+        fake.commands.frontend_ready = () => {
+          throw 'bridge down';
+        };
+      },
+      asked: ['frontend_ready'],
+    },
+    {
+      // the subscriptions are asked together: one failing still stops the rest
+      what: 'a subscription',
+      fail: async () => {
+        const { webview } = await import('../shell/index.js');
+        vi.spyOn(webview, 'onDragDrop').mockRejectedValue('bridge down');
+      },
+      asked: [],
+    },
+  ])('$what failing ends the sequence there, with the start screen in place of a document', async ({ fail, asked }) => {
+    disk.set('/docs/start.md', 'start text');
+    hostCommands({ path: '/docs/start.md' });
+    await fail();
     await expect(startup.startUp()).rejects.toBe('bridge down');
-    expect(fake.calls.map((c) => c.command)).toEqual(['frontend_ready']);
+    expect(fake.calls.map((c) => c.command)).toEqual(asked);
     expect(byId('empty-open')).not.toBeNull();
   });
 

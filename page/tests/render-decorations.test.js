@@ -169,7 +169,8 @@ describe('addCopyButtons', () => {
       expect(button.type).toBe('button');
       expect(button.title).toBe('複製');
       expect(button.getAttribute('aria-label')).toBe('複製程式碼');
-      expect(button.textContent).toBe('📋');
+      // the style sheet draws the glyph while the button shows
+      expect(button.textContent).toBe('');
     }
   });
 
@@ -188,7 +189,7 @@ describe('addCopyButtons', () => {
     await vi.advanceTimersByTimeAsync(COPY_FEEDBACK_MS - 1);
     expect(button.textContent).toBe('✓');
     await vi.advanceTimersByTimeAsync(1);
-    expect(button.textContent).toBe('📋');
+    expect(button.textContent).toBe('');
     expect(button.classList.contains('copied')).toBe(false);
   });
 
@@ -252,7 +253,7 @@ describe('addCopyButtons', () => {
     button.click();
     await new Promise((resolve) => setTimeout(resolve, 0));
     expect(toasts).toEqual(['複製失敗']);
-    expect(button.textContent).toBe('📋');
+    expect(button.textContent).toBe('');
     expect(button.classList.contains('copied')).toBe(false);
   });
 });
