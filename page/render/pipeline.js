@@ -550,7 +550,7 @@ function showFromWorker(job, render, parsing) {
         }
         // the blocks are worked out in slices while the reader may still type;
         // `finishRender` meanwhile has the plan finish them at once
-        arrived.prepared = prepareContentBlocks(parsed.pieces);
+        arrived.prepared = prepareContentBlocks(parsed.pieces, content);
         prepareInSlices(arrived.prepared, () => settled || latest !== job).then(() =>
           afterInputPause(() => show(parsed)),
         );
