@@ -177,9 +177,18 @@ function endMarkupClosed(container) {
   );
 }
 
-// At most this many pieces are joined to close what raw HTML left open (a
-// `details` around a few paragraphs); beyond it the rest of the document is one block.
+// What raw HTML left open (a `details` around a few paragraphs, a `dl` of
+// API docs over a hundred) is closed by joining the pieces after it: up to
+// this many, each one is tried; past it, only at every power of two, while
+// the block is under MAX_JOINED_CHARS, and a count that closes it is halved
+// back towards the last one that did not, so the checks cost a few times the
+// block. Beyond that the rest of the document is one block: one that never
+// closes (a `div` left open) would otherwise be parsed again and again to its
+// end. A block that stands for the rest of the document goes in whole at
+// every render.
 const MAX_JOINED_PIECES = 16;
+const MAX_JOINED_CHARS = 256 * 1024;
+const triedAt = (count) => count <= MAX_JOINED_PIECES || (count & (count - 1)) === 0;
 
 // Blocks the parser reads the same alone as in the whole document. Markup the
 // renderer produced itself is balanced and always ends plain. The first block
@@ -198,24 +207,50 @@ function documentBlocks(pieces, index, count, blocks, atStart, caches) {
     let line = null;
     let end = index;
     let closed = false;
-    while (end < pieces.length && end - index < MAX_JOINED_PIECES) {
+    let open = index; // the last end tried that left the parser not plain
+    while (end < pieces.length) {
       const piece = pieces[end++];
       html += piece.html;
       line ??= piece.line;
       raw ||= piece.raw;
       startsBody ||= !piece.raw && piece.html !== '';
+      if (!triedAt(end - index)) continue;
       if ((!first || startsBody) && (!raw || endsPlain(html, first, caches))) {
         closed = true;
         break;
       }
+      open = end;
+      if (end - index >= MAX_JOINED_PIECES && html.length > MAX_JOINED_CHARS) break;
     }
     if (!closed) {
       while (end < pieces.length) html += pieces[end++].html;
+    } else if (end - open > 1) {
+      ({ end, html } = closeEarlier(pieces, index, open, end, first, caches));
     }
     blocks.push({ html, first, raw, line });
     index = end;
   }
   return index;
+}
+
+// A block from `pieces[index]` to an end between `open` (exclusive: not plain
+// there) and `end` (plain there), as short as halving finds: any end where
+// the parser is plain again is a sound cut, and the shorter the block the
+// more of what follows an edit can keep. Only reached past
+// MAX_JOINED_PIECES, where the block already holds raw HTML and the
+// renderer's own elements.
+function closeEarlier(pieces, index, open, end, first, caches) {
+  const markupTo = (stop) => {
+    let html = '';
+    for (let at = index; at < stop; at++) html += pieces[at].html;
+    return html;
+  };
+  while (end - open > 1) {
+    const middle = Math.floor((open + end) / 2);
+    if (endsPlain(markupTo(middle), first, caches)) end = middle;
+    else open = middle;
+  }
+  return { end, html: markupTo(end) };
 }
 
 // Sanitizes every block not yet cached in one sanitizer call, read as the
