@@ -4,12 +4,12 @@
 // WebKit processes once the render has settled, typing in edit mode on the
 // 1 MB document, and the ratios the goals are stated in.
 //
-//   node bench/big-documents.js [--runs=5] [--docs=1mb,list,...] [--typing-runs=15] [--settle-ms=30000] [--type-at=0.5]
+//   node bench/big-documents.js [--runs=5] [--docs=1mb,list,...] [--typing-runs=15] [--settle-ms=30000] [--type-at=0.5] [--typing-doc=repeated|real]
 //
 // Documents: 1mb 20mb 50mb list backticks table headings code mermaid. Needs
 // build/tessary (or TESSARY_BINARY), Xvfb and WebKitWebDriver, as the end-to-end
 // tests do. Prints figures; asserts nothing.
-import { readFileSync } from 'node:fs';
+import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { launchApp, sleep, waitFor } from '../e2e/harness.js';
@@ -23,6 +23,37 @@ const SETTLE_MS = Number(option('settle-ms', 30_000));
 const corpus = (name) => readFileSync(join(REPO, 'tests', 'corpus', name), 'utf8');
 
 const TYPE_AT = option('type-at', null);
+// The text typed into: `repeated` is the 1 MB document above (two files
+// repeated, which the block caches see again and again), `real` 1 MB of
+// different real files, each once (the shared corpus, then node_modules'
+// Markdown), as people's long documents are.
+const TYPING_DOC = option('typing-doc', 'repeated');
+
+function markdownFiles(folder, found = []) {
+  for (const name of readdirSync(folder).sort()) {
+    const path = join(folder, name);
+    const info = statSync(path, { throwIfNoEntry: false });
+    if (info?.isDirectory()) markdownFiles(path, found);
+    else if (info?.isFile() && /\.md$/i.test(name)) found.push(path);
+  }
+  return found;
+}
+
+function realMixedText(bytes) {
+  const seen = new Set();
+  const parts = [];
+  let length = 0;
+  const shared = ['stream.md', 'buffer.md', 'README.md'].map((name) => join('/work/shared/corpus', name));
+  for (const path of [...shared, ...markdownFiles(join(REPO, 'node_modules'))]) {
+    if (length >= bytes) break;
+    const text = readFileSync(path, 'utf8');
+    if (text.trim() === '' || seen.has(text)) continue;
+    seen.add(text);
+    parts.push(text);
+    length += Buffer.byteLength(text) + 2;
+  }
+  return parts.join('\n\n');
+}
 
 const realText = corpus('stream.md') + '\n\n' + corpus('buffer.md') + '\n\n';
 const repeatTo = (bytes) => realText.repeat(Math.ceil(bytes / realText.length));
@@ -352,8 +383,11 @@ async function main() {
     );
   }
   if (chosen.includes('1mb') && TYPING_RUNS > 0) {
-    const { previews, typingTasks, renderTasks, filling } = await typing(DOCUMENTS['1mb'].text());
-    console.log(`typing in edit mode on the 1 MB document, ${TYPING_RUNS} bursts of 5 keys`);
+    const typed = TYPING_DOC === 'real' ? realMixedText(1e6) : DOCUMENTS['1mb'].text();
+    const { previews, typingTasks, renderTasks, filling } = await typing(typed);
+    console.log(
+      `typing in edit mode on the 1 MB ${TYPING_DOC === 'real' ? 'real mixed' : 'repeated'} document, ${TYPING_RUNS} bursts of 5 keys`,
+    );
     console.log(
       `  longest main-thread task while the keys went in: median ${ms(median(typingTasks))}, max ${ms(Math.max(...typingTasks))} (goal ≤ 50 ms)`,
     );

@@ -11,6 +11,7 @@
 // shown cheaply the caller falls back to the whole-document render.
 import { createDocumentSanitizer } from './sanitize.js';
 import { diagramsStillDrawn } from './diagrams.js';
+import { renderElements } from './context.js';
 
 // Markup appended after a block to prove that the HTML parser is back in its
 // plain state there: the span must land as a direct child of the container
@@ -95,42 +96,45 @@ const UNLISTED_START_TAG = new RegExp(`<(?![^A-Za-z]|(?:${[...STATELESS_TAGS].jo
 const TASK_TAGS = new Set([...STATELESS_TAGS, 'input', 'label']);
 const UNLISTED_TASK_START_TAG = new RegExp(`<(?![^A-Za-z]|(?:${[...TASK_TAGS].join('|')})[\\s/>])`, 'i');
 
-// The previous render's blocks, in document order, with the path they were
-// decorated for (local images are resolved against it).
-let shownBlocks = null;
-let shownPath = null;
+// What one render knows about block markup: the sanitized markup and the
+// parser checks by block key, its own and the render's before it (read, then
+// copied over), so memory follows the document instead of the edit history.
+// A render owns its caches; the next one starts from them.
+export function blockCaches(before = null) {
+  return {
+    sanitized: new Map(),
+    previousSanitized: before?.sanitized ?? new Map(),
+    isolated: new Map(),
+    previousIsolated: before?.isolated ?? new Map(),
+  };
+}
 
-// Sanitized markup and parser checks by block markup, for this render and the
-// previous one, so memory follows the document instead of the edit history.
-let sanitized = new Map();
-let previousSanitized = new Map();
-let isolated = new Map();
-let previousIsolated = new Map();
-
-let purifiers = null;
+// What a content element shows of the last plan made for it: its blocks, in
+// document order, the path they were decorated for (local images are
+// resolved against it) and that render's caches. Kept with the element, so a
+// fresh page skeleton starts with nothing.
+const shownViews = new WeakMap();
 
 // Forgets every kept block and cached result; the next update inserts everything.
-export function forgetContentBlocks() {
-  shownBlocks = null;
-  shownPath = null;
-  sanitized = new Map();
-  previousSanitized = new Map();
-  isolated = new Map();
-  previousIsolated = new Map();
+export function forgetContentBlocks(content = renderElements().content) {
+  if (content) shownViews.delete(content);
 }
 
 // Two sanitizer instances with fixed configurations, so a call per block does
 // not parse the options again. The document's first block is read exactly as
 // the start of a whole document; every later one as markup inside the body
 // (FORCE_BODY), which is where the whole document's parse meets it.
+const purifiers = new WeakMap();
 function purifier(first) {
-  if (!purifiers) {
-    purifiers = {
+  let pair = purifiers.get(window);
+  if (!pair) {
+    pair = {
       atStart: createDocumentSanitizer(window),
       inBody: createDocumentSanitizer(window, { forceBody: true }),
     };
+    purifiers.set(window, pair);
   }
-  return first ? purifiers.atStart : purifiers.inBody;
+  return first ? pair.atStart : pair.inBody;
 }
 
 // A block's markup as the key of what is known about it. The first block is
@@ -152,8 +156,8 @@ function cached(current, previous, key, compute) {
 // True when the parser, fed `html` at the start of a document (first) or inside
 // the body, ends in its plain state: then the markup that follows is read the
 // same whether or not `html` came before it.
-function endsPlain(html, first) {
-  return cached(isolated, previousIsolated, keyOf(html, first), () => {
+function endsPlain(html, first, caches) {
+  return cached(caches.isolated, caches.previousIsolated, keyOf(html, first), () => {
     if (DOCUMENT_END_TAG.test(html)) return false;
     const doc = new DOMParser().parseFromString((first ? '' : '<remove></remove>') + html + END_MARKUP, 'text/html');
     return endMarkupClosed(doc.body);
@@ -173,9 +177,18 @@ function endMarkupClosed(container) {
   );
 }
 
-// At most this many pieces are joined to close what raw HTML left open (a
-// `details` around a few paragraphs); beyond it the rest of the document is one block.
+// What raw HTML left open (a `details` around a few paragraphs, a `dl` of
+// API docs over a hundred) is closed by joining the pieces after it: up to
+// this many, each one is tried; past it, only at every power of two, while
+// the block is under MAX_JOINED_CHARS, and a count that closes it is halved
+// back towards the last one that did not, so the checks cost a few times the
+// block. Beyond that the rest of the document is one block: one that never
+// closes (a `div` left open) would otherwise be parsed again and again to its
+// end. A block that stands for the rest of the document goes in whole at
+// every render.
 const MAX_JOINED_PIECES = 16;
+const MAX_JOINED_CHARS = 256 * 1024;
+const triedAt = (count) => count <= MAX_JOINED_PIECES || (count & (count - 1)) === 0;
 
 // Blocks the parser reads the same alone as in the whole document. Markup the
 // renderer produced itself is balanced and always ends plain. The first block
@@ -184,7 +197,7 @@ const MAX_JOINED_PIECES = 16;
 // `pieces[index]` until at least `count` pieces are taken (a block is never
 // cut), pushing onto `blocks` (`atStart`: the first of them is the
 // document's); answers the index it stopped at.
-function documentBlocks(pieces, index, count, blocks, atStart) {
+function documentBlocks(pieces, index, count, blocks, atStart, caches) {
   const stop = Math.min(pieces.length, index + count);
   while (index < stop) {
     const first = atStart && blocks.length === 0;
@@ -194,19 +207,25 @@ function documentBlocks(pieces, index, count, blocks, atStart) {
     let line = null;
     let end = index;
     let closed = false;
-    while (end < pieces.length && end - index < MAX_JOINED_PIECES) {
+    let open = index; // the last end tried that left the parser not plain
+    while (end < pieces.length) {
       const piece = pieces[end++];
       html += piece.html;
       line ??= piece.line;
       raw ||= piece.raw;
       startsBody ||= !piece.raw && piece.html !== '';
-      if ((!first || startsBody) && (!raw || endsPlain(html, first))) {
+      if (!triedAt(end - index)) continue;
+      if ((!first || startsBody) && (!raw || endsPlain(html, first, caches))) {
         closed = true;
         break;
       }
+      open = end;
+      if (end - index >= MAX_JOINED_PIECES && html.length > MAX_JOINED_CHARS) break;
     }
     if (!closed) {
       while (end < pieces.length) html += pieces[end++].html;
+    } else if (end - open > 1) {
+      ({ end, html } = closeEarlier(pieces, index, open, end, first, caches));
     }
     blocks.push({ html, first, raw, line });
     index = end;
@@ -214,9 +233,30 @@ function documentBlocks(pieces, index, count, blocks, atStart) {
   return index;
 }
 
+// A block from `pieces[index]` to an end between `open` (exclusive: not plain
+// there) and `end` (plain there), as short as halving finds: any end where
+// the parser is plain again is a sound cut, and the shorter the block the
+// more of what follows an edit can keep. Only reached past
+// MAX_JOINED_PIECES, where the block already holds raw HTML and the
+// renderer's own elements.
+function closeEarlier(pieces, index, open, end, first, caches) {
+  const markupTo = (stop) => {
+    let html = '';
+    for (let at = index; at < stop; at++) html += pieces[at].html;
+    return html;
+  };
+  while (end - open > 1) {
+    const middle = Math.floor((open + end) / 2);
+    if (endsPlain(markupTo(middle), first, caches)) end = middle;
+    else open = middle;
+  }
+  return { end, html: markupTo(end) };
+}
+
 // Sanitizes every block not yet cached in one sanitizer call, read as the
 // whole document reads them: the first block at the start, the others in the body.
-function sanitizeMissing(blocks) {
+function sanitizeMissing(blocks, caches) {
+  const { sanitized, previousSanitized } = caches;
   const missing = [];
   const seen = new Set();
   for (const block of blocks) {
@@ -351,7 +391,9 @@ function freshCopy(block) {
 // else (the empty-state or error view) replaced them meanwhile. A decoration
 // may have wrapped a block's node (tables): the wrapper then stands for it.
 function blocksStillShown(content, path) {
-  if (!shownBlocks || shownPath !== path) return null;
+  const view = shownViews.get(content);
+  if (!view || view.path !== path) return null;
+  const shownBlocks = view.blocks;
   let node = content.firstChild;
   if (node?.nodeType === Node.ELEMENT_NODE && node.classList.contains('fm-card')) node = node.nextSibling;
   for (const block of shownBlocks) {
@@ -530,22 +572,24 @@ export const FIRST_SLICE_CHARS = 48 * 1024;
 // the rest follow in later slices, so one huge block does not hold the screen.
 const ROWS_AT_ONCE = 200;
 
-function sanitizedClean(block) {
-  return cached(sanitized, previousSanitized, block.key, () => purifier(block.first).sanitize(block.html));
+function sanitizedClean(block, caches) {
+  return cached(caches.sanitized, caches.previousSanitized, block.key, () =>
+    purifier(block.first).sanitize(block.html),
+  );
 }
 
 // Once every block is in, the sanitized markup is kept for the next render
 // only where the plan has to know it up front (raw HTML, leading text): every
 // other block is matched by its markup and keeps its nodes, and a long
 // document's markup is several times its text.
-function keepOnlyUncertain(uncertainKeys) {
+function keepOnlyUncertain(caches, uncertainKeys) {
   const kept = new Map();
   for (const key of uncertainKeys) {
-    const clean = sanitized.get(key);
+    const clean = caches.sanitized.get(key);
     if (clean !== undefined) kept.set(key, clean);
   }
-  sanitized = kept;
-  previousSanitized = new Map();
+  caches.sanitized = kept;
+  caches.previousSanitized = new Map();
 }
 
 // Where blocks join: a block whose sanitized form does not begin with an
@@ -555,12 +599,13 @@ function keepOnlyUncertain(uncertainKeys) {
 // whatever is known from the caches) has to be sanitized to know. Adds the
 // groups of `blocks` (the next ones in document order) to `groups`, and the
 // keys that had to be sanitized to know to `uncertainKeys`.
-function groupBlocks(blocks, groups, uncertainKeys) {
+function groupBlocks(blocks, groups, uncertainKeys, caches) {
+  const { sanitized, previousSanitized } = caches;
   const keyed = blocks.map(({ html, first, raw, line }) => ({ html, first, raw, line, key: keyOf(html, first) }));
   const uncertain = keyed.filter((block) => block.raw || !block.html.startsWith('<'));
   for (const block of uncertain) uncertainKeys.push(block.key);
-  sanitizeMissing(uncertain);
-  for (const block of uncertain) sanitizedClean(block);
+  sanitizeMissing(uncertain, caches);
+  for (const block of uncertain) sanitizedClean(block, caches);
   for (const block of keyed) {
     const known = sanitized.get(block.key) ?? previousSanitized.get(block.key);
     const leads = known === undefined || known.startsWith('<');
@@ -583,35 +628,32 @@ function groupBlocks(blocks, groups, uncertainKeys) {
 // once every one is in. It works in caches of its own, taken over by the plan
 // (`planContentBlocks`): one that a newer render replaces meanwhile leaves the
 // shown render's caches as they were.
-export function prepareContentBlocks(pieces) {
-  const base = { sanitized, isolated };
-  const own = { sanitized: new Map(), previousSanitized: sanitized, isolated: new Map(), previousIsolated: isolated };
-  const prepared = { pieces, own, groups: [], uncertainKeys: [], done: pieces.length === 0 };
+export function prepareContentBlocks(pieces, content = renderElements().content) {
+  const base = shownViews.get(content)?.caches ?? null;
+  const caches = blockCaches(base);
+  const prepared = { pieces, base, caches, groups: [], uncertainKeys: [], done: pieces.length === 0 };
   let index = 0;
   let blockCount = 0;
   prepared.advance = (count) => {
     if (prepared.done) return true;
-    const saved = { sanitized, previousSanitized, isolated, previousIsolated };
-    ({ sanitized, previousSanitized, isolated, previousIsolated } = own);
-    try {
-      const blocks = [];
-      index = documentBlocks(pieces, index, Math.max(1, count), blocks, blockCount === 0);
-      blockCount += blocks.length;
-      groupBlocks(blocks, prepared.groups, prepared.uncertainKeys);
-      prepared.done = index >= pieces.length;
-    } finally {
-      ({ sanitized, previousSanitized, isolated, previousIsolated } = saved);
-    }
+    const blocks = [];
+    index = documentBlocks(pieces, index, Math.max(1, count), blocks, blockCount === 0, caches);
+    blockCount += blocks.length;
+    groupBlocks(blocks, prepared.groups, prepared.uncertainKeys, caches);
+    prepared.done = index >= pieces.length;
     return prepared.done;
   };
-  // makes its caches the current ones; false when the caches it started from
-  // are no longer current (another render was planned since)
-  prepared.takeOver = () => {
-    if (sanitized !== base.sanitized || isolated !== base.isolated) return false;
-    ({ sanitized, previousSanitized, isolated, previousIsolated } = own);
-    return true;
-  };
   return prepared;
+}
+
+// `prepared` when it was worked out for `pieces` from the caches `content`
+// shows now; otherwise the same worked out afresh. Complete either way.
+function preparedFor(content, pieces, prepared) {
+  const current = shownViews.get(content)?.caches ?? null;
+  const ready =
+    prepared?.pieces === pieces && prepared.base === current ? prepared : prepareContentBlocks(pieces, content);
+  while (!ready.advance(Infinity));
+  return ready;
 }
 
 // The rows of a block to be read a run at a time, or null: only a single
@@ -624,101 +666,119 @@ function runsOf(block) {
   return block.runs;
 }
 
-// Plans bringing #content to the view of `pieces` (the document's top-level
-// pieces, as `renderedPieces` writes them), keeping the nodes of unchanged
-// stateless blocks. Answers null,
-// with #content untouched, when the document cannot be cut into independent
-// blocks; the caller then renders it whole. Otherwise #content already holds
-// every block that could be kept, in order, and the answer's `step(chars)`
-// puts in the blocks still missing from the top down, about `chars` of markup
-// at a time, and answers true once nothing is left; `decorate(nodes)` is
-// called for every block as it is put in (or reached, for kept copies).
-// `path` is the document's, which local images were resolved against.
-export function planContentBlocks(
-  content,
-  pieces,
-  path,
-  decorate,
-  { prepared = null, firstChars = FIRST_SLICE_CHARS } = {},
-) {
-  let ready = prepared?.pieces === pieces && prepared.takeOver() ? prepared : null;
-  if (!ready) {
-    ready = prepareContentBlocks(pieces);
-    ready.takeOver();
+// The plan of an update, from keys alone: which shown block each new block
+// takes its nodes from, and how. `blocks` are the new blocks in document
+// order (`key`, `chars`: their markup's length, `rows`: read a run of rows at a
+// time, looked up only where needed); `shown` the blocks on screen (`key`,
+// `usable`: may give its nodes at all, `live`: its live nodes may stay, where
+// otherwise a fresh copy of its pristine nodes goes in; `live` is looked up
+// only for a matched block). Answers per new block `{ action, from }`, action
+// `keep` (the shown block's nodes stay), `copy` (a fresh copy of them) or
+// `insert` (parsed anew); the shown blocks no new block keeps (`remove`, by
+// index); and, for an update, the new blocks parsed before the first slice,
+// within `firstChars` of markup, so that each run of them replaces the old
+// nodes in one step (`early`, by index).
+export function planBlocks(blocks, shown, firstChars) {
+  const matched = matchShownBlocks(blocks, shown, (block) => block.usable);
+  const actions = blocks.map((_, index) => {
+    const from = matched[index];
+    if (from === undefined) return { action: 'insert', from: null };
+    return { action: shown[from].live ? 'keep' : 'copy', from };
+  });
+  const keptFrom = new Set(actions.filter(({ action }) => action === 'keep').map(({ from }) => from));
+  const remove = [];
+  for (let index = 0; index < shown.length; index++) if (!keptFrom.has(index)) remove.push(index);
+  const early = [];
+  if (shown.length > 0) {
+    let budget = firstChars;
+    for (let index = 0; index < blocks.length && budget > 0; index++) {
+      if (actions[index].action !== 'insert') continue;
+      // left to the first slice, which reads only its first rows
+      if (blocks[index].rows) break;
+      budget -= blocks[index].chars;
+      early.push(index);
+    }
   }
-  while (!ready.advance(Infinity));
-  const { groups } = ready;
-  const planSanitized = ready.own.sanitized;
-  const planUncertain = ready.uncertainKeys;
-  const shown = (blocksStillShown(content, path) ?? []).filter((block) => block.nodes !== null);
-  // a copy button showing its success mark is state a whole render would drop
+  return { actions, remove, early };
+}
+
+// The top-level nodes of #content holding a copy button that shows its
+// success mark: state a whole render would drop.
+function markedTops(content) {
   const marked = new Set();
   for (const button of content.querySelectorAll('.copy-btn.copied')) {
     let top = button;
     while (top.parentNode !== content) top = top.parentNode;
     marked.add(top);
   }
-  // a kept block still filling up with held-back rows lacks them for good
-  const usable = (block) =>
-    !block.partial && (block.pristine !== null || (!block.filling && !block.nodes.some((node) => marked.has(node))));
-  const matched = matchShownBlocks(groups, shown, usable);
-  const next = groups.map((group, index) => {
-    const previous = matched[index];
+  return marked;
+}
+
+// A shown block as the planner sees it. A kept block still filling up with
+// held-back rows lacks them for good; a block with diagrams or boxes keeps
+// its live nodes while they still show what its markup says.
+function shownForPlan(block, marked) {
+  const unmarked = () => !block.nodes.some((node) => marked.has(node));
+  return {
+    key: block.key,
+    usable: !block.partial && (block.pristine !== null || (!block.filling && unmarked())),
+    get live() {
+      if (block.pristine === null) return true;
+      if (block.diagrams) return unmarked() && diagramsStillDrawn(block.pristine, block.nodes);
+      return Boolean(block.tasks) && unmarked() && boxesUntouched(block.nodes);
+    },
+  };
+}
+
+// The new blocks of a plan: a group's record, with the nodes the planner
+// gave it (null: still to be parsed).
+function nextBlocks(groups, shown, actions) {
+  return groups.map((group, index) => {
+    const { action, from } = actions[index];
     const { line } = group;
-    if (previous && previous.pristine === null) return { ...previous, kept: true, passed: false, line };
-    if (
-      previous?.diagrams
-      && !previous.nodes.some((node) => marked.has(node))
-      && diagramsStillDrawn(previous.pristine, previous.nodes)
-    )
-      return { ...previous, kept: true, passed: false, line };
-    if (previous?.tasks && !previous.nodes.some((node) => marked.has(node)) && boxesUntouched(previous.nodes))
-      return { ...previous, kept: true, passed: false, line };
-    if (previous) return { ...freshCopy(previous), passed: false, line };
+    if (action === 'keep') return { ...shown[from], kept: true, passed: false, line };
+    if (action === 'copy') return { ...freshCopy(shown[from]), passed: false, line };
     return { key: group.key, parts: group.parts, nodes: null, passed: false, line };
   });
+}
 
-  if (content.firstChild?.nodeType === Node.ELEMENT_NODE && content.firstChild.classList.contains('fm-card')) {
-    content.firstChild.remove();
-  }
-  const holder = content.ownerDocument.createElement(content.localName);
-  if (shown.length === 0) {
-    content.replaceChildren();
-  } else {
-    // An update: the changed blocks of the first slice are parsed now, so
-    // that each run of them replaces the old nodes in one step; they are
-    // decorated when the first slice reaches them.
-    const early = [];
-    let budget = firstChars;
-    for (const block of next) {
-      if (budget <= 0) break;
-      if (block.nodes !== null) continue;
-      // left to the first slice, which reads only its first rows
-      if (runsOf(block)) break;
-      for (const part of block.parts) budget -= part.html.length;
-      early.push(block);
+// Sanitizes and parses `blocks` (missing their nodes) in as few calls as it
+// can; answers their clean markup and, where the joined parse held, their
+// nodes (null: each is to be parsed alone with `parseBlock`).
+function readBlocks(holder, blocks, caches) {
+  sanitizeMissing(
+    blocks.flatMap((block) => block.parts),
+    caches,
+  );
+  const cleans = blocks.map((block) => block.parts.map((part) => sanitizedClean(part, caches)).join(''));
+  return { cleans, parsed: parseBlocks(holder, cleans) };
+}
+
+// An update: the changed blocks of the first slice are parsed now, and every
+// run of them replaces the old nodes in one step; they are decorated when the
+// first slice reaches them.
+function applyUpdate(content, holder, next, early, caches) {
+  const blocks = early.map((index) => next[index]);
+  if (blocks.length > 0) {
+    const { cleans, parsed } = readBlocks(holder, blocks, caches);
+    for (let index = 0; index < blocks.length; index++) {
+      const clean = cleans[index];
+      const nodes = parsed?.[index] ?? parseBlock(holder, clean);
+      // the plan's joins did not hold, or the block does not end plain:
+      // left to the slices, which find the same and give up
+      if (!nodes || (!clean.startsWith('<') && (index > 0 || early[0] > 0))) break;
+      Object.assign(blocks[index], newBlock(blocks[index].key, clean, nodes), { passed: false });
     }
-    if (early.length > 0) {
-      sanitizeMissing(early.flatMap((block) => block.parts));
-      const cleans = early.map((block) => block.parts.map((part) => sanitizedClean(part)).join(''));
-      const parsed = parseBlocks(holder, cleans);
-      const firstIndex = next.indexOf(early[0]);
-      for (let index = 0; index < early.length; index++) {
-        const clean = cleans[index];
-        const nodes = parsed?.[index] ?? parseBlock(holder, clean);
-        // the plan's joins did not hold, or the block does not end plain:
-        // left to the slices, which find the same and give up
-        if (!nodes || (!clean.startsWith('<') && (index > 0 || firstIndex > 0))) break;
-        Object.assign(early[index], newBlock(early[index].key, clean, nodes), { passed: false });
-      }
-    }
-    patchChildren(
-      content,
-      next.filter((block) => block.nodes !== null),
-    );
   }
-  // the outline numbers headings only when it shows; a whole render starts
-  // from the ids the markup had
+  patchChildren(
+    content,
+    next.filter((block) => block.nodes !== null),
+  );
+}
+
+// The outline numbers headings only when it shows; a whole render starts
+// from the ids the markup had.
+function restoreHeadingIds(next) {
   for (const block of next) {
     if (!block.kept) continue;
     for (const [heading, id] of block.headings) {
@@ -726,87 +786,238 @@ export function planContentBlocks(
       else if (heading.getAttribute('id') !== id) heading.setAttribute('id', id);
     }
   }
-  shownBlocks = next;
-  shownPath = path;
+}
 
-  const rows = []; // { parent, nodes, at } of big blocks still filling up
-  let cursor = 0;
-  let failed = false;
+// Plans bringing #content to the view of `pieces` (the document's top-level
+// pieces, as `renderedPieces` writes them), keeping the nodes of unchanged
+// stateless blocks. #content then holds every block that could be kept, in
+// order, and the answer's `step(chars)` puts in the blocks still missing from
+// the top down, about `chars` of markup at a time, and answers true once
+// nothing is left (`failed()`: the document could not be cut into
+// independent blocks after all, and the caller renders it whole);
+// `decorate(nodes)` is called for every block as it is put in (or reached,
+// for kept copies). `path` is the document's, which local images were
+// resolved against.
+export function planContentBlocks(
+  content,
+  pieces,
+  path,
+  decorate,
+  { prepared = null, firstChars = FIRST_SLICE_CHARS } = {},
+) {
+  const ready = preparedFor(content, pieces, prepared);
+  const { groups, caches } = ready;
+  const shown = (blocksStillShown(content, path) ?? []).filter((block) => block.nodes !== null);
+  const marked = markedTops(content);
+  const { actions, early } = planBlocks(
+    groups.map((group) => ({
+      key: group.key,
+      chars: group.parts.reduce((sum, part) => sum + part.html.length, 0),
+      get rows() {
+        return runsOf(group) !== null;
+      },
+    })),
+    shown.map((block) => shownForPlan(block, marked)),
+    firstChars,
+  );
+  const next = nextBlocks(groups, shown, actions);
+  if (content.firstChild?.nodeType === Node.ELEMENT_NODE && content.firstChild.classList.contains('fm-card')) {
+    content.firstChild.remove();
+  }
+  const holder = content.ownerDocument.createElement(content.localName);
+  if (shown.length === 0) content.replaceChildren();
+  else applyUpdate(content, holder, next, early, caches);
+  restoreHeadingIds(next);
+  shownViews.set(content, { blocks: next, path, caches });
+  const fill = new BlockFill({ content, holder, next, caches, decorate, uncertainKeys: ready.uncertainKeys });
+  return { step: (chars) => fill.step(chars), failed: () => fill.failed, abandoned: () => fill.abandoned };
+}
 
-  // The node the blocks from `index` on go in front of: the first node of the
-  // next block already in place. Only blocks in place before the first slice
-  // can be ahead of the cursor, so their positions are walked once, in order.
-  const inPlace = [];
-  next.forEach((block, index) => {
-    if (block.nodes !== null) inPlace.push(index);
-  });
-  let ahead = 0;
-  const anchorAfter = (index) => {
-    while (ahead < inPlace.length && inPlace[ahead] < index) ahead++;
-    for (let at = ahead; at < inPlace.length; at++) {
+// The blocks of a plan still to go in, put in from the top down a slice at a
+// time: rows of long lists and table bodies wait in their parsed parent
+// (`source`) while a shallow copy of it (`shell`) stands in the document with
+// the first rows; later slices move the rest over, from the top. Rows read a
+// run at a time (`runs`) are sanitized and parsed here; a block kept as
+// pristine nodes gets the parsed rows there and a copy in the document.
+class BlockFill {
+  constructor({ content, holder, next, caches, decorate, uncertainKeys }) {
+    Object.assign(this, { content, holder, next, caches, decorate, uncertainKeys });
+    this.rows = []; // { block, shell, source | runs, ... } of big blocks still filling up
+    this.cursor = 0;
+    this.failed = false;
+    this.abandoned = false;
+    this.trimmed = false;
+    // Only blocks in place before the first slice can be ahead of the
+    // cursor, so their positions are walked once, in order.
+    this.inPlace = [];
+    next.forEach((block, index) => {
+      if (block.nodes !== null) this.inPlace.push(index);
+    });
+    this.ahead = 0;
+    this.sentinel = this.firstShown();
+  }
+
+  firstShown() {
+    return this.next.find((block) => block.nodes !== null && block.nodes.length > 0)?.nodes[0] ?? null;
+  }
+
+  // The node the blocks from `index` on go in front of: the first node of
+  // the next block already in place.
+  anchorAfter(index) {
+    const { inPlace, next } = this;
+    while (this.ahead < inPlace.length && inPlace[this.ahead] < index) this.ahead++;
+    for (let at = this.ahead; at < inPlace.length; at++) {
       const block = next[inPlace[at]];
       if (block.nodes.length > 0) return block.nodes[0];
     }
     return null;
-  };
+  }
 
-  // Rows of long lists and table bodies wait in their parsed parent (`source`)
-  // while a shallow copy of it (`shell`) stands in the document with the first
-  // rows; later slices move the rest over, from the top.
-  // Rows read a run at a time (`runs`) are sanitized and parsed here; a
-  // block kept as pristine nodes gets the parsed rows there and a copy in
-  // the document.
-  const putRows = (budget) => {
+  step(chars) {
+    if (this.failed || this.abandoned) return true;
+    // the view was replaced from outside (the empty state, an error) since
+    // the last slice: the rest of this plan has nowhere to go (a decoration
+    // may have wrapped the first node: tables)
+    if (this.sentinel && !this.content.contains(this.sentinel)) {
+      this.abandoned = true;
+      return true;
+    }
+    let budget = this.putRows(chars);
+    while (budget > 0 && this.cursor < this.next.length && this.rows.length === 0 && !this.failed) {
+      const block = this.next[this.cursor];
+      const runs = block.nodes === null ? runsOf(block) : null;
+      if (runs) budget = this.putFirstRun(block, runs, budget);
+      else if (block.nodes !== null) this.pass(block);
+      else budget = this.putBatch(budget);
+    }
+    if (this.failed) return true;
+    const finished = this.cursor >= this.next.length && this.rows.length === 0;
+    if (finished && !this.trimmed) {
+      this.trimmed = true;
+      if (shownViews.get(this.content)?.caches === this.caches) keepOnlyUncertain(this.caches, this.uncertainKeys);
+    }
+    return finished;
+  }
+
+  // A block already in place (kept, or a fresh copy) that the slices reach.
+  pass(block) {
+    if (!block.kept && !block.passed) this.decorate(block.nodes);
+    block.passed = true;
+    this.cursor++;
+  }
+
+  fail() {
+    this.failed = true;
+    return 0;
+  }
+
+  // The first run of rows of a long list or table, in its place.
+  putFirstRun(block, runs, budget) {
+    const anchor = this.anchorAfter(this.cursor + 1);
+    const taken = this.startRuns(block, runs, budget);
+    if (taken === null) return this.fail();
+    this.content.insertBefore(fragmentOf(this.content, block.nodes), anchor);
+    this.sentinel ??= this.firstShown();
+    this.decorate(block.nodes);
+    this.cursor++;
+    return this.putRows(budget - taken);
+  }
+
+  // The run of missing blocks from the cursor, within the budget, up to one
+  // read in runs of rows.
+  putBatch(budget) {
+    const { next, content } = this;
+    const batch = [];
+    let end = this.cursor;
+    while (
+      end < next.length
+      && next[end].nodes === null
+      && (batch.length === 0 || (budget > 0 && !runsOf(next[end])))
+    ) {
+      for (const part of next[end].parts) budget -= part.html.length;
+      batch.push(next[end++]);
+    }
+    const { cleans, parsed } = readBlocks(this.holder, batch, this.caches);
+    const anchor = this.anchorAfter(end);
+    const fragment = content.ownerDocument.createDocumentFragment();
+    for (let index = 0; index < batch.length; index++) {
+      const clean = cleans[index];
+      const [part] = batch[index].parts;
+      // a block the renderer wrote that sanitizes to no leading element
+      // would have joined the one before it: the plan was wrong
+      if (index + this.cursor > 0 && !clean.startsWith('<') && part.html.startsWith('<') && !part.raw) {
+        return this.fail();
+      }
+      const nodes = parsed?.[index] ?? parseBlock(this.holder, clean);
+      if (!nodes) return this.fail();
+      Object.assign(batch[index], newBlock(batch[index].key, clean, nodes), { passed: true });
+      this.holdBackRows(batch[index], clean.length);
+      for (const node of batch[index].nodes) fragment.appendChild(node);
+    }
+    content.insertBefore(fragment, anchor);
+    this.sentinel ??= this.firstShown();
+    for (const block of batch) this.decorate(block.nodes);
+    this.cursor = end;
+    return this.putRows(budget);
+  }
+
+  // Moves held-back rows into the document, about `budget` of markup;
+  // answers the budget left.
+  putRows(budget) {
+    const { rows } = this;
     while (rows.length > 0 && budget > 0) {
       const run = rows[0];
-      let moved = [];
-      let ended;
-      if (run.runs) {
-        const html = run.runs.take(budget);
-        const read = html ? readRun(holder, run.purify, run.runs, html, run.outside) : null;
-        if (!read) {
-          failed = true;
-          return 0;
-        }
-        moved = childrenOf(read.container).slice(run.lead);
-        budget -= html.length;
-        if (run.pristine) {
-          const copies = moved.map((node) => node.cloneNode(true));
-          run.pristine.appendChild(fragmentOf(content, moved));
-          moved = copies;
-        } else {
-          for (const heading of headingIds(moved)) run.block.headings.push(heading);
-        }
-        run.shell.appendChild(fragmentOf(content, moved));
-        ended = run.runs.done();
-      } else {
-        const fragment = content.ownerDocument.createDocumentFragment();
-        while (moved.length < ROWS_AT_ONCE && run.source.firstChild) {
-          moved.push(run.source.firstChild);
-          fragment.appendChild(run.source.firstChild);
-        }
-        budget -= ROWS_AT_ONCE * run.charsPerRow;
-        run.shell.appendChild(fragment);
-        ended = !run.source.firstChild;
-      }
-      decorate(moved);
-      if (ended) {
-        rows.shift();
-        if (!rows.some((other) => other.block === run.block)) {
-          run.block.filling = false;
-          run.block.partial = false;
-          run.block.runs = null; // holds the block's markup
-        }
+      const moved = run.runs ? this.readRows(run, budget) : this.moveRows(run);
+      if (moved === null) return this.fail();
+      budget -= run.runs ? moved.chars : ROWS_AT_ONCE * run.charsPerRow;
+      this.decorate(moved.nodes);
+      if (!moved.ended) continue;
+      rows.shift();
+      if (!rows.some((other) => other.block === run.block)) {
+        run.block.filling = false;
+        run.block.partial = false;
+        run.block.runs = null; // holds the block's markup
       }
     }
     return budget;
-  };
+  }
+
+  // The next run of a block read in runs of rows, sanitized and parsed.
+  readRows(run, budget) {
+    const { content } = this;
+    const html = run.runs.take(budget);
+    const read = html ? readRun(this.holder, run.purify, run.runs, html, run.outside) : null;
+    if (!read) return null;
+    let nodes = childrenOf(read.container).slice(run.lead);
+    if (run.pristine) {
+      const copies = nodes.map((node) => node.cloneNode(true));
+      run.pristine.appendChild(fragmentOf(content, nodes));
+      nodes = copies;
+    } else {
+      for (const heading of headingIds(nodes)) run.block.headings.push(heading);
+    }
+    run.shell.appendChild(fragmentOf(content, nodes));
+    return { nodes, chars: html.length, ended: run.runs.done() };
+  }
+
+  // The next rows of a block held back after one parse.
+  moveRows(run) {
+    const nodes = [];
+    const fragment = this.content.ownerDocument.createDocumentFragment();
+    while (nodes.length < ROWS_AT_ONCE && run.source.firstChild) {
+      nodes.push(run.source.firstChild);
+      fragment.appendChild(run.source.firstChild);
+    }
+    run.shell.appendChild(fragment);
+    return { nodes, ended: !run.source.firstChild };
+  }
 
   // The first run of a long list or table the renderer wrote, about `chars`
   // of its rows: the block's nodes, the rest of its rows queued for the
   // slices. Answers the markup taken, or null when a run does not read as
   // inside the whole block.
-  const startRuns = (block, runs, chars) => {
+  startRuns(block, runs, chars) {
+    const { holder } = this;
     const [part] = block.parts;
     const purify = purifier(part.first);
     const frame = readRun(holder, purify, runs, '', null);
@@ -832,7 +1043,7 @@ export function planContentBlocks(
     }
     Object.assign(block, { kept: false, passed: true, filling: more, partial: more });
     if (more) {
-      rows.push({
+      this.rows.push({
         block,
         runs,
         purify,
@@ -843,18 +1054,18 @@ export function planContentBlocks(
       });
     }
     return html.length;
-  };
+  }
 
   // Holds back the rows of a long list or table body beyond the first ones;
   // runs before the block's nodes go into the document.
-  const holdBackRows = (block, chars) => {
+  holdBackRows(block, chars) {
     const holdBack = (body) => {
       let count = 0;
       for (let row = body.firstElementChild; row; row = row.nextElementSibling) count++;
       if (count <= ROWS_AT_ONCE * 2) return body;
       const shell = body.cloneNode(false);
       for (let moved = 0; moved < ROWS_AT_ONCE; moved++) shell.appendChild(body.firstChild);
-      rows.push({ block, shell, source: body, charsPerRow: chars / count });
+      this.rows.push({ block, shell, source: body, charsPerRow: chars / count });
       block.filling = true;
       return shell;
     };
@@ -869,112 +1080,11 @@ export function planContentBlocks(
       }
       return node;
     });
-  };
-
-  let abandoned = false;
-  let trimmed = false;
-  const firstShown = () => next.find((block) => block.nodes !== null && block.nodes.length > 0)?.nodes[0] ?? null;
-  let sentinel = firstShown();
-
-  const step = (chars) => {
-    if (failed || abandoned) return true;
-    // the view was replaced from outside (the empty state, an error) since
-    // the last slice: the rest of this plan has nowhere to go (a decoration
-    // may have wrapped the first node: tables)
-    if (sentinel && !content.contains(sentinel)) {
-      abandoned = true;
-      return true;
-    }
-    let budget = putRows(chars);
-    while (budget > 0 && cursor < next.length && rows.length === 0 && !failed) {
-      const runs = next[cursor].nodes === null ? runsOf(next[cursor]) : null;
-      if (runs) {
-        const block = next[cursor];
-        const anchor = anchorAfter(cursor + 1);
-        const taken = startRuns(block, runs, budget);
-        if (taken === null) {
-          failed = true;
-          return true;
-        }
-        budget -= taken;
-        content.insertBefore(fragmentOf(content, block.nodes), anchor);
-        sentinel ??= firstShown();
-        decorate(block.nodes);
-        cursor++;
-        budget = putRows(budget);
-        continue;
-      }
-      // the run of missing blocks from the cursor, within the budget, up to
-      // one read in runs of rows
-      const batch = [];
-      let end = cursor;
-      while (
-        end < next.length
-        && next[end].nodes === null
-        && (batch.length === 0 || budget > 0)
-        && (batch.length === 0 || !runsOf(next[end]))
-      ) {
-        const block = next[end];
-        for (const part of block.parts) budget -= part.html.length;
-        batch.push(block);
-        end++;
-      }
-      if (batch.length === 0) {
-        const block = next[cursor++];
-        if (!block.kept && !block.passed) decorate(block.nodes);
-        block.passed = true;
-        continue;
-      }
-      const parts = batch.flatMap((block) => block.parts);
-      sanitizeMissing(parts);
-      const cleans = batch.map((block) => block.parts.map((part) => sanitizedClean(part)).join(''));
-      const parsed = parseBlocks(holder, cleans);
-      const anchor = anchorAfter(end);
-      const fragment = content.ownerDocument.createDocumentFragment();
-      for (let index = 0; index < batch.length; index++) {
-        const clean = cleans[index];
-        // a block the renderer wrote that sanitizes to no leading element
-        // would have joined the one before it: the plan was wrong
-        if (
-          index + cursor > 0
-          && !clean.startsWith('<')
-          && batch[index].parts[0].html.startsWith('<')
-          && !batch[index].parts[0].raw
-        ) {
-          failed = true;
-          return true;
-        }
-        const nodes = parsed?.[index] ?? parseBlock(holder, clean);
-        if (!nodes) {
-          failed = true;
-          return true;
-        }
-        Object.assign(batch[index], newBlock(batch[index].key, clean, nodes), { passed: true });
-        holdBackRows(batch[index], clean.length);
-        for (const node of batch[index].nodes) fragment.appendChild(node);
-      }
-      content.insertBefore(fragment, anchor);
-      sentinel ??= firstShown();
-      for (const block of batch) {
-        decorate(block.nodes);
-      }
-      cursor = end;
-      budget = putRows(budget);
-    }
-    if (failed) return true;
-    const finished = cursor >= next.length && rows.length === 0;
-    if (finished && !trimmed) {
-      trimmed = true;
-      if (sanitized === planSanitized) keepOnlyUncertain(planUncertain);
-    }
-    return finished;
-  };
-
-  return { step, failed: () => failed, abandoned: () => abandoned };
+  }
 }
 
-// For each new block, the shown block with the same markup whose nodes it may
-// take, or undefined. Matches keep the document order (a block never takes
+// For each new block, the index of the shown block with the same markup whose
+// nodes it may take, or undefined. Matches keep the document order (a block never takes
 // nodes from before an earlier match), so that an edited block whose old markup
 // also appears further down does not pull that later block's nodes up and make
 // every node in between move. The unchanged start and end are paired by
@@ -984,7 +1094,7 @@ function matchShownBlocks(blocks, shown, usable) {
   const matched = new Array(blocks.length);
   let start = 0;
   while (start < blocks.length && start < shown.length && blocks[start].key === shown[start].key) {
-    if (usable(shown[start])) matched[start] = shown[start];
+    if (usable(shown[start])) matched[start] = start;
     start++;
   }
   let end = 0;
@@ -993,8 +1103,7 @@ function matchShownBlocks(blocks, shown, usable) {
     && end < shown.length - start
     && blocks[blocks.length - 1 - end].key === shown[shown.length - 1 - end].key
   ) {
-    const shownBlock = shown[shown.length - 1 - end];
-    if (usable(shownBlock)) matched[blocks.length - 1 - end] = shownBlock;
+    if (usable(shown[shown.length - 1 - end])) matched[blocks.length - 1 - end] = shown.length - 1 - end;
     end++;
   }
   const positions = new Map();
@@ -1014,7 +1123,7 @@ function matchShownBlocks(blocks, shown, usable) {
     while (queue.next < queue.at.length && queue.at[queue.next] <= after) queue.next++;
     if (queue.next === queue.at.length) continue;
     after = queue.at[queue.next++];
-    matched[index] = shown[after];
+    matched[index] = after;
   }
   return matched;
 }
@@ -1062,6 +1171,7 @@ function patchChildren(content, blocks) {
 // the view was rendered whole (or replaced) and no blocks are known.
 export function blockSourceLines(content) {
   const anchors = [];
+  const shownBlocks = shownViews.get(content)?.blocks;
   if (!shownBlocks) return anchors;
   for (const block of shownBlocks) {
     if (block.line === null || block.line === undefined || !block.nodes) continue;

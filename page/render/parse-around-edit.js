@@ -6,16 +6,61 @@
 // is what the view settles on.
 //
 // Whatever one part of the text can change elsewhere is left to the whole
-// parse: edits in the first blocks (front matter), headings (their ids count
-// the headings before them), link reference and footnote definitions and
-// references, and a change in the number of lines while later task boxes
-// carry line numbers. The blocks after the change must come out of the new
-// parse as they were, moved by the lines added or removed.
+// parse: edits in the first blocks of a text that may open front matter,
+// heading ids that other ids count on (see `idsStayTheSame`), ids in raw
+// HTML (numbered after every heading of the text), link reference and
+// footnote definitions and references, and a change in the number of lines
+// while later task boxes carry line numbers. The blocks after the change
+// must come out of the new parse as they were, moved by the lines added or
+// removed.
 import { renderedPieces } from './pieces.js';
+import { USER_CONTENT_PREFIX } from './sanitize.js';
 
-const HEADING_MARKUP = /<h[1-6][\s>]/;
+const HEADING_ID = /<h[1-6] id="([^"]*)"/g;
+const RAW_ID = /\sid\s*=/i;
 const DEFINITION_OR_FOOTNOTE = /\]:|\[\^/;
 const TASK_LINE = 'data-task-line=';
+// Front matter opens with a line of dashes at the very start.
+const MAY_OPEN_FRONT_MATTER = /^\s*-/;
+
+const headingIds = (pieces) => pieces.flatMap((piece) => [...piece.html.matchAll(HEADING_ID)].map((match) => match[1]));
+
+// The ids any heading or raw HTML could have been given counting on `id`:
+// the slugger hands out "a", "a-1", "a-2"… to every heading named "a" (and
+// numbers a raw id after all headings the same way), so only ids of the same
+// root, the part before any "-1", "-2"… suffixes, can depend on it.
+function sameRootId(id) {
+  const root = id.replace(/^user-content-/, '').replace(/(-\d+)+$/, '');
+  const escaped = root.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+  return new RegExp(`\\sid\\s*=\\s*["']?(?:${USER_CONTENT_PREFIX})?${escaped}(?:-\\d+)*(?=["'\\s/>])`);
+}
+
+// True when the ids outside the edited blocks come out of the whole parse as
+// they were: a heading id is the first of its name's "a", "a-1", "a-2"…
+// that no heading before it took, so while the edited blocks take the same
+// set of ids, no other id moves; an id they took or gave up moves only ids
+// of its own root (see `sameRootId`), which must then be nowhere else in
+// the text. Footnotes take ids of their own ahead of every heading: a text
+// with any is left to the whole parse.
+function idsStayTheSame(pieces, from, to, parsed) {
+  const oldIds = pieces.slice(from, to).flatMap((piece) => {
+    const ids = headingIds([piece]);
+    return piece.raw && RAW_ID.test(piece.html) ? [...ids, null] : ids;
+  });
+  const newIds = headingIds(parsed);
+  if (oldIds.length === 0 && newIds.length === 0) return true;
+  if (oldIds.includes(null)) return false; // a raw id given up: its number is not known here
+  if (pieces.some((piece) => piece.html.includes('footnote'))) return false;
+  const oldSet = new Set(oldIds);
+  const newSet = new Set(newIds);
+  const changed = [...oldSet].filter((id) => !newSet.has(id)).concat([...newSet].filter((id) => !oldSet.has(id)));
+  if (changed.length === 0) return true;
+  const outside = pieces.slice(0, from).concat(pieces.slice(to));
+  return changed.every((id) => {
+    const root = sameRootId(id);
+    return !outside.some((piece) => root.test(piece.html));
+  });
+}
 
 // Line breaks in `text` from `from` to `to`.
 function linesIn(text, from, to) {
@@ -87,14 +132,19 @@ export function piecesAroundEdit(md, last, text) {
   }
   do first--;
   while (first >= 0 && pieces[first].line === null);
-  if (first < 1) return null;
-  let after = first;
+  // at the text's start: read from its first line, with no block before it
+  // to compare, where neither text may open front matter
+  if (first < 1) {
+    if (MAY_OPEN_FRONT_MATTER.test(old) || MAY_OPEN_FRONT_MATTER.test(text)) return null;
+    first = -1;
+  }
+  let after = Math.max(first, 0);
   while (after < pieces.length && (pieces[after].line === null || pieces[after].line <= lastLineOld + 1)) after++;
   // the block after them is parsed too, and has to come out as it was
   const check = Math.min(pieces.length, after + 1);
   if (check < pieces.length && pieces[check].line === null) return null;
 
-  const startLine = pieces[first].line;
+  const startLine = first < 0 ? 0 : pieces[first].line;
   const start = lineStart(text, startLine);
   const endOld = check < pieces.length ? lineStart(old, pieces[check].line, prefix, firstLine) : old.length;
   if (start < 0 || endOld < 0 || endOld < old.length - suffix) return null;
@@ -108,29 +158,27 @@ export function piecesAroundEdit(md, last, text) {
   };
   const changedOld = old.slice(lineFrom, lineTo(old, old.length - suffix));
   const changedNew = text.slice(lineFrom, lineTo(text, text.length - suffix));
-  if (
-    DEFINITION_OR_FOOTNOTE.test(changedOld)
-    || DEFINITION_OR_FOOTNOTE.test(changedNew)
-    || pieces.slice(first + 1, after).some((piece) => HEADING_MARKUP.test(piece.html))
-  )
-    return null;
+  if (DEFINITION_OR_FOOTNOTE.test(changedOld) || DEFINITION_OR_FOOTNOTE.test(changedNew)) return null;
   const kept = pieces.slice(check);
   if (delta !== 0 && kept.some((piece) => piece.html.includes(TASK_LINE))) return null;
 
-  // read at its own lines, with the document's link references
-  const env = { references: { ...last.references } };
+  // read at its own lines, with the document's link references and the
+  // heading ids before it
+  const env = { references: { ...last.references }, headingIdsBefore: headingIds(pieces.slice(0, Math.max(first, 0))) };
   const parsed = renderedPieces(md, md.parse('\n'.repeat(startLine) + part, env), env);
   if (env.footnotes) return null;
   // the blocks on either side come out as they were: nothing leaked out of the
-  // edited ones, and a heading among them kept the id the whole text gives it
+  // edited ones
   const same = (piece, shown, lines) =>
     piece !== undefined && piece.html === shown.html && piece.raw === shown.raw && piece.line === shown.line + lines;
-  if (!same(parsed.shift(), pieces[first], 0)) return null;
+  if (first >= 0 && !same(parsed.shift(), pieces[first], 0)) return null;
   if (check < pieces.length) {
     if (!same(parsed.pop(), pieces[after], delta)) return null;
     kept.unshift(pieces[after]);
   }
-  if (parsed.some((piece) => HEADING_MARKUP.test(piece.html))) return null;
+  // ids in raw HTML are numbered after every heading of the text
+  if (parsed.some((piece) => piece.raw && RAW_ID.test(piece.html))) return null;
+  if (!idsStayTheSame(pieces, first + 1, check < pieces.length ? after : pieces.length, parsed)) return null;
   return [
     ...pieces.slice(0, first + 1),
     ...parsed,

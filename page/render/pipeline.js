@@ -331,7 +331,7 @@ async function renderJob(job, finish, text, keepScroll) {
     if (quick) {
       const parsing = parseInWorker(text);
       parsing.catch(() => {}); // seen by the render of the whole text, or of no use any more
-      await renderText(job, { text, source: text, scrollTo, finish: null, quick });
+      await renderText(job, { text, source: text, scrollTo, keepsPlace: true, finish: null, quick });
       if (latest !== job) return;
       content.setAttribute('data-filling', '');
       handedOver = true;
@@ -339,7 +339,7 @@ async function renderJob(job, finish, text, keepScroll) {
       return;
     }
     const parsing = keepScroll && parsesInWorker(text) ? parseInWorker(text) : null;
-    handedOver = await renderText(job, { text, source: text, scrollTo, finish, parsing });
+    handedOver = await renderText(job, { text, source: text, scrollTo, keepsPlace: keepScroll, finish, parsing });
   } finally {
     if (!handedOver) finish();
   }
@@ -462,11 +462,27 @@ function showParsed(job, render, parsed) {
   // Once the last was in, it made the engine lay out the whole document again
   // (10,000 headings: a task of a second).
   else if (piecesHaveOutline(parsed.pieces)) buildOutline();
-  if (render.scrollTo) content.scrollTop = scrollTop;
+  if (render.scrollTo) keepScrollTop(job, content, scrollTop, render.keepsPlace);
   job.frame ??= nextFrameCost();
   const fill = done || head ? null : backgroundFill(job, plan, whole, render.finish);
   if (fill) job.complete = fill.complete;
   return { card, fill, head };
+}
+
+// Puts the view back at `scrollTop`. Setting the offset makes the engine lay
+// the whole view out at once, and then again for the frame once the slices
+// after it changed more: where the reader's place is kept (`keepsPlace`, an
+// edit or a reload of the view shown) the offset is looked at in the next
+// frame, just before the engine lays it out anyway, and set only if the
+// new content moved it.
+function keepScrollTop(job, content, scrollTop, keepsPlace) {
+  if (!keepsPlace || typeof requestAnimationFrame === 'undefined') {
+    content.scrollTop = scrollTop;
+    return;
+  }
+  requestAnimationFrame(() => {
+    if (latest === job && content.scrollTop !== scrollTop) content.scrollTop = scrollTop;
+  });
 }
 
 function sameParse(one, other) {
@@ -543,7 +559,7 @@ function showFromWorker(job, render, parsing) {
         }
         // the blocks are worked out in slices while the reader may still type;
         // `finishRender` meanwhile has the plan finish them at once
-        arrived.prepared = prepareContentBlocks(parsed.pieces);
+        arrived.prepared = prepareContentBlocks(parsed.pieces, content);
         prepareInSlices(arrived.prepared, () => settled || latest !== job).then(() =>
           afterInputPause(() => show(parsed)),
         );

@@ -103,7 +103,8 @@ function* inlineChildren(tokens) {
 // numbered on from there ("toolbar" after a heading "Toolbar" is "toolbar-1").
 export function headingAnchors(md) {
   md.core.ruler.before('replacements', 'heading_anchors', (state) => {
-    const taken = new Map(footnoteIds(state.env).map((id) => [id, 0]));
+    // a parse of part of a text starts from the heading ids before the part
+    const taken = new Map([...(state.env.headingIdsBefore ?? []), ...footnoteIds(state.env)].map((id) => [id, 0]));
     const { tokens } = state;
     for (let index = 0; index < tokens.length; index++) {
       if (tokens[index].type !== 'heading_open') continue;

@@ -39,6 +39,10 @@ const ANSWERED = [
   ['typing at the very end', 'stream.md', (text) => `${text} word`],
   ['a task item edited on its line', 'extensions.md', replaceFirst('done item with', 'done, item with')],
   ['a line removed', 'buffer.md', (text) => text.replace(/\n[^\n#`|>\-*[]{20,}\n/, '\n')],
+  ['a heading renamed', 'stream.md', replaceFirst('## Types of streams', '## Kinds of streams')],
+  ['the first block edited', 'stream.md', (text) => `x${text}`],
+  ['typing at the very start, into the first heading', 'stream.md', (text) => ` word${text}`],
+  ['a heading renamed to a name no other id has', 'headings.md', replaceFirst('## Middle', '## Centre')],
 ];
 
 // Edits whose effect reaches past the blocks around them: left to the whole parse.
@@ -48,18 +52,34 @@ const LEFT = [
     'stream.md',
     replaceFirst('two primary sections', 'two primary sections\n\n```js\nlet open;'),
   ],
-  ['a heading renamed', 'stream.md', replaceFirst('## Types of streams', '## Kinds of streams')],
   [
     'a link reference defined',
     'stream.md',
     replaceFirst('two primary sections', 'two primary sections\n\n[ref]: https://example.com'),
   ],
   ['a footnote referenced', 'stream.md', replaceFirst('two primary sections', 'two primary sections[^1]')],
-  ['the first block edited', 'stream.md', (text) => `x${text}`],
+  ['the first block edited where front matter may open', 'front-matter.md', replaceFirst('title: A', 'title: B')],
+  // the later "part-1" and "part-2" would be renumbered
+  [
+    'a heading renamed while later ones of its name are numbered after it',
+    'headings.md',
+    replaceFirst('## Part\n\nfirst', '## Other\n\nfirst'),
+  ],
+  ['a heading taking a name a later heading has', 'headings.md', replaceFirst('## Middle', '## Part')],
+  // numbered after every heading of the text: "types-1" here
+  ['an edit in raw HTML with an id', 'raw-id.md', replaceFirst('inside', 'inside, edited')],
   ['a line added before task boxes', 'extensions.md', (text) => text.replace('\n\n', '\n\nnew line\n')],
 ];
 
-const documents = { 'stream.md': corpus('stream.md'), 'buffer.md': corpus('buffer.md'), 'extensions.md': extensions };
+const documents = {
+  'stream.md': corpus('stream.md'),
+  'buffer.md': corpus('buffer.md'),
+  'extensions.md': extensions,
+  'headings.md':
+    '# Top\n\nintro\n\n## Part\n\nfirst\n\n## Middle\n\nmiddle\n\n## Part\n\nsecond\n\n## Part\n\nlast\n\nend\n',
+  'front-matter.md': '---\ntitle: A\n---\n\n# Top\n\none\n\ntwo\n',
+  'raw-id.md': '# Types\n\none\n\ntwo\n\n<div id="types">\ninside\n</div>\n\nthree\n\nfour\n',
+};
 
 // What the ends of two texts share, a character at a time.
 function sharedEndsByCharacter(old, text) {

@@ -398,6 +398,21 @@ describe('an edit after a task list', () => {
   });
 });
 
+// API docs written as raw HTML open a `dl` and close it a hundred blocks
+// later: the blocks after it are still kept through an edit further down.
+test('blocks after raw HTML left open over many blocks keep their nodes', async () => {
+  const entries = Array.from({ length: 40 }, (_, i) => `<dt>term ${i}</dt>\n\n<dd>\n\ndescription ${i}\n\n</dd>\n\n`);
+  const more = Array.from({ length: 150 }, (_, i) => `paragraph ${i}\n\n`).join('');
+  const text = `# API\n\n<dl>\n\n${entries.join('')}</dl>\n\nafter one\n\n${more}after two\n`;
+  await renderMarkdown(text);
+  const after = () => [...content().querySelectorAll('#content > p')].find((node) => node.textContent === 'after one');
+  const shown = after();
+  const list = content().querySelector('dl');
+  await expectSameAsWhole(text.replace('after two', 'after two, edited'));
+  expect(after()).toBe(shown);
+  expect(content().querySelector('dl')).toBe(list);
+});
+
 test('editing a block whose old markup appears again further down keeps every other node in place', async () => {
   const section = (n) => `## Part ${n}\n\nsame words\n\nmore of the same\n\n`;
   const text = [1, 2, 3, 4].map(section).join('');
