@@ -110,9 +110,54 @@ function align(panes, source, target) {
   if (target.scrollTop !== before) panes.scrollEchoes.set(target, target.scrollTop);
 }
 
+// A pane's lines can move under its top edge without a scroll: the editor
+// measures lines it had only estimated once it draws them (it keeps its top
+// line in place itself only while it has focus), an image in the document
+// view finishes loading, a font arrives, the window changes width. No scroll
+// event says so, and the other pane would stay on the line it was given
+// before. So whichever pane the reader moved last leads, and after such a
+// change the other is put at its line again, once per frame.
+function followLayout(panes, editing) {
+  let pending = false;
+  const realign = () => {
+    pending = false;
+    const { leader } = panes;
+    if (!leader || !editing()) return;
+    // while focused, the editor keeps its own top line and raises a scroll
+    // event when that moves it, which the sync answers
+    if (leader === panes.editorEl && panes.editor.hasFocus()) return;
+    align(panes, leader, leader === panes.editorEl ? panes.content : panes.editorEl);
+  };
+  const schedule = () => {
+    if (pending || !panes.leader || !editing()) return;
+    pending = true;
+    requestAnimationFrame(realign);
+  };
+  const sizes = typeof ResizeObserver === 'function' ? new ResizeObserver(schedule) : null;
+  sizes?.observe(panes.content);
+  // images do not bubble their load; seen on the way down instead
+  panes.content.addEventListener('load', schedule, true);
+  document.fonts?.addEventListener?.('loadingdone', schedule);
+  let watched = null;
+  // The editor's text element exists once its view is built and grows with
+  // the heights the view knows.
+  return function watchEditor() {
+    const text = panes.editorEl.querySelector('.cm-content');
+    if (!sizes || text === watched) return;
+    if (watched) sizes.unobserve(watched);
+    watched = text;
+    if (text) sizes.observe(text);
+  };
+}
+
 // `content` is the document view, `editorEl` the editor's scroll container
-// and `editor` the editor (its line heights, its line count).
-export function createScrollSync({ content, editorEl, editor }) {
+// and `editor` the editor (its line heights, its line count, its focus);
+// `editing` says whether edit mode is on.
+export function createScrollSync({ content, editorEl, editor, editing = () => true }) {
+  // Where the shown blocks begin in the source, as the renderer keeps it: the
+  // way to ask which source line the preview shows, from outside the page's
+  // modules (the end-to-end tests), as #editor's `editor` is for the editor.
+  content.blockSourceLines = () => blockSourceLines(content);
   const panes = {
     content,
     editorEl,
@@ -126,9 +171,23 @@ export function createScrollSync({ content, editorEl, editor }) {
     scrollEchoes: new Map(),
     // Set while a move made by sync settles: one frame.
     guarded: false,
+    // The pane the reader moved last; the other follows it.
+    leader: null,
+    // The reader's scroll that came while the guard was set.
+    missed: null,
+  };
+  const watchEditor = followLayout(panes, editing);
+  // typing leads from the editor, whichever pane was scrolled before
+  editorEl.addEventListener('input', () => {
+    panes.leader = editorEl;
+  });
+  const lead = (source, target) => {
+    watchEditor();
+    panes.leader = source;
+    align(panes, source, target);
   };
   return {
-    align: (source, target) => align(panes, source, target),
+    align: lead,
     // Where the reader is in the document view: the source line at its top
     // edge and how far below that edge it is, or, without known blocks, the
     // share of the way down.
@@ -145,13 +204,23 @@ export function createScrollSync({ content, editorEl, editor }) {
     },
     // Scrolls `target` to the source line `source` shows at its top. The
     // guard lives for one frame, and the scroll event this raises in the
-    // target is known by its offset, so neither drives back.
+    // target is known by its offset, so neither drives back. The reader's
+    // pane moving on within that frame (a scrollbar dragged raises an event
+    // at every frame) is answered when the guard ends: dropped, the last
+    // move of a drag left the other pane where the one before had put it.
     sync(source, target, editMode) {
-      if (isScrollEcho(panes, source) || panes.guarded || !editMode) return;
+      if (isScrollEcho(panes, source) || !editMode) return;
+      if (panes.guarded) {
+        if (source === panes.leader) panes.missed = { source, target };
+        return;
+      }
       panes.guarded = true;
-      align(panes, source, target);
+      lead(source, target);
       requestAnimationFrame(() => {
         panes.guarded = false;
+        const { missed } = panes;
+        panes.missed = null;
+        if (missed) this.sync(missed.source, missed.target, editing());
       });
     },
   };
