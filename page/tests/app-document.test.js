@@ -1207,23 +1207,6 @@ describe('outside changes ("md-changed")', () => {
     expect(byId('editor').value).toBe('# newer still\n');
   });
 
-  test('a save after a change it never saw is refused until the user chooses', async () => {
-    await doc.openDocument(A);
-    doc.setEditMode(true);
-    type('mine');
-    disk.set(A, 'written elsewhere, no event yet');
-    expect(await doc.saveDocument()).toBe(false);
-    await flush();
-    expect(disk.get(A)).toBe('written elsewhere, no event yet');
-    expect(bar().hidden).toBe(false);
-    expect(doc.isDirty()).toBe(true);
-    expect(await doc.saveDocument()).toBe(false);
-    expect(disk.get(A)).toBe('written elsewhere, no event yet');
-    click('alert-keep');
-    expect(await doc.saveDocument()).toBe(true);
-    expect(disk.get(A)).toBe('mine');
-  });
-
   test('a file that went away shows the read error while viewing and keeps the path', async () => {
     await doc.openDocument(A);
     disk.delete(A);
@@ -1610,26 +1593,61 @@ describe('saves to a chosen name never replace a file unasked', () => {
   });
 });
 
-describe('a draft against a file that changed since', () => {
+// Text the user holds against a file that changed since it was based on it:
+// a save is refused, and asked again refused, until "Keep mine".
+describe('a save against a file that changed unseen', () => {
   const OLD_BASE = identityOf('# A before\n');
+  const ELSEWHERE = 'written elsewhere, no event yet';
 
   test.each([
-    { name: "an earlier run's draft says so, and restoring it goes through the conflict bar", thisRun: false },
-    { name: 'a draft of this run comes back under the conflict bar at once', thisRun: true },
-  ])('$name', async ({ thisRun }) => {
-    drafts.set(A, { content: 'mine', saved_at: 0, this_run: thisRun, base_identity: OLD_BASE });
-    await doc.openDocument(A);
-    if (!thisRun) {
-      expect(byId('alert-bar-text').textContent).toContain('made before the file changed on disk');
-      click('alert-restore');
-      await flush();
-    }
+    {
+      name: 'typed while another program wrote the file, before its event came',
+      onDisk: ELSEWHERE,
+      async hold() {
+        await doc.openDocument(A);
+        doc.setEditMode(true);
+        type('mine');
+        disk.set(A, ELSEWHERE);
+      },
+    },
+    {
+      name: "an earlier run's draft says so, and restoring it goes through the conflict bar",
+      onDisk: '# A\n',
+      draft: true,
+      async hold() {
+        drafts.set(A, { content: 'mine', saved_at: 0, this_run: false, base_identity: OLD_BASE });
+        await doc.openDocument(A);
+        expect(byId('alert-bar-text').textContent).toContain('made before the file changed on disk');
+        click('alert-restore');
+        await flush();
+      },
+    },
+    {
+      name: 'a draft of this run comes back under the conflict bar at once',
+      onDisk: '# A\n',
+      draft: true,
+      async hold() {
+        drafts.set(A, { content: 'mine', saved_at: 0, this_run: true, base_identity: OLD_BASE });
+        await doc.openDocument(A);
+      },
+    },
+  ])('$name', async ({ hold, onDisk, draft }) => {
+    await hold();
     expect(byId('editor').value).toBe('mine');
-    expect(byId('alert-bar').hidden).toBe(false);
-    expect(byId('alert-keep')).not.toBeNull();
-    expect(byId('alert-merge')).toBeNull();
+    if (draft) {
+      // under the bar already, which has no text of the file the draft was
+      // based on to merge with
+      expect(byId('alert-bar').hidden).toBe(false);
+      expect(byId('alert-keep')).not.toBeNull();
+      expect(byId('alert-merge')).toBeNull();
+    }
     expect(await doc.saveDocument()).toBe(false);
-    expect(disk.get(A)).toBe('# A\n');
+    await flush();
+    expect(disk.get(A)).toBe(onDisk);
+    expect(byId('alert-bar').hidden).toBe(false);
+    expect(doc.isDirty()).toBe(true);
+    expect(await doc.saveDocument()).toBe(false);
+    expect(disk.get(A)).toBe(onDisk);
     click('alert-keep');
     expect(await doc.saveDocument()).toBe(true);
     expect(disk.get(A)).toBe('mine');
