@@ -134,14 +134,15 @@ async function dragScrollbar(app, pane, share) {
         actions: [
           { type: 'pointerMove', duration: 0, origin: 'viewport', x, y: grab },
           { type: 'pointerDown', button: 0 },
-          {
+          // a quick hand: a move at every frame or faster, the last one
+          // right before the button comes up
+          ...[1, 2, 3, 4].map((step) => ({
             type: 'pointerMove',
-            duration: 100,
+            duration: 0,
             origin: 'viewport',
             x,
-            y: Math.min(bottom, Math.round((grab + drop) / 2)),
-          },
-          { type: 'pointerMove', duration: 100, origin: 'viewport', x, y: Math.min(bottom, drop) },
+            y: Math.min(bottom, Math.round(grab + ((drop - grab) * step) / 4)),
+          })),
           { type: 'pointerUp', button: 0 },
         ],
       },
