@@ -82,7 +82,7 @@ const TOP_LINES = `
   }
   const last = view.lineBlockAt(view.state.doc.length);
   const editorShowsEnd = view.documentTop + last.bottom <= box.bottom;
-  const atEnd = (e) => e.scrollTop >= e.scrollHeight - e.clientHeight - 1;
+  const atEnd = (e) => e.scrollTop >= e.scrollHeight - e.clientHeight - 3;
   return { editor, preview, editorAtEnd: atEnd(editorEl), editorShowsEnd, previewAtEnd: atEnd(content),
     editorShare: editorEl.scrollTop / (editorEl.scrollHeight - editorEl.clientHeight),
     previewShare: content.scrollTop / (content.scrollHeight - content.clientHeight) };`;

@@ -123,9 +123,6 @@ function followLayout(panes, editing) {
     pending = false;
     const { leader } = panes;
     if (!leader || !editing()) return;
-    // while focused, the editor keeps its own top line and raises a scroll
-    // event when that moves it, which the sync answers
-    if (leader === panes.editorEl && panes.editor.hasFocus()) return;
     align(panes, leader, leader === panes.editorEl ? panes.content : panes.editorEl);
   };
   const schedule = () => {
@@ -133,12 +130,23 @@ function followLayout(panes, editing) {
     pending = true;
     requestAnimationFrame(realign);
   };
-  const sizes = typeof ResizeObserver === 'function' ? new ResizeObserver(schedule) : null;
+  let watched = null;
+  const sizes =
+    typeof ResizeObserver === 'function'
+      ? new ResizeObserver((entries) => {
+          // While focused, the editor keeps its own top line when it measures
+          // lines and raises a scroll event when that moves it, which the sync
+          // answers: typing, which changes its height at every line, reads no
+          // layout of the document view here.
+          const editorOnly = entries.every((entry) => entry.target === watched);
+          if (editorOnly && panes.leader === panes.editorEl && panes.editor.hasFocus()) return;
+          schedule();
+        })
+      : null;
   sizes?.observe(panes.content);
   // images do not bubble their load; seen on the way down instead
   panes.content.addEventListener('load', schedule, true);
   document.fonts?.addEventListener?.('loadingdone', schedule);
-  let watched = null;
   // The editor's text element exists once its view is built and grows with
   // the heights the view knows.
   return function watchEditor() {

@@ -1403,6 +1403,75 @@ describe('scroll sync', () => {
     expect(editor.scrollTop).toBe(500);
   });
 
+  // A dragged scrollbar raises a scroll event at every frame; the one that
+  // comes while the guard of the one before is set is the reader's too, and
+  // the last of a drag decides where the reader ends up.
+  test("the reader's scroll that comes while the guard is set is answered when it ends", async () => {
+    const editor = byId('editor');
+    const content = byId('content');
+    pane(editor, { scrollHeight: 1100, clientHeight: 100 });
+    pane(content, { scrollHeight: 2100, clientHeight: 100 });
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+    doc.setEditMode(true);
+    for (let frames = 0; frames < 3; frames++) await frame();
+    editor.scrollTop = 250;
+    doc.syncScroll(editor, content);
+    expect(content.scrollTop).toBe(500);
+    editor.scrollTop = 400;
+    doc.syncScroll(editor, content);
+    expect(content.scrollTop).toBe(500);
+    await frame();
+    expect(content.scrollTop).toBe(800);
+    // the preview's event for that move, a frame later, drives nothing back
+    doc.syncScroll(content, editor);
+    await frame();
+    expect(editor.scrollTop).toBe(400);
+  });
+
+  // An image that loads in the document view changes its height under the
+  // reader without a scroll; the pane the reader moved last keeps its place
+  // and the other one is brought to it.
+  test.each([
+    { name: 'the editor was moved last: the preview follows it', lead: 'editor', editorTop: 250, contentTop: 750 },
+    {
+      name: 'the preview was moved last: the editor follows it',
+      lead: 'content',
+      editorTop: 1000 / 3,
+      contentTop: 1000,
+    },
+  ])('an image loading in the preview: $name', async ({ lead, editorTop, contentTop }) => {
+    const editor = byId('editor');
+    const content = byId('content');
+    pane(editor, { scrollHeight: 1100, clientHeight: 100 });
+    pane(content, { scrollHeight: 2100, clientHeight: 100 });
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+    doc.setEditMode(true);
+    for (let frames = 0; frames < 3; frames++) await frame();
+    if (lead === 'editor') {
+      editor.scrollTop = 250;
+      doc.syncScroll(editor, content);
+    } else {
+      content.scrollTop = 1000;
+      doc.syncScroll(content, editor);
+    }
+    await frame();
+    const image = document.createElement('img');
+    content.append(image);
+    pane(content, { scrollHeight: 3100, clientHeight: 100 });
+    image.dispatchEvent(new Event('load'));
+    await frame();
+    expect(editor.scrollTop).toBeCloseTo(editorTop, 6);
+    expect(content.scrollTop).toBeCloseTo(contentTop, 6);
+    // out of edit mode nothing follows
+    doc.setEditMode(false);
+    await frame();
+    const [editorBefore, contentBefore] = [editor.scrollTop, content.scrollTop];
+    pane(content, { scrollHeight: 4100, clientHeight: 100 });
+    image.dispatchEvent(new Event('load'));
+    await frame();
+    expect([editor.scrollTop, content.scrollTop]).toEqual([editorBefore, contentBefore]);
+  });
+
   test('entering edit mode keeps the preview at its share and puts the editor there, caret at the start', () => {
     const editor = byId('editor');
     const content = byId('content');
