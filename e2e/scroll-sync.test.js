@@ -82,8 +82,10 @@ const TOP_LINES = `
   }
   const last = view.lineBlockAt(view.state.doc.length);
   const editorShowsEnd = view.documentTop + last.bottom <= box.bottom;
+  const lastBlock = blocks.at(-1);
+  const inLastBlock = lastBlock.element.getBoundingClientRect().top <= edge;
   const atEnd = (e) => e.scrollTop >= e.scrollHeight - e.clientHeight - 3;
-  return { editor, preview, editorAtEnd: atEnd(editorEl), editorShowsEnd, previewAtEnd: atEnd(content),
+  return { editor, preview, editorAtEnd: atEnd(editorEl), editorShowsEnd, inLastBlock, lastBlockLine: lastBlock.line + 1, previewAtEnd: atEnd(content),
     editorShare: editorEl.scrollTop / (editorEl.scrollHeight - editorEl.clientHeight),
     previewShare: content.scrollTop / (content.scrollHeight - content.clientHeight) };`;
 
@@ -166,7 +168,7 @@ async function expectSameLine(app, what) {
   assert.ok(
     apart <= MAX_LINES_APART || stopped,
     `${what}: the editor shows line ${top.editor.toFixed(1)} at its top, the preview ${top.preview.toFixed(1)} `
-      + `(editor ${(top.editorShare * 100).toFixed(0)} % down, preview ${(top.previewShare * 100).toFixed(0)} %)`,
+      + `(${JSON.stringify(top)})`,
   );
   return top;
 }

@@ -130,32 +130,18 @@ function followLayout(panes, editing) {
     pending = true;
     requestAnimationFrame(realign);
   };
-  let watched = null;
-  const sizes =
-    typeof ResizeObserver === 'function'
-      ? new ResizeObserver((entries) => {
-          // While focused, the editor keeps its own top line when it measures
-          // lines and raises a scroll event when that moves it, which the sync
-          // answers: typing, which changes its height at every line, reads no
-          // layout of the document view here.
-          const editorOnly = entries.every((entry) => entry.target === watched);
-          if (editorOnly && panes.leader === panes.editorEl && panes.editor.hasFocus()) return;
-          schedule();
-        })
-      : null;
-  sizes?.observe(panes.content);
+  // The editor says when its lines moved (page/app/editor-view.js). While
+  // focused it keeps its own top line in place and raises a scroll event
+  // when that moves it, which the sync answers: typing, which changes its
+  // height at every line, reads no layout of the document view here.
+  panes.editorEl.addEventListener('editorlayout', () => {
+    if (panes.leader === panes.editorEl && panes.editor.hasFocus()) return;
+    schedule();
+  });
+  if (typeof ResizeObserver === 'function') new ResizeObserver(schedule).observe(panes.content);
   // images do not bubble their load; seen on the way down instead
   panes.content.addEventListener('load', schedule, true);
   document.fonts?.addEventListener?.('loadingdone', schedule);
-  // The editor's text element exists once its view is built and grows with
-  // the heights the view knows.
-  return function watchEditor() {
-    const text = panes.editorEl.querySelector('.cm-content');
-    if (!sizes || text === watched) return;
-    if (watched) sizes.unobserve(watched);
-    watched = text;
-    if (text) sizes.observe(text);
-  };
 }
 
 // `content` is the document view, `editorEl` the editor's scroll container
@@ -184,13 +170,12 @@ export function createScrollSync({ content, editorEl, editor, editing = () => tr
     // The reader's scroll that came while the guard was set.
     missed: null,
   };
-  const watchEditor = followLayout(panes, editing);
+  followLayout(panes, editing);
   // typing leads from the editor, whichever pane was scrolled before
   editorEl.addEventListener('input', () => {
     panes.leader = editorEl;
   });
   const lead = (source, target) => {
-    watchEditor();
     panes.leader = source;
     align(panes, source, target);
   };
