@@ -220,6 +220,25 @@ for (const width of [1280, 400]) {
       });
     }
 
+    test('keys in the preview after a click in it: PageDown, End, Home', async () => {
+      await dragScrollbar(app, 'preview', 0.2);
+      await atRest(app);
+      await app.click('#content p');
+      let before = await app.execute(TOP_LINES);
+      for (let press = 1; press <= 3; press++) {
+        await app.pressKeys('PageDown');
+        const after = await expectSameLine(app, `PageDown ×${press} in the preview`);
+        assert.ok(after.preview > before.preview, `PageDown ×${press} left the preview at line ${after.preview}`);
+        before = after;
+      }
+      await app.pressKeys('End');
+      const end = await expectSameLine(app, 'End in the preview');
+      assert.ok(end.previewAtEnd, `End left the preview short of its end (${JSON.stringify(end)})`);
+      await app.pressKeys('Home');
+      const home = await expectSameLine(app, 'Home in the preview');
+      assert.ok(home.preview < 2, `Home left the preview at line ${home.preview}`);
+    });
+
     test('keys in the editor: PageDown, Ctrl+End, Ctrl+Home', async () => {
       await app.execute(`document.getElementById('editor').focus()`);
       await app.pressKeys('Control', 'Home');
