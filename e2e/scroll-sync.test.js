@@ -6,16 +6,19 @@
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { launchApp, waitFor } from './harness.js';
 
 const MAX_LINES_APART = 3;
+const CORPUS = join(dirname(fileURLToPath(import.meta.url)), '..', 'tests', 'corpus');
 
 // stream.md with a figure, a table and a diagram put in before a few of its
 // headings, each figure of another height: one source line that
 // is a screen or more tall in the preview, and a diagram drawn some time
 // after the text around it.
 function buildDocument() {
-  const lines = readFileSync('/work/shared/corpus/stream.md', 'utf8').split('\n');
+  const lines = readFileSync(join(CORPUS, 'stream.md'), 'utf8').split('\n');
   let fenced = false;
   const headings = lines.flatMap((line, index) => {
     if (line.startsWith('```')) fenced = !fenced;
