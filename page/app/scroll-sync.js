@@ -83,12 +83,30 @@ function previewLines(panes) {
   };
 }
 
-// The pane's scroll event for the place align put it at: nobody moved it since.
-function isScrollEcho({ scrollEchoes }, element) {
-  if (!scrollEchoes.has(element)) return false;
-  const echo = Math.abs(element.scrollTop - scrollEchoes.get(element)) < 1;
-  scrollEchoes.delete(element);
-  return echo;
+// The pane's scroll event for the place align put it at: nobody moved it
+// since. The engine may raise more than one for that place (again after a
+// layout that changed the pane's height), so the place is kept until the pane
+// is found elsewhere; a pane whose height shrank below it holds it at its new
+// end, and one the page moved to keep its reader on the same line (a diagram
+// drawn above the view) still shows that line. Taken for the reader's, such
+// an event made the pane that only followed lead, and moved the reader's own
+// pane to it.
+function isScrollEcho(panes, element) {
+  const echo = panes.scrollEchoes.get(element);
+  if (!echo) return false;
+  const end = element.scrollHeight - element.clientHeight;
+  if (Math.abs(element.scrollTop - Math.min(echo.top, end)) < 1) return true;
+  if (echo.line !== null && Math.abs(topLine(panes, element) - echo.line) < 0.5) return true;
+  panes.scrollEchoes.delete(element);
+  return false;
+}
+
+// The source line at the top edge of a pane, fractional; null without known
+// blocks.
+function topLine(panes, element) {
+  const preview = previewLines(panes);
+  if (!preview) return null;
+  return (element === panes.editorEl ? panes.editor : preview).lineAtHeight(element.scrollTop);
 }
 
 // Puts `target` (the editor or the document view) at the source line shown
@@ -107,7 +125,8 @@ function align(panes, source, target) {
   }
   // as the engine holds it (whole or device pixels); a pane that did not
   // move raises no event
-  if (target.scrollTop !== before) panes.scrollEchoes.set(target, target.scrollTop);
+  if (target.scrollTop !== before)
+    panes.scrollEchoes.set(target, { top: target.scrollTop, line: topLine(panes, target) });
 }
 
 // A pane's lines can move under its top edge without a scroll: the editor

@@ -1403,6 +1403,43 @@ describe('scroll sync', () => {
     expect(editor.scrollTop).toBe(500);
   });
 
+  // The engine may raise the follower's scroll event again for the same
+  // place, after a layout; taken for the reader's, it made the follower lead,
+  // and the next change of layout pulled the reader's pane to it.
+  test.each([
+    { name: 'raised twice for the same place', shrinkTo: null, grownTo: 3100, top: 750 },
+    { name: 'after its height shrank below that place', shrinkTo: 400, grownTo: 500, top: 100 },
+  ])("the follower's scroll event $name leaves the reader's pane leading", async ({ shrinkTo, grownTo, top }) => {
+    const editor = byId('editor');
+    const content = byId('content');
+    pane(editor, { scrollHeight: 1100, clientHeight: 100 });
+    pane(content, { scrollHeight: 2100, clientHeight: 100 });
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+    doc.setEditMode(true);
+    for (let frames = 0; frames < 3; frames++) await frame();
+    editor.scrollTop = 250;
+    doc.syncScroll(editor, content);
+    expect(content.scrollTop).toBe(500);
+    await frame();
+    doc.syncScroll(content, editor);
+    if (shrinkTo !== null) {
+      // the engine holds the pane at its new end
+      pane(content, { scrollHeight: shrinkTo, clientHeight: 100 });
+      content.scrollTop = shrinkTo - 100;
+    }
+    await frame();
+    doc.syncScroll(content, editor);
+    await frame();
+    // an image loads: the preview, which only followed, is put at the editor's place
+    const image = document.createElement('img');
+    content.append(image);
+    pane(content, { scrollHeight: grownTo, clientHeight: 100 });
+    image.dispatchEvent(new Event('load'));
+    await frame();
+    expect(editor.scrollTop).toBe(250);
+    expect(content.scrollTop).toBeCloseTo(top, 6);
+  });
+
   // A dragged scrollbar raises a scroll event at every frame; the one that
   // comes while the guard of the one before is set is the reader's too, and
   // the last of a drag decides where the reader ends up.
