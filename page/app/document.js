@@ -921,7 +921,7 @@ export function initDocument() {
     modeWanted: null,
     compare: null,
     compareLoad: null,
-    scroll: createScrollSync({ content, editorEl, editor }),
+    scroll: createScrollSync({ content, editorEl, editor, editing: () => session.editMode }),
     preview: createLivePreview(),
     drafts: createDraftKeeper({
       current: () => ({

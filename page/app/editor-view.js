@@ -200,6 +200,13 @@ export function buildEditorView(host, { text, from, to, texts: { placeholder = '
       if (update.transactions.every((tr) => tr.annotation(fromPage))) return;
       host.dispatchEvent(new Event('input'));
     }),
+    // Lines drawn and measured where they had only estimated heights move
+    // the text under #editor's top edge without a scroll: the scroll sync
+    // hears of it here (an `editorlayout` event on #editor).
+    EditorView.updateListener.of((update) => {
+      if (update.heightChanged || update.viewportChanged || update.geometryChanged)
+        host.dispatchEvent(new Event('editorlayout'));
+    }),
   ];
   const view = new EditorView({
     parent: host,

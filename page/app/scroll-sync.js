@@ -83,12 +83,30 @@ function previewLines(panes) {
   };
 }
 
-// The pane's scroll event for the place align put it at: nobody moved it since.
-function isScrollEcho({ scrollEchoes }, element) {
-  if (!scrollEchoes.has(element)) return false;
-  const echo = Math.abs(element.scrollTop - scrollEchoes.get(element)) < 1;
-  scrollEchoes.delete(element);
-  return echo;
+// The pane's scroll event for the place align put it at: nobody moved it
+// since. The engine may raise more than one for that place (again after a
+// layout that changed the pane's height), so the place is kept until the pane
+// is found elsewhere; a pane whose height shrank below it holds it at its new
+// end, and one the page moved to keep its reader on the same line (a diagram
+// drawn above the view) still shows that line. Taken for the reader's, such
+// an event made the pane that only followed lead, and moved the reader's own
+// pane to it.
+function isScrollEcho(panes, element) {
+  const echo = panes.scrollEchoes.get(element);
+  if (!echo) return false;
+  const end = element.scrollHeight - element.clientHeight;
+  if (Math.abs(element.scrollTop - Math.min(echo.top, end)) < 1) return true;
+  if (echo.line !== null && Math.abs(topLine(panes, element) - echo.line) < 0.5) return true;
+  panes.scrollEchoes.delete(element);
+  return false;
+}
+
+// The source line at the top edge of a pane, fractional; null without known
+// blocks.
+function topLine(panes, element) {
+  const preview = previewLines(panes);
+  if (!preview) return null;
+  return (element === panes.editorEl ? panes.editor : preview).lineAtHeight(element.scrollTop);
 }
 
 // Puts `target` (the editor or the document view) at the source line shown
@@ -107,12 +125,52 @@ function align(panes, source, target) {
   }
   // as the engine holds it (whole or device pixels); a pane that did not
   // move raises no event
-  if (target.scrollTop !== before) panes.scrollEchoes.set(target, target.scrollTop);
+  if (target.scrollTop !== before)
+    panes.scrollEchoes.set(target, { top: target.scrollTop, line: topLine(panes, target) });
+}
+
+// A pane's lines can move under its top edge without a scroll: the editor
+// measures lines it had only estimated once it draws them (it keeps its top
+// line in place itself only while it has focus), an image in the document
+// view finishes loading, a font arrives, the window changes width. No scroll
+// event says so, and the other pane would stay on the line it was given
+// before. So whichever pane the reader moved last leads, and after such a
+// change the other is put at its line again, once per frame.
+function followLayout(panes, editing) {
+  let pending = false;
+  const realign = () => {
+    pending = false;
+    const { leader } = panes;
+    if (!leader || !editing()) return;
+    align(panes, leader, leader === panes.editorEl ? panes.content : panes.editorEl);
+  };
+  const schedule = () => {
+    if (pending || !panes.leader || !editing()) return;
+    pending = true;
+    requestAnimationFrame(realign);
+  };
+  // The editor says when its lines moved (page/app/editor-view.js). While
+  // focused it keeps its own top line in place and raises a scroll event
+  // when that moves it, which the sync answers: typing, which changes its
+  // height at every line, reads no layout of the document view here.
+  panes.editorEl.addEventListener('editorlayout', () => {
+    if (panes.leader === panes.editorEl && panes.editor.hasFocus()) return;
+    schedule();
+  });
+  if (typeof ResizeObserver === 'function') new ResizeObserver(schedule).observe(panes.content);
+  // images do not bubble their load; seen on the way down instead
+  panes.content.addEventListener('load', schedule, true);
+  document.fonts?.addEventListener?.('loadingdone', schedule);
 }
 
 // `content` is the document view, `editorEl` the editor's scroll container
-// and `editor` the editor (its line heights, its line count).
-export function createScrollSync({ content, editorEl, editor }) {
+// and `editor` the editor (its line heights, its line count, its focus);
+// `editing` says whether edit mode is on.
+export function createScrollSync({ content, editorEl, editor, editing = () => true }) {
+  // Where the shown blocks begin in the source, as the renderer keeps it: the
+  // way to ask which source line the preview shows, from outside the page's
+  // modules (the end-to-end tests), as #editor's `editor` is for the editor.
+  content.blockSourceLines = () => blockSourceLines(content);
   const panes = {
     content,
     editorEl,
@@ -126,9 +184,22 @@ export function createScrollSync({ content, editorEl, editor }) {
     scrollEchoes: new Map(),
     // Set while a move made by sync settles: one frame.
     guarded: false,
+    // The pane the reader moved last; the other follows it.
+    leader: null,
+    // The reader's scroll that came while the guard was set.
+    missed: null,
+  };
+  followLayout(panes, editing);
+  // typing leads from the editor, whichever pane was scrolled before
+  editorEl.addEventListener('input', () => {
+    panes.leader = editorEl;
+  });
+  const lead = (source, target) => {
+    panes.leader = source;
+    align(panes, source, target);
   };
   return {
-    align: (source, target) => align(panes, source, target),
+    align: lead,
     // Where the reader is in the document view: the source line at its top
     // edge and how far below that edge it is, or, without known blocks, the
     // share of the way down.
@@ -145,13 +216,23 @@ export function createScrollSync({ content, editorEl, editor }) {
     },
     // Scrolls `target` to the source line `source` shows at its top. The
     // guard lives for one frame, and the scroll event this raises in the
-    // target is known by its offset, so neither drives back.
+    // target is known by its offset, so neither drives back. The reader's
+    // pane moving on within that frame (a scrollbar dragged raises an event
+    // at every frame) is answered when the guard ends: dropped, the last
+    // move of a drag left the other pane where the one before had put it.
     sync(source, target, editMode) {
-      if (isScrollEcho(panes, source) || panes.guarded || !editMode) return;
+      if (isScrollEcho(panes, source) || !editMode) return;
+      if (panes.guarded) {
+        if (source === panes.leader) panes.missed = { source, target };
+        return;
+      }
       panes.guarded = true;
-      align(panes, source, target);
+      lead(source, target);
       requestAnimationFrame(() => {
         panes.guarded = false;
+        const { missed } = panes;
+        panes.missed = null;
+        if (missed) this.sync(missed.source, missed.target, editing());
       });
     },
   };

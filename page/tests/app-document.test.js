@@ -1207,23 +1207,6 @@ describe('outside changes ("md-changed")', () => {
     expect(byId('editor').value).toBe('# newer still\n');
   });
 
-  test('a save after a change it never saw is refused until the user chooses', async () => {
-    await doc.openDocument(A);
-    doc.setEditMode(true);
-    type('mine');
-    disk.set(A, 'written elsewhere, no event yet');
-    expect(await doc.saveDocument()).toBe(false);
-    await flush();
-    expect(disk.get(A)).toBe('written elsewhere, no event yet');
-    expect(bar().hidden).toBe(false);
-    expect(doc.isDirty()).toBe(true);
-    expect(await doc.saveDocument()).toBe(false);
-    expect(disk.get(A)).toBe('written elsewhere, no event yet');
-    click('alert-keep');
-    expect(await doc.saveDocument()).toBe(true);
-    expect(disk.get(A)).toBe('mine');
-  });
-
   test('a file that went away shows the read error while viewing and keeps the path', async () => {
     await doc.openDocument(A);
     disk.delete(A);
@@ -1420,6 +1403,112 @@ describe('scroll sync', () => {
     expect(editor.scrollTop).toBe(500);
   });
 
+  // The engine may raise the follower's scroll event again for the same
+  // place, after a layout; taken for the reader's, it made the follower lead,
+  // and the next change of layout pulled the reader's pane to it.
+  test.each([
+    { name: 'raised twice for the same place', shrinkTo: null, grownTo: 3100, top: 750 },
+    { name: 'after its height shrank below that place', shrinkTo: 400, grownTo: 500, top: 100 },
+  ])("the follower's scroll event $name leaves the reader's pane leading", async ({ shrinkTo, grownTo, top }) => {
+    const editor = byId('editor');
+    const content = byId('content');
+    pane(editor, { scrollHeight: 1100, clientHeight: 100 });
+    pane(content, { scrollHeight: 2100, clientHeight: 100 });
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+    doc.setEditMode(true);
+    for (let frames = 0; frames < 3; frames++) await frame();
+    editor.scrollTop = 250;
+    doc.syncScroll(editor, content);
+    expect(content.scrollTop).toBe(500);
+    await frame();
+    doc.syncScroll(content, editor);
+    if (shrinkTo !== null) {
+      // the engine holds the pane at its new end
+      pane(content, { scrollHeight: shrinkTo, clientHeight: 100 });
+      content.scrollTop = shrinkTo - 100;
+    }
+    await frame();
+    doc.syncScroll(content, editor);
+    await frame();
+    // an image loads: the preview, which only followed, is put at the editor's place
+    const image = document.createElement('img');
+    content.append(image);
+    pane(content, { scrollHeight: grownTo, clientHeight: 100 });
+    image.dispatchEvent(new Event('load'));
+    await frame();
+    expect(editor.scrollTop).toBe(250);
+    expect(content.scrollTop).toBeCloseTo(top, 6);
+  });
+
+  // A dragged scrollbar raises a scroll event at every frame; the one that
+  // comes while the guard of the one before is set is the reader's too, and
+  // the last of a drag decides where the reader ends up.
+  test("the reader's scroll that comes while the guard is set is answered when it ends", async () => {
+    const editor = byId('editor');
+    const content = byId('content');
+    pane(editor, { scrollHeight: 1100, clientHeight: 100 });
+    pane(content, { scrollHeight: 2100, clientHeight: 100 });
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+    doc.setEditMode(true);
+    for (let frames = 0; frames < 3; frames++) await frame();
+    editor.scrollTop = 250;
+    doc.syncScroll(editor, content);
+    expect(content.scrollTop).toBe(500);
+    editor.scrollTop = 400;
+    doc.syncScroll(editor, content);
+    expect(content.scrollTop).toBe(500);
+    await frame();
+    expect(content.scrollTop).toBe(800);
+    // the preview's event for that move, a frame later, drives nothing back
+    doc.syncScroll(content, editor);
+    await frame();
+    expect(editor.scrollTop).toBe(400);
+  });
+
+  // An image that loads in the document view changes its height under the
+  // reader without a scroll; the pane the reader moved last keeps its place
+  // and the other one is brought to it.
+  test.each([
+    { name: 'the editor was moved last: the preview follows it', lead: 'editor', editorTop: 250, contentTop: 750 },
+    {
+      name: 'the preview was moved last: the editor follows it',
+      lead: 'content',
+      editorTop: 1000 / 3,
+      contentTop: 1000,
+    },
+  ])('an image loading in the preview: $name', async ({ lead, editorTop, contentTop }) => {
+    const editor = byId('editor');
+    const content = byId('content');
+    pane(editor, { scrollHeight: 1100, clientHeight: 100 });
+    pane(content, { scrollHeight: 2100, clientHeight: 100 });
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+    doc.setEditMode(true);
+    for (let frames = 0; frames < 3; frames++) await frame();
+    if (lead === 'editor') {
+      editor.scrollTop = 250;
+      doc.syncScroll(editor, content);
+    } else {
+      content.scrollTop = 1000;
+      doc.syncScroll(content, editor);
+    }
+    await frame();
+    const image = document.createElement('img');
+    content.append(image);
+    pane(content, { scrollHeight: 3100, clientHeight: 100 });
+    image.dispatchEvent(new Event('load'));
+    await frame();
+    expect(editor.scrollTop).toBeCloseTo(editorTop, 6);
+    expect(content.scrollTop).toBeCloseTo(contentTop, 6);
+    // out of edit mode nothing follows
+    doc.setEditMode(false);
+    await frame();
+    const [editorBefore, contentBefore] = [editor.scrollTop, content.scrollTop];
+    pane(content, { scrollHeight: 4100, clientHeight: 100 });
+    image.dispatchEvent(new Event('load'));
+    await frame();
+    expect([editor.scrollTop, content.scrollTop]).toEqual([editorBefore, contentBefore]);
+  });
+
   test('entering edit mode keeps the preview at its share and puts the editor there, caret at the start', () => {
     const editor = byId('editor');
     const content = byId('content');
@@ -1610,26 +1699,61 @@ describe('saves to a chosen name never replace a file unasked', () => {
   });
 });
 
-describe('a draft against a file that changed since', () => {
+// Text the user holds against a file that changed since it was based on it:
+// a save is refused, and asked again refused, until "Keep mine".
+describe('a save against a file that changed unseen', () => {
   const OLD_BASE = identityOf('# A before\n');
+  const ELSEWHERE = 'written elsewhere, no event yet';
 
   test.each([
-    { name: "an earlier run's draft says so, and restoring it goes through the conflict bar", thisRun: false },
-    { name: 'a draft of this run comes back under the conflict bar at once', thisRun: true },
-  ])('$name', async ({ thisRun }) => {
-    drafts.set(A, { content: 'mine', saved_at: 0, this_run: thisRun, base_identity: OLD_BASE });
-    await doc.openDocument(A);
-    if (!thisRun) {
-      expect(byId('alert-bar-text').textContent).toContain('made before the file changed on disk');
-      click('alert-restore');
-      await flush();
-    }
+    {
+      name: 'typed while another program wrote the file, before its event came',
+      onDisk: ELSEWHERE,
+      async hold() {
+        await doc.openDocument(A);
+        doc.setEditMode(true);
+        type('mine');
+        disk.set(A, ELSEWHERE);
+      },
+    },
+    {
+      name: "an earlier run's draft says so, and restoring it goes through the conflict bar",
+      onDisk: '# A\n',
+      draft: true,
+      async hold() {
+        drafts.set(A, { content: 'mine', saved_at: 0, this_run: false, base_identity: OLD_BASE });
+        await doc.openDocument(A);
+        expect(byId('alert-bar-text').textContent).toContain('made before the file changed on disk');
+        click('alert-restore');
+        await flush();
+      },
+    },
+    {
+      name: 'a draft of this run comes back under the conflict bar at once',
+      onDisk: '# A\n',
+      draft: true,
+      async hold() {
+        drafts.set(A, { content: 'mine', saved_at: 0, this_run: true, base_identity: OLD_BASE });
+        await doc.openDocument(A);
+      },
+    },
+  ])('$name', async ({ hold, onDisk, draft }) => {
+    await hold();
     expect(byId('editor').value).toBe('mine');
-    expect(byId('alert-bar').hidden).toBe(false);
-    expect(byId('alert-keep')).not.toBeNull();
-    expect(byId('alert-merge')).toBeNull();
+    if (draft) {
+      // under the bar already, which has no text of the file the draft was
+      // based on to merge with
+      expect(byId('alert-bar').hidden).toBe(false);
+      expect(byId('alert-keep')).not.toBeNull();
+      expect(byId('alert-merge')).toBeNull();
+    }
     expect(await doc.saveDocument()).toBe(false);
-    expect(disk.get(A)).toBe('# A\n');
+    await flush();
+    expect(disk.get(A)).toBe(onDisk);
+    expect(byId('alert-bar').hidden).toBe(false);
+    expect(doc.isDirty()).toBe(true);
+    expect(await doc.saveDocument()).toBe(false);
+    expect(disk.get(A)).toBe(onDisk);
     click('alert-keep');
     expect(await doc.saveDocument()).toBe(true);
     expect(disk.get(A)).toBe('mine');
