@@ -93,7 +93,7 @@ test('a paragraph of "*a" repeated 200,000 times shows as written, and the windo
       timeoutMs: 60_000,
     });
     const run = await app.execute(`const p = document.querySelector('#content p');
-      return { elements: p.children.length, chars: p.textContent.length }`);
+      return { elements: p.querySelectorAll(':not(wbr)').length, chars: p.textContent.length }`);
     assert.deepEqual(run, { elements: 0, chars: 400_000 });
     assert.equal(await app.evaluate('new Promise((done) => requestAnimationFrame(() => done(true)))'), true);
   });
