@@ -9,7 +9,7 @@ vi.mock('../shell/index.js', async () => await import('./support/fake-shell.js')
 import { renderMarkdown, renderSettled, initRenderer } from '../render/pipeline.js';
 import { forgetContentBlocks } from '../render/content-blocks.js';
 import { toggledTaskText, TASK_LINE_ATTRIBUTE } from '../render/task-lines.js';
-import { renderMath, TOO_LARGE } from '../render/math.js';
+import { renderMath, TOO_LARGE, BOXED_FROM } from '../render/math.js';
 import { nextTask } from '../render/scheduler.js';
 import { installLayoutFakes } from './fixtures/render/support.js';
 import { loadSkeleton } from './support/page-skeleton.js';
@@ -205,6 +205,17 @@ describe('formulas have a budget', () => {
     expect(mark.classList.contains('math-error')).toBe(false);
     expect(mark.querySelector('.katex')).not.toBeNull();
   });
+
+  test('the formulas of a paragraph crowded with them are drawn as boxes, the others stay inline', async () => {
+    const paragraph = (count) => Array.from({ length: count }, (_, i) => `$x_{${i}}$`).join(' ');
+    const view = await show(`${paragraph(BOXED_FROM + 1)}\n\n${paragraph(BOXED_FROM)}\n`);
+    const [crowded, ordinary] = [...view.querySelectorAll('p')].map((p) => ({
+      formulas: p.querySelectorAll('.math-inline.math-drawn').length,
+      boxed: p.querySelectorAll('.math-boxed').length,
+    }));
+    expect(crowded).toEqual({ formulas: BOXED_FROM + 1, boxed: BOXED_FROM + 1 });
+    expect(ordinary).toEqual({ formulas: BOXED_FROM, boxed: 0 });
+  }, 30_000);
 
   test('many formulas are drawn in slices that give the page back between them', async () => {
     const count = 300;
