@@ -93,8 +93,19 @@ test('a paragraph of "*a" repeated 200,000 times shows as written, and the windo
       timeoutMs: 60_000,
     });
     const run = await app.execute(`const p = document.querySelector('#content p');
-      return { elements: p.children.length, chars: p.textContent.length }`);
+      return { elements: p.querySelectorAll(':not(wbr)').length, chars: p.textContent.length }`);
     assert.deepEqual(run, { elements: 0, chars: 400_000 });
     assert.equal(await app.evaluate('new Promise((done) => requestAnimationFrame(() => done(true)))'), true);
+    // real keys in edit mode reach the editor and then the preview
+    await app.pressKeys('Control', 'e');
+    await waitFor(() => app.execute('return document.getElementById("layout").classList.contains("mode-edit")'), {
+      what: 'edit mode',
+    });
+    await app.typeInEditor('Typed here.');
+    assert.equal(await app.execute('return document.getElementById("editor").value.endsWith("Typed here.")'), true);
+    await waitFor(() => app.execute('return document.getElementById("content").innerText.includes("Typed here.")'), {
+      what: 'the typed text in the preview',
+      timeoutMs: 30_000,
+    });
   });
 });

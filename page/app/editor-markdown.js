@@ -9,6 +9,7 @@ import { languages } from '@codemirror/language-data';
 import { HighlightStyle, syntaxHighlighting, syntaxTree } from '@codemirror/language';
 import { Decoration, ViewPlugin } from '@codemirror/view';
 import { tags } from '@lezer/highlight';
+import { tooMuchMarkup } from '../render/inline-limit.js';
 
 const FENCE_OF_FRONT_MATTER = /^---\s*$/;
 const END_OF_FRONT_MATTER = /^(---|\.\.\.)\s*$/;
@@ -96,9 +97,29 @@ const markdownStyle = HighlightStyle.define([
   { tag: tags.invalid, color: colour('invalid') },
 ]);
 
+// A paragraph the preview shows as its text for its many markup characters
+// is plain text to the editor's highlighting too: the syntax parser matched
+// up the 200,000 markers of "*a" repeated, which held each keystroke for
+// seconds. (Inline sections are parsed from their first position, where
+// this rule, first in the list, takes the whole section.)
+const plainMarkupRuns = {
+  parseInline: [
+    {
+      name: 'PlainMarkupRun',
+      before: 'Escape',
+      parse: (cx, next, pos) => (pos === cx.offset && tooMuchMarkup(cx.text) ? cx.end : -1),
+    },
+  ],
+};
+
 export function markdownSupport() {
   return [
-    markdown({ base: markdownLanguage, codeLanguages: languages, addKeymap: false, extensions: [frontMatter] }),
+    markdown({
+      base: markdownLanguage,
+      codeLanguages: languages,
+      addKeymap: false,
+      extensions: [frontMatter, plainMarkupRuns],
+    }),
     syntaxHighlighting(markdownStyle),
   ];
 }

@@ -4,7 +4,7 @@
 import DOMPurify from 'dompurify';
 import { escapeHtml } from 'markdown-it/lib/common/utils.mjs';
 import { renderElements } from './context.js';
-import { nextTask } from './scheduler.js';
+import { nextTask, logSlice } from './scheduler.js';
 import { lazyImport } from '../lib/lazy-import.js';
 
 // KaTeX writes HTML for the eye and MathML for assistive technology; the
@@ -97,6 +97,23 @@ export const MATH_LIMITS = { sourceChars: 5000, expandedTokens: 5000 };
 export const TOO_LARGE = 'Formula too large to draw';
 // Formulas are drawn a slice at a time, the page's thread given back between.
 const SLICE_MS = 8;
+// A paragraph with more inline formulas than this has them drawn as boxes of
+// their own (the stylesheet's `math-boxed`): the engine lays out a
+// paragraph's inline content again as a whole at every change, and each
+// slice drawn in one of 3,000 formulas was such a change.
+export const BOXED_FROM = 100;
+
+// Marks the inline formulas among `marks` whose paragraph holds more than BOXED_FROM.
+function boxCrowdedFormulas(marks) {
+  const counts = new Map();
+  for (const mark of marks) {
+    if (mark.classList.contains('math-inline')) counts.set(mark.parentNode, (counts.get(mark.parentNode) ?? 0) + 1);
+  }
+  for (const mark of marks) {
+    if (mark.classList.contains('math-inline') && counts.get(mark.parentNode) > BOXED_FROM)
+      mark.classList.add('math-boxed');
+  }
+}
 
 // Counts the tokens an expander pushes once the document's macros run.
 const watchedExpanders = new WeakSet();
@@ -178,9 +195,11 @@ export async function renderMath() {
     console.error('math library failed to load', error);
     return;
   }
+  boxCrowdedFormulas(marks);
   let sliceStart = performance.now();
   for (const mark of marks) {
     if (performance.now() - sliceStart > SLICE_MS) {
+      logSlice('math', sliceStart);
       await nextTask();
       if (generation !== mathGeneration) return;
       sliceStart = performance.now();
@@ -197,4 +216,5 @@ export async function renderMath() {
       mark.title = error;
     }
   }
+  logSlice('math', sliceStart);
 }

@@ -97,6 +97,7 @@ export const APP_CLASSES = new Set([
   'hl-wait',
   'icon-btn',
   'markdown-body',
+  'math-boxed',
   'math-drawn',
   'math-error',
   'md-table-wrap',

@@ -9,7 +9,7 @@ vi.mock('../shell/index.js', async () => await import('./support/fake-shell.js')
 import { renderMarkdown, renderSettled, initRenderer } from '../render/pipeline.js';
 import { forgetContentBlocks } from '../render/content-blocks.js';
 import { toggledTaskText, TASK_LINE_ATTRIBUTE } from '../render/task-lines.js';
-import { renderMath, TOO_LARGE } from '../render/math.js';
+import { renderMath, TOO_LARGE, BOXED_FROM } from '../render/math.js';
 import { nextTask } from '../render/scheduler.js';
 import { installLayoutFakes } from './fixtures/render/support.js';
 import { loadSkeleton } from './support/page-skeleton.js';
@@ -206,6 +206,17 @@ describe('formulas have a budget', () => {
     expect(mark.querySelector('.katex')).not.toBeNull();
   });
 
+  test('the formulas of a paragraph crowded with them are drawn as boxes, the others stay inline', async () => {
+    const paragraph = (count) => Array.from({ length: count }, (_, i) => `$x_{${i}}$`).join(' ');
+    const view = await show(`${paragraph(BOXED_FROM + 1)}\n\n${paragraph(BOXED_FROM)}\n`);
+    const [crowded, ordinary] = [...view.querySelectorAll('p')].map((p) => ({
+      formulas: p.querySelectorAll('.math-inline.math-drawn').length,
+      boxed: p.querySelectorAll('.math-boxed').length,
+    }));
+    expect(crowded).toEqual({ formulas: BOXED_FROM + 1, boxed: BOXED_FROM + 1 });
+    expect(ordinary).toEqual({ formulas: BOXED_FROM, boxed: 0 });
+  }, 30_000);
+
   test('many formulas are drawn in slices that give the page back between them', async () => {
     const count = 300;
     content().innerHTML = Array.from({ length: count }, (_, i) => `<span class="math-inline">x_{${i}}^2</span>`).join(
@@ -229,25 +240,59 @@ describe('formulas have a budget', () => {
 describe('a paragraph of pathological markup runs', () => {
   // One paragraph of 100,000 inline elements took the engine 19 s to lay
   // out, and the window with it; shown as written it takes a fraction of that.
+  // Some runs are cut short before the inline parse (too many markup
+  // characters), the others after it (too many elements): both show the text.
+  const nodesOtherThanWrapPlaces = (paragraph) => paragraph.querySelectorAll(':not(wbr)').length;
   test.each([
     { name: 'emphasis', run: '*a' },
+    { name: 'underscores', run: '_a' },
     { name: 'code spans', run: '`a' },
     { name: 'strikethrough', run: '~a' },
+    { name: 'brackets', run: '[a' },
+    { name: 'images', run: '![a' },
+    { name: 'raw tags', run: '<b>' },
+    { name: 'spaced emphasis', run: '*a* ' },
   ])(
     '$name repeated 100,000 times shows as the text it was written as',
     async ({ run }) => {
       const source = run.repeat(100_000);
       const view = await show(`# Before\n\n${source}\n\nAfter *this* one.\n`);
       const [long, after] = view.querySelectorAll('p');
-      expect(long.children).toHaveLength(0);
-      expect(long.textContent).toBe(source);
+      expect(nodesOtherThanWrapPlaces(long)).toBe(0);
+      expect(long.textContent).toBe(source.trimEnd());
       expect(after.querySelector('em').textContent).toBe('this');
     },
     60_000,
   );
 
-  test('a long paragraph of ordinary markup keeps it', async () => {
-    const view = await show(`${'*a* '.repeat(2000)}\n`);
-    expect(view.querySelectorAll('p em')).toHaveLength(2000);
+  test.each([
+    { name: 'emphasis', text: '*a* '.repeat(2000), selector: 'em', count: 2000 },
+    { name: 'strong emphasis with many markers', text: '**a** '.repeat(2400), selector: 'strong', count: 2400 },
+    { name: 'links', text: '[a](b) '.repeat(2000), selector: 'a', count: 2000 },
+  ])('a long paragraph of ordinary markup keeps it: $name', async ({ text, selector, count }) => {
+    const view = await show(`${text}\n`);
+    expect(view.querySelectorAll(`p ${selector}`)).toHaveLength(count);
+  });
+});
+
+describe('a word of thousands of characters gets places to wrap', () => {
+  // Laid out whole, a 400 KB word held the window for most of a second.
+  const textNodes = (element) => [...element.childNodes].filter((node) => node.nodeType === Node.TEXT_NODE);
+  test.each([
+    { name: 'letters', word: 'x'.repeat(5000) },
+    { name: 'emoji (surrogate pairs)', word: '😀'.repeat(2500) },
+    { name: 'combining accents', word: 'e\u0301'.repeat(2500) },
+    { name: 'escaped characters', word: '<&>'.repeat(2000) },
+  ])('$name: the text is unchanged and no piece starts inside a character', async ({ word }) => {
+    const view = await show(`Before ${word} after.\n`);
+    const paragraph = view.querySelector('p');
+    expect(paragraph.textContent).toBe(`Before ${word} after.`);
+    expect(paragraph.querySelectorAll('wbr').length).toBeGreaterThan(word.length / 200);
+    for (const node of textNodes(paragraph)) expect(node.data).not.toMatch(/^[\p{M}\udc00-\udfff]/u);
+  });
+
+  test('ordinary words and a word just under the length get none', async () => {
+    const view = await show(`${'word '.repeat(2000)}${'y'.repeat(999)}\n`);
+    expect(view.querySelectorAll('wbr')).toHaveLength(0);
   });
 });
