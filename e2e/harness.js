@@ -19,6 +19,7 @@ import {
   readFileSync,
   readdirSync,
   readlinkSync,
+  realpathSync,
   existsSync,
 } from 'node:fs';
 import { createServer } from 'node:net';
@@ -42,7 +43,7 @@ export const DEFAULT_SAVE_ANSWER = { TESSARY_TEST_SAVE_DIALOG_ANSWER: 'accept' }
 // ---- process groups that must not outlive us ----------------------------------
 
 const liveGroups = new Set();
-const liveRoots = new Set(); // temp folders of launches not yet closed
+const liveRoots = new Set(); // temp folders of launches not yet closed, and the X tool's
 
 function killGroup(pid, signal = 'SIGKILL') {
   try {
@@ -223,6 +224,72 @@ function makeHome(root) {
     .join('\n');
   writeFileSync(join(env.XDG_CONFIG_HOME, 'mimeapps.list'), `[Default Applications]\n${handlers}\n`);
   return { env, opened };
+}
+
+// ---- the app's processes and windows ----------------------------------------------
+
+// Process ids of `app`'s processes (the driver's process group: the app and
+// WebKit's processes it starts) whose executable path ends with `name`.
+export function processIds(app, name) {
+  const listing = execFileSync('ps', ['-o', 'pid=,args=', '-g', String(app.driver.pid)], { encoding: 'utf8' });
+  return listing
+    .split('\n')
+    .map((line) => line.trim().split(/\s+/))
+    .filter((parts) => parts[1]?.endsWith(name))
+    .map((parts) => Number(parts[0]));
+}
+
+// Processes of `executable` on `display` that the driver did not start: the
+// windows the app opened by starting itself again.
+export function spawnedWindows(display, executable) {
+  const binary = realpathSync(executable);
+  const found = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (readlinkSync(`/proc/${entry}/exe`) !== binary) continue;
+      const argv = readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0').slice(0, -1);
+      // Mid-exec the kernel already shows the new binary but not yet its
+      // arguments or environment; the next poll sees the finished process.
+      if (argv.length === 0) continue;
+      const environ = readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0');
+      if (!environ.includes(`DISPLAY=${display}`) || argv.includes('--automation')) continue;
+      found.push({ pid: Number(entry), args: argv.slice(1) });
+    } catch {
+      // gone, or not ours to read
+    }
+  }
+  return found;
+}
+
+// The titles of the app's windows as X has them: a view that ended takes the
+// WebDriver session with it, not the window.
+export function windowTitles(app) {
+  const env = { ...app.env, LC_ALL: 'C.UTF-8' };
+  const tree = execFileSync('xwininfo', ['-root', '-tree'], { env, encoding: 'utf8' });
+  const ids = [...tree.matchAll(/^\s*(0x[0-9a-f]+) "[^"\n]*Tessary/gm)].map((match) => match[1]);
+  return ids
+    .map((id) => execFileSync('xprop', ['-id', id, '_NET_WM_NAME'], { env, encoding: 'utf8' }))
+    .map((line) => line.match(/= "(.*)"/)?.[1])
+    .filter(Boolean);
+}
+
+// The small X client of e2e/support/workflow-x11.c (closes windows the way a
+// window manager does, presses keys in a named window, drags files), built
+// once per test process into a folder removed at exit:
+//   execFileSync(x11Tool(), ['close', 'Tessary'], { env: { ...app.env } })
+let x11Binary = null;
+export function x11Tool() {
+  if (!x11Binary) {
+    const folder = mkdtempSync(join(tmpdir(), 'tessary-e2e-x11-'));
+    liveRoots.add(folder);
+    const binary = join(folder, 'x11');
+    const source = join(REPO, 'e2e', 'support', 'workflow-x11.c');
+    const flags = execFileSync('pkg-config', ['--cflags', '--libs', 'gtk+-3.0', 'x11', 'xtst'], { encoding: 'utf8' });
+    execFileSync('sh', ['-c', `cc -O1 -o '${binary}' '${source}' ${flags}`]);
+    x11Binary = binary;
+  }
+  return x11Binary;
 }
 
 // ---- WebDriver --------------------------------------------------------------------

@@ -1,53 +1,15 @@
 // A view that keeps ending: after the restart limit the window says, in the
 // interface language, that the text is safe, and Reopen, Quit, Ctrl+Q and
 // closing the window all work, with the unsaved text kept.
-import { describe, test, after } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { launchApp, waitFor } from './harness.js';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { launchApp, processIds, waitFor, windowTitles, x11Tool } from './harness.js';
 
 const IDENTIFIER = 'io.github.tessary_app.Tessary';
 const RESTART_LIMIT = 3;
-
-let x11Helper = null;
-function x11() {
-  if (!x11Helper) {
-    const folder = mkdtempSync(join(tmpdir(), 'tessary-view-ended-x11-'));
-    x11Helper = join(folder, 'x11');
-    const source = join(dirname(fileURLToPath(import.meta.url)), 'support', 'workflow-x11.c');
-    const flags = execFileSync('pkg-config', ['--cflags', '--libs', 'gtk+-3.0', 'x11', 'xtst'], { encoding: 'utf8' });
-    execFileSync('sh', ['-c', `cc -O1 -o '${x11Helper}' '${source}' ${flags}`]);
-  }
-  return x11Helper;
-}
-after(() => {
-  if (x11Helper) rmSync(dirname(x11Helper), { recursive: true, force: true });
-});
-
-function processIds(app, name) {
-  const listing = execFileSync('ps', ['-o', 'pid=,args=', '-g', String(app.driver.pid)], { encoding: 'utf8' });
-  return listing
-    .split('\n')
-    .map((line) => line.trim().split(/\s+/))
-    .filter((parts) => parts[1]?.endsWith(name))
-    .map((parts) => Number(parts[0]));
-}
-
-// The titles of the app's windows as X has them: the WebDriver session ends
-// with the first killed view, the window does not.
-function windowTitles(app) {
-  const env = { ...app.env, LC_ALL: 'C.UTF-8' };
-  const tree = execFileSync('xwininfo', ['-root', '-tree'], { env, encoding: 'utf8' });
-  const ids = [...tree.matchAll(/^\s*(0x[0-9a-f]+) "[^"\n]*Tessary/gm)].map((match) => match[1]);
-  return ids
-    .map((id) => execFileSync('xprop', ['-id', id, '_NET_WM_NAME'], { env, encoding: 'utf8' }))
-    .map((line) => line.match(/= "(.*)"/)?.[1])
-    .filter(Boolean);
-}
 
 const draftsFolder = (app) => join(app.env.XDG_STATE_HOME, IDENTIFIER, 'drafts');
 const draftTexts = (app) =>
@@ -101,7 +63,7 @@ describe('a view that keeps ending', () => {
       assert.equal(app.appRunning(), true);
 
       // Reopen is the default button of the notice.
-      execFileSync(x11(), ['keys', 'View stopped', 'Return'], { env: { ...app.env } });
+      execFileSync(x11Tool(), ['keys', 'View stopped', 'Return'], { env: { ...app.env } });
       await waitFor(() => windowTitles(app).includes('● doc.md — Tessary'), {
         what: 'the page back with the unsaved text',
         timeoutMs: 15000,
@@ -110,7 +72,7 @@ describe('a view that keeps ending', () => {
       // The count starts over after a reopen: the notice comes again only
       // after the limit, and Ctrl+Q there ends the app.
       await killUntilTheNotice(app, 'View stopped — Tessary');
-      execFileSync(x11(), ['keys', 'View stopped', 'Control_L', 'q'], { env: { ...app.env } });
+      execFileSync(x11Tool(), ['keys', 'View stopped', 'Control_L', 'q'], { env: { ...app.env } });
       await waitFor(() => !app.appRunning(), { what: 'the app to end on Ctrl+Q' });
       assert.ok(
         draftTexts(app).some((content) => content === '# Doc\ntyped before the crashes'),
@@ -127,7 +89,7 @@ describe('a view that keeps ending', () => {
     try {
       await typeAndWaitForDraft(app, '中文草稿');
       await killUntilTheNotice(app, '視窗內容已停止 — Tessary');
-      execFileSync(x11(), ['close', '視窗內容已停止'], { env: { ...app.env } });
+      execFileSync(x11Tool(), ['close', '視窗內容已停止'], { env: { ...app.env } });
       await waitFor(() => !app.appRunning(), { what: 'the app to end when its window is closed' });
       assert.ok(draftTexts(app).some((content) => content.endsWith('中文草稿')));
     } finally {
@@ -141,7 +103,7 @@ describe('what the app keeps as it ends', () => {
     const app = await launchApp({ args: ['@/doc.md'], files: { 'doc.md': '# Doc\n' }, env: { LANG: 'en_US.UTF-8' } });
     try {
       await typeAndWaitForDraft(app, 'thrown away');
-      execFileSync(x11(), ['close', 'doc.md'], { env: { ...app.env } });
+      execFileSync(x11Tool(), ['close', 'doc.md'], { env: { ...app.env } });
       await waitFor(async () => !(await app.execute('return document.getElementById("close-modal").hidden')), {
         what: 'the close question',
       });
