@@ -292,6 +292,79 @@ export function x11Tool() {
   return x11Binary;
 }
 
+// What the processes of group `pgid` are doing, for a log: state, the kernel
+// function a sleeping one waits in, the ports each listens on, the inspector
+// address the driver gave the app, and the threads' stacks when gdb is there.
+function describeGroup(pgid) {
+  const lines = [];
+  let listing;
+  try {
+    listing = execFileSync('ps', ['-o', 'pid=,stat=,etimes=,args=', '-g', String(pgid)], { encoding: 'utf8' });
+  } catch {
+    return '(no processes left)';
+  }
+  const listening = new Map(); // socket inode → port
+  for (const table of ['/proc/net/tcp', '/proc/net/tcp6']) {
+    try {
+      for (const line of readFileSync(table, 'utf8').split('\n').slice(1)) {
+        const fields = line.trim().split(/\s+/);
+        if (fields[3] === '0A') listening.set(`socket:[${fields[9]}]`, parseInt(fields[1].split(':')[1], 16));
+      }
+    } catch {
+      // no IPv6
+    }
+  }
+  for (const row of listing.trim().split('\n')) {
+    const pid = row.trim().split(/\s+/)[0];
+    const read = (file) => {
+      try {
+        return readFileSync(`/proc/${pid}/${file}`, 'utf8');
+      } catch {
+        return '';
+      }
+    };
+    const ports = [];
+    try {
+      for (const fd of readdirSync(`/proc/${pid}/fd`)) {
+        try {
+          const port = listening.get(readlinkSync(`/proc/${pid}/fd/${fd}`));
+          if (port) ports.push(port);
+        } catch {
+          // closed meanwhile
+        }
+      }
+    } catch {
+      // gone
+    }
+    const inspector = read('environ')
+      .split('\0')
+      .find((entry) => entry.startsWith('WEBKIT_INSPECTOR_SERVER='));
+    lines.push(
+      `${row.trim()}\n    wchan=${read('wchan') || '-'} listens=${ports.join(',') || '-'}${inspector ? ` ${inspector}` : ''}`,
+    );
+  }
+  for (const row of listing.trim().split('\n')) {
+    const [pid, , , command] = row.trim().split(/\s+/);
+    if (!/WebKitWebDriver|tessary/.test(command ?? '')) continue;
+    try {
+      const stacks = execFileSync('gdb', ['-p', pid, '-batch', '-nx', '-ex', 'thread apply all bt 12'], {
+        encoding: 'utf8',
+        timeout: 30000,
+        stdio: ['ignore', 'pipe', 'ignore'],
+      });
+      lines.push(
+        `--- stacks of ${pid} ---\n${stacks
+          .split('\n')
+          .filter((line) => /^(Thread|#)/.test(line))
+          .join('\n')}`,
+      );
+    } catch {
+      // no gdb, or the process is gone
+    }
+  }
+  return lines.join('\n');
+}
+
 // ---- WebDriver --------------------------------------------------------------------
 
 // No driver call may hang a test run: each one gives up after `timeoutMs`.
@@ -601,7 +674,10 @@ class App {
         return await webdriver(this.base, 'POST', '/session', capabilities, 30000);
       } catch (error) {
         if (attempt === 2 || !error.timedOut) throw error;
-        console.error(`${error.message}: starting another driver. The app's output:\n${this.stdout().slice(-2000)}`);
+        console.error(
+          `${error.message}: starting another driver. What the driver's processes were doing:\n`
+            + `${describeGroup(this.driver.pid)}\nThe app's output:\n${this.stdout().slice(-2000)}`,
+        );
         await stopGroup(this.driver);
         ({ driver: this.driver, port: this.port } = await startDriver(this.env, this.files, this.output));
       }
