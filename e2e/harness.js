@@ -101,6 +101,43 @@ export async function freePort() {
   });
 }
 
+// The ports the kernel hands out for bind(0) and outgoing connections.
+function ephemeralPorts() {
+  try {
+    const [low, high] = readFileSync('/proc/sys/net/ipv4/ip_local_port_range', 'utf8').trim().split(/\s+/).map(Number);
+    if (low > 0 && high >= low) return { low, high };
+  } catch {
+    // not Linux: the usual range
+  }
+  return { low: 32768, high: 60999 };
+}
+
+const canListen = (port) =>
+  new Promise((done) => {
+    const server = createServer();
+    server.once('error', () => done(false));
+    server.listen(port, '127.0.0.1', () => server.close(() => done(true)));
+  });
+
+// A free port for a driver, below the ports the kernel hands out. Between our
+// check and the driver's bind the port is unbound; a port from freePort()
+// could meanwhile be handed to anyone asking for a free one, among them a
+// driver choosing the inspector port of the app it starts, and that app,
+// finding its port taken, never lets its session start. Below the range only
+// another launch picking the same number can take it, and startDriver()
+// sees that.
+async function driverPort() {
+  const { low } = ephemeralPorts();
+  const first = 10000;
+  if (low - first >= 1000) {
+    for (let tries = 0; tries < 20; tries += 1) {
+      const port = first + Math.floor(Math.random() * (low - first));
+      if (await canListen(port)) return port;
+    }
+  }
+  return freePort();
+}
+
 // Polls `probe` until it answers something truthy; throws with `what` after `timeoutMs`.
 export async function waitFor(probe, { timeoutMs = 10000, intervalMs = 50, what = 'condition' } = {}) {
   const deadline = Date.now() + timeoutMs;
@@ -170,7 +207,7 @@ function listensOn(pid, port) {
 // launch's driver (ours exits at once) is tried again with a new one.
 async function startDriver(env, cwd, output) {
   for (let attempt = 1; ; attempt += 1) {
-    const port = await freePort();
+    const port = await driverPort();
     const driver = spawnGroup('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
       env,
       cwd,
@@ -368,23 +405,40 @@ function describeGroup(pgid) {
 // ---- WebDriver --------------------------------------------------------------------
 
 // No driver call may hang a test run: each one gives up after `timeoutMs`.
-async function webdriver(base, method, path, body, timeoutMs = 60000) {
+// `signal` (optional) gives up earlier, when the caller knows no answer will
+// come. One controller and a timer of our own: a signal combined with
+// AbortSignal.any() from AbortSignal.timeout() can be collected before it
+// fires (Node 20), and the call then waits for ever.
+async function webdriver(base, method, path, body, timeoutMs = 60000, signal = null) {
+  const controller = new AbortController();
+  let timedOut = false;
+  const timer = setTimeout(() => {
+    timedOut = true;
+    controller.abort();
+  }, timeoutMs);
+  const giveUp = () => controller.abort();
+  signal?.addEventListener('abort', giveUp, { once: true });
+  if (signal?.aborted) controller.abort();
   let response;
+  let text;
   try {
     response = await fetch(base + path, {
       method,
-      signal: AbortSignal.timeout(timeoutMs),
+      signal: controller.signal,
       headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
       body: body === undefined ? undefined : JSON.stringify(body),
     });
+    text = await response.text();
   } catch (error) {
-    if (error?.name !== 'TimeoutError') throw error;
+    if (!timedOut) throw error;
     // Which call got no answer, not only that one did not.
-    const failure = new Error(`WebDriver ${method} ${path}: no answer in ${timeoutMs} ms`);
+    const failure = new Error(`WebDriver ${method} ${path}: no answer in ${timeoutMs} ms`, { cause: error });
     failure.timedOut = true;
     throw failure;
+  } finally {
+    clearTimeout(timer);
+    signal?.removeEventListener('abort', giveUp);
   }
-  const text = await response.text();
   let answer;
   try {
     answer = JSON.parse(text);
@@ -425,10 +479,17 @@ const KEYS = {
 };
 const keyValue = (key) => KEYS[key] ?? key;
 
+// What WebKit prints when the app cannot listen on the inspector port the
+// driver gave it: the driver then waits for the app for ever.
+const INSPECTOR_PORT_TAKEN = /Failed to start remote inspector server/;
+
 class App {
   constructor(state) {
     Object.assign(this, state);
     this.wheelTotal = { x: 0, y: 0 };
+    // Why a driver was replaced while starting a session, in order:
+    // 'inspector port taken' or 'no answer'.
+    this.driverReplacements = [];
   }
 
   get base() {
@@ -664,22 +725,45 @@ class App {
     await this.waitForPage();
   }
 
-  // A new session of the app. Under load, WebKitWebDriver has now and then
-  // never answered a second session in one driver (the app it started not
-  // seen to come up); the cause is not known. A driver that has not answered
-  // in 30 s is replaced, with its app, once, and said so in the test's log.
+  // A new session of the app. The driver picks the port the app's inspector
+  // server listens on and starts the app; when another program takes that
+  // port first (the app then says "Failed to start remote inspector
+  // server"), the driver never answers the new session. That is seen in the
+  // app's output and the driver replaced at once, up to three times. A driver
+  // that gives no answer in 30 s for any other reason is replaced once; what
+  // its processes were doing goes to the test's log.
   async createSession(capabilities) {
+    let timedOutBefore = false;
     for (let attempt = 1; ; attempt += 1) {
+      const from = this.output.length;
+      const portTaken = new AbortController();
+      const watch = setInterval(() => {
+        if (INSPECTOR_PORT_TAKEN.test(this.output.slice(from).join(''))) portTaken.abort();
+      }, 100);
       try {
-        return await webdriver(this.base, 'POST', '/session', capabilities, 30000);
+        return await webdriver(this.base, 'POST', '/session', capabilities, 30000, portTaken.signal);
       } catch (error) {
-        if (attempt === 2 || !error.timedOut) throw error;
-        console.error(
-          `${error.message}: starting another driver. What the driver's processes were doing:\n`
-            + `${describeGroup(this.driver.pid)}\nThe app's output:\n${this.stdout().slice(-2000)}`,
-        );
+        if (portTaken.signal.aborted && attempt < 4) {
+          console.error("The app's inspector port was taken before it could listen there: starting another driver.");
+          this.driverReplacements.push('inspector port taken');
+        } else if (error.timedOut && !timedOutBefore && !portTaken.signal.aborted) {
+          timedOutBefore = true;
+          this.driverReplacements.push('no answer');
+          console.error(
+            `${error.message}: starting another driver. What the driver's processes were doing:\n`
+              + `${describeGroup(this.driver.pid)}\nThe app's output:\n${this.stdout().slice(-2000)}`,
+          );
+        } else {
+          if (portTaken.signal.aborted)
+            throw new Error("WebDriver POST /session: the app's inspector port was taken every time", {
+              cause: error,
+            });
+          throw error;
+        }
         await stopGroup(this.driver);
         ({ driver: this.driver, port: this.port } = await startDriver(this.env, this.files, this.output));
+      } finally {
+        clearInterval(watch);
       }
     }
   }
