@@ -23,16 +23,21 @@ const restoredLines = (app) =>
     .split('\n')
     .filter((line) => line.includes('unsaved text restored after the view restarted')).length;
 
-// Kills the view and, when it is to come back, waits until the new page has
-// taken the draft back: a web process killed while it is still starting
-// takes WebKit's UI process down with it, which is not what is tested here.
-async function killView(app, { restarted }) {
+// Kills the view and, when it is to come back, waits until the page has
+// taken the draft back for the `restores`-th time: a web process killed while
+// it is still starting takes WebKit's UI process down with it, which is not
+// what is tested here. The count is the caller's, not read before the kill:
+// the app's output reaches us through a pipe, and the line of a page that
+// came back earlier may still be on its way.
+async function killView(app, { restores = null } = {}) {
   const views = processIds(app, 'WebKitWebProcess');
   assert.ok(views.length > 0, 'a web process to kill');
-  const restoredBefore = restoredLines(app);
   for (const pid of views) process.kill(pid, 'SIGKILL');
-  if (!restarted) return;
-  await waitFor(() => restoredLines(app) > restoredBefore, { what: 'the page back with the draft', timeoutMs: 15000 });
+  if (restores === null) return;
+  await waitFor(() => restoredLines(app) >= restores, {
+    what: `the page back with the draft (${restores} times)`,
+    timeoutMs: 15000,
+  });
 }
 
 async function typeAndWaitForDraft(app, text) {
@@ -47,11 +52,16 @@ async function typeAndWaitForDraft(app, text) {
   await waitFor(() => draftTexts(app).some((content) => content.endsWith(text)), { what: 'the draft on disk' });
 }
 
-async function killUntilTheNotice(app, title) {
-  for (let i = 0; i < RESTART_LIMIT; ++i) await killView(app, { restarted: true });
-  await killView(app, { restarted: false });
+// Kills the view until the notice comes, `restored` being how many times the
+// page took the draft back so far; answers that count afterwards.
+async function killUntilTheNotice(app, title, restored) {
+  for (let i = 1; i <= RESTART_LIMIT; ++i) await killView(app, { restores: restored + i });
+  await killView(app);
   await waitFor(() => windowTitles(app).includes(title), { what: `the window titled ${title}`, timeoutMs: 15000 });
-  assert.match(app.stdout(), /not restarting it/);
+  // The line is written before the notice is shown, but reaches us through a
+  // pipe read in our own time: polled, not read once.
+  await waitFor(() => /not restarting it/.test(app.stdout()), { what: 'the log line that the view is not restarted' });
+  return restored + RESTART_LIMIT;
 }
 
 describe('a view that keeps ending', () => {
@@ -59,7 +69,7 @@ describe('a view that keeps ending', () => {
     const app = await launchApp({ args: ['@/doc.md'], files: { 'doc.md': '# Doc\n' }, env: { LANG: 'en_US.UTF-8' } });
     try {
       await typeAndWaitForDraft(app, 'typed before the crashes');
-      await killUntilTheNotice(app, 'View stopped — Tessary');
+      let restored = await killUntilTheNotice(app, 'View stopped — Tessary', 0);
       assert.equal(app.appRunning(), true);
 
       // Reopen is the default button of the notice.
@@ -68,10 +78,12 @@ describe('a view that keeps ending', () => {
         what: 'the page back with the unsaved text',
         timeoutMs: 15000,
       });
+      restored += 1;
+      await waitFor(() => restoredLines(app) >= restored, { what: 'the reopened page to take the draft back' });
 
       // The count starts over after a reopen: the notice comes again only
       // after the limit, and Ctrl+Q there ends the app.
-      await killUntilTheNotice(app, 'View stopped — Tessary');
+      await killUntilTheNotice(app, 'View stopped — Tessary', restored);
       execFileSync(x11Tool(), ['keys', 'View stopped', 'Control_L', 'q'], { env: { ...app.env } });
       await waitFor(() => !app.appRunning(), { what: 'the app to end on Ctrl+Q' });
       assert.ok(
@@ -88,7 +100,7 @@ describe('a view that keeps ending', () => {
     const app = await launchApp({ args: ['@/doc.md'], files: { 'doc.md': '# Doc\n' }, env: { LANG: 'zh_TW.UTF-8' } });
     try {
       await typeAndWaitForDraft(app, '中文草稿');
-      await killUntilTheNotice(app, '視窗內容已停止 — Tessary');
+      await killUntilTheNotice(app, '視窗內容已停止 — Tessary', 0);
       execFileSync(x11Tool(), ['close', '視窗內容已停止'], { env: { ...app.env } });
       await waitFor(() => !app.appRunning(), { what: 'the app to end when its window is closed' });
       assert.ok(draftTexts(app).some((content) => content.endsWith('中文草稿')));
