@@ -161,10 +161,16 @@ function collect(stream, sink) {
   stream.on('data', (chunk) => sink.push(chunk));
 }
 
+// -noreset: by default the server resets when its last client leaves, and a
+// client connecting meanwhile is refused. A restarted app is that client
+// (the old one was the last to leave): it stops with "cannot open a display"
+// before its inspector server is up, and the driver waits for it for ever.
 async function startXvfb() {
-  const child = spawnGroup('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1200x24', '-nolisten', 'tcp'], {
-    stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
-  });
+  const child = spawnGroup(
+    'Xvfb',
+    ['-displayfd', '3', '-screen', '0', '1600x1200x24', '-nolisten', 'tcp', '-noreset'],
+    { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] },
+  );
   const errors = [];
   collect(child.stderr, errors);
   const display = await new Promise((done, fail) => {
@@ -482,13 +488,15 @@ const keyValue = (key) => KEYS[key] ?? key;
 // What WebKit prints when the app cannot listen on the inspector port the
 // driver gave it: the driver then waits for the app for ever.
 const INSPECTOR_PORT_TAKEN = /Failed to start remote inspector server/;
+// What the app prints when it stops at start (no display, no web view).
+const APP_NOT_BUILT = /the application could not be built: .*/;
 
 class App {
   constructor(state) {
     Object.assign(this, state);
     this.wheelTotal = { x: 0, y: 0 };
-    // Why a driver was replaced while starting a session, in order:
-    // 'inspector port taken' or 'no answer'.
+    // Why a driver was replaced while starting a session, in order
+    // ('inspector port taken').
     this.driverReplacements = [];
   }
 
@@ -729,35 +737,36 @@ class App {
   // server listens on and starts the app; when another program takes that
   // port first (the app then says "Failed to start remote inspector
   // server"), the driver never answers the new session. That is seen in the
-  // app's output and the driver replaced at once, up to three times. A driver
-  // that gives no answer in 30 s for any other reason is replaced once; what
-  // its processes were doing goes to the test's log.
+  // app's output and the driver replaced at once, up to three times. An app
+  // that stops before its session starts leaves the driver waiting too: its
+  // own error fails the launch at once. A driver that gives no answer in 30 s
+  // for any other reason fails it with what each of its processes was doing.
   async createSession(capabilities) {
-    let timedOutBefore = false;
     for (let attempt = 1; ; attempt += 1) {
       const from = this.output.length;
-      const portTaken = new AbortController();
+      const stopped = new AbortController();
+      let why = null;
       const watch = setInterval(() => {
-        if (INSPECTOR_PORT_TAKEN.test(this.output.slice(from).join(''))) portTaken.abort();
+        const text = this.output.slice(from).join('');
+        why = INSPECTOR_PORT_TAKEN.test(text) ? 'port' : (text.match(APP_NOT_BUILT)?.[0] ?? null);
+        if (why) stopped.abort();
       }, 100);
       try {
-        return await webdriver(this.base, 'POST', '/session', capabilities, 30000, portTaken.signal);
+        return await webdriver(this.base, 'POST', '/session', capabilities, 30000, stopped.signal);
       } catch (error) {
-        if (portTaken.signal.aborted && attempt < 4) {
+        if (why === 'port' && attempt < 4) {
           console.error("The app's inspector port was taken before it could listen there: starting another driver.");
           this.driverReplacements.push('inspector port taken');
-        } else if (error.timedOut && !timedOutBefore && !portTaken.signal.aborted) {
-          timedOutBefore = true;
-          this.driverReplacements.push('no answer');
-          console.error(
-            `${error.message}: starting another driver. What the driver's processes were doing:\n`
-              + `${describeGroup(this.driver.pid)}\nThe app's output:\n${this.stdout().slice(-2000)}`,
-          );
+        } else if (why === 'port') {
+          throw new Error("WebDriver POST /session: the app's inspector port was taken every time", { cause: error });
+        } else if (why) {
+          throw new Error(`WebDriver POST /session: the app stopped before its session started: ${why}`, {
+            cause: error,
+          });
+        } else if (error.timedOut) {
+          error.message += `. What the driver's processes were doing:\n${describeGroup(this.driver.pid)}`;
+          throw error;
         } else {
-          if (portTaken.signal.aborted)
-            throw new Error("WebDriver POST /session: the app's inspector port was taken every time", {
-              cause: error,
-            });
           throw error;
         }
         await stopGroup(this.driver);

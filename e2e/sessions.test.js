@@ -1,6 +1,5 @@
-// The harness's own promise: a session starts even when another program
-// takes the port the driver chose for the app's inspector server before the
-// app could listen there (the driver itself would wait for that app for ever).
+// The harness's own promises about starting a session, which the driver
+// alone does not keep: it waits for ever for an app that never lets it in.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -8,10 +7,12 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { BINARY, launchApp, waitFor } from './harness.js';
 
-// Starts the app as the driver asks, except the `takenOn`-th start (counted
-// in the launch's home): a listener holds the inspector port first, as
-// another launch's driver or app would.
-function startsWithTakenPort(folder, takenOn) {
+// Starts the app as the driver asks, except the `nth` start (counted in the
+// launch's home), which `how` spoils: 'port taken' has a listener hold the
+// inspector port first, as another launch's driver or app would; 'no
+// display' leaves the app without its X display, as a server resetting
+// under it would.
+function spoilStart(folder, nth, how) {
   const squatter = join(folder, 'take-port.cjs');
   writeFileSync(
     squatter,
@@ -24,13 +25,14 @@ createServer().listen(port, '127.0.0.1', () => {
 });
 `,
   );
-  const wrapper = join(folder, 'tessary-port-taken');
+  const spoiled = how === 'port taken' ? `exec node '${squatter}' '${BINARY}' "$@"` : `DISPLAY= exec '${BINARY}' "$@"`;
+  const wrapper = join(folder, 'tessary-spoiled');
   writeFileSync(
     wrapper,
     `#!/bin/sh
 echo start >> "$HOME/starts"
-if [ "$(wc -l < "$HOME/starts")" -eq ${takenOn} ]; then
-  exec node '${squatter}' '${BINARY}' "$@"
+if [ "$(wc -l < "$HOME/starts")" -eq ${nth} ]; then
+  ${spoiled}
 fi
 exec '${BINARY}' "$@"
 `,
@@ -39,21 +41,34 @@ exec '${BINARY}' "$@"
   return wrapper;
 }
 
+const heading = (app) => app.execute('return document.querySelector("#content h1")?.textContent');
+
 test('a restart whose inspector port is taken gets its session from another driver', async () => {
   const folder = mkdtempSync(join(tmpdir(), 'tessary-sessions-'));
   let app;
   try {
-    app = await launchApp({ files: { 'doc.md': '# Second\n' }, binary: startsWithTakenPort(folder, 2) });
+    app = await launchApp({ files: { 'doc.md': '# Second\n' }, binary: spoilStart(folder, 2, 'port taken') });
     await app.restart({ args: [join(app.files, 'doc.md')] });
-    await waitFor(
-      async () => (await app.execute('return document.querySelector("#content h1")?.textContent')) === 'Second',
-      {
-        what: 'the document in the restarted app',
-      },
-    );
+    await waitFor(async () => (await heading(app)) === 'Second', { what: 'the document in the restarted app' });
     const refusals = app.stdout().match(/Failed to start remote inspector server/g) ?? [];
     assert.equal(refusals.length, 1, 'the second start found its port taken, the third did not');
     assert.deepEqual(app.driverReplacements, ['inspector port taken'], 'replaced for that, without waiting it out');
+  } finally {
+    await app?.close();
+    rmSync(folder, { recursive: true, force: true });
+  }
+});
+
+test('an app that stops before its session starts fails the restart with its own error, not a timeout', async () => {
+  const folder = mkdtempSync(join(tmpdir(), 'tessary-sessions-'));
+  let app;
+  try {
+    app = await launchApp({ files: { 'doc.md': '# Doc\n' }, binary: spoilStart(folder, 2, 'no display') });
+    await assert.rejects(app.restart(), (error) => {
+      assert.match(error.message, /the app stopped before its session started: .*cannot open a display/);
+      assert.doesNotMatch(error.message, /no answer/);
+      return true;
+    });
   } finally {
     await app?.close();
     rmSync(folder, { recursive: true, force: true });
