@@ -2,7 +2,8 @@
 // alone does not keep: it waits for ever for an app that never lets it in.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { BINARY, launchApp, waitFor } from './harness.js';
@@ -72,5 +73,51 @@ test('an app that stops before its session starts fails the restart with its own
   } finally {
     await app?.close();
     rmSync(folder, { recursive: true, force: true });
+  }
+});
+
+// The X server's connected client sockets, from /proc (connecting to count
+// them would be a client itself).
+function xClients(app) {
+  const connected = new Set();
+  for (const line of readFileSync('/proc/net/unix', 'utf8').split('\n').slice(1)) {
+    const fields = line.trim().split(/\s+/);
+    if (fields[5] === '03' && fields[7]?.includes('.X11-unix')) connected.add(`socket:[${fields[6]}]`);
+  }
+  return readdirSync(`/proc/${app.xvfb.pid}/fd`).filter((fd) => {
+    try {
+      return connected.has(readlinkSync(`/proc/${app.xvfb.pid}/fd/${fd}`));
+    } catch {
+      return false; // closed meanwhile
+    }
+  }).length;
+}
+
+// A server that resets when its last client leaves refuses whoever connects
+// meanwhile, such as the app a restart starts; a reset also clears what the
+// root window holds, which is what shows it here.
+test('the display does not reset when the app, its last client, ends', async () => {
+  const app = await launchApp();
+  try {
+    const rootProperty = () =>
+      execFileSync('xprop', ['-root', '-display', app.display, '_TESSARY_E2E_MARK'], { encoding: 'utf8' });
+    execFileSync('xprop', [
+      '-root',
+      '-display',
+      app.display,
+      '-f',
+      '_TESSARY_E2E_MARK',
+      '8s',
+      '-set',
+      '_TESSARY_E2E_MARK',
+      'kept',
+    ]);
+    assert.match(rootProperty(), /"kept"/);
+    assert.ok(xClients(app) > 0, 'the app is a client');
+    await app.endSession();
+    await waitFor(() => !app.appRunning() && xClients(app) === 0, { what: 'the server to see its last client go' });
+    assert.match(rootProperty(), /"kept"/);
+  } finally {
+    await app.close();
   }
 });
