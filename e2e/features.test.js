@@ -155,8 +155,10 @@ describe('file explorer', () => {
     await app.click('#modal-discard');
     await waitForText(app, '#content h1', 'Beta');
     await waitForListing(app, docs);
-    const active = (await explorerRows(app)).filter((row) => row.active).map((row) => row.name);
-    assert.deepEqual(active, ['b.md']);
+    // The listing marks the open file after the document is drawn: polled.
+    const activeRows = async () => (await explorerRows(app)).filter((row) => row.active).map((row) => row.name);
+    await waitFor(async () => (await activeRows()).join() === 'b.md', { what: 'b.md marked as the open file' });
+    assert.deepEqual(await activeRows(), ['b.md']);
     assert.equal(readFileSync(join(docs, 'a.md'), 'utf8'), DIAGRAM_DOC, 'discarded edits are not written');
   });
 
