@@ -3,9 +3,9 @@
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readdirSync, readFileSync, readlinkSync, realpathSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchApp, waitFor } from './harness.js';
+import { launchApp, spawnedWindows, waitFor } from './harness.js';
 import { bridge } from './support/bridge.js';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
@@ -86,28 +86,6 @@ async function typeInto(app, css, keys) {
   await app.wd('POST', `/element/${element}/value`, { text: keys });
 }
 
-// Processes of our executable on `display` that the driver did not start.
-function spawnedWindows(display, executable) {
-  const binary = realpathSync(executable);
-  const found = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      if (readlinkSync(`/proc/${entry}/exe`) !== binary) continue;
-      const argv = readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0').slice(0, -1);
-      // Mid-exec the kernel already shows the new binary but not yet its
-      // arguments or environment; the next poll sees the finished process.
-      if (argv.length === 0) continue;
-      const environ = readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0');
-      if (!environ.includes(`DISPLAY=${display}`) || argv.includes('--automation')) continue;
-      found.push({ pid: Number(entry), args: argv.slice(1) });
-    } catch {
-      // gone, or not ours to read
-    }
-  }
-  return found;
-}
-
 function windowNames(display) {
   return execFileSync('xwininfo', ['-root', '-tree', '-display', display], { encoding: 'utf8' });
 }
@@ -177,8 +155,10 @@ describe('file explorer', () => {
     await app.click('#modal-discard');
     await waitForText(app, '#content h1', 'Beta');
     await waitForListing(app, docs);
-    const active = (await explorerRows(app)).filter((row) => row.active).map((row) => row.name);
-    assert.deepEqual(active, ['b.md']);
+    // The listing marks the open file after the document is drawn: polled.
+    const activeRows = async () => (await explorerRows(app)).filter((row) => row.active).map((row) => row.name);
+    await waitFor(async () => (await activeRows()).join() === 'b.md', { what: 'b.md marked as the open file' });
+    assert.deepEqual(await activeRows(), ['b.md']);
     assert.equal(readFileSync(join(docs, 'a.md'), 'utf8'), DIAGRAM_DOC, 'discarded edits are not written');
   });
 

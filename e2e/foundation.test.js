@@ -4,11 +4,9 @@ import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
-import { dirname } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { BINARY, launchApp, startHttpServer, waitFor, sleep } from './harness.js';
+import { BINARY, launchApp, startHttpServer, waitFor, sleep, x11Tool } from './harness.js';
 import { bridge } from './support/bridge.js';
 
 const IDENTIFIER = 'io.github.tessary_app.Tessary';
@@ -336,29 +334,13 @@ describe('local files and local storage', () => {
   });
 });
 
-// The workflow tests' small X client: closes a window the way a window manager does.
-let x11Helper = null;
-function x11() {
-  if (!x11Helper) {
-    const folder = mkdtempSync(join(tmpdir(), 'tessary-foundation-x11-'));
-    x11Helper = join(folder, 'x11');
-    const source = join(dirname(fileURLToPath(import.meta.url)), 'support', 'workflow-x11.c');
-    const flags = execFileSync('pkg-config', ['--cflags', '--libs', 'gtk+-3.0', 'x11', 'xtst'], { encoding: 'utf8' });
-    execFileSync('sh', ['-c', `cc -O1 -o '${x11Helper}' '${source}' ${flags}`]);
-  }
-  return x11Helper;
-}
-after(() => {
-  if (x11Helper) rmSync(dirname(x11Helper), { recursive: true, force: true });
-});
-
 describe('file drops', () => {
   test('dropped paths reach the page in drop order and the view stays on our page', async () => {
     const app = await launchApp({ files: { 'second.md': '# Second\n', 'first.md': '# First\n', 'a.txt': 'x' } });
     try {
       // The page opens the first Markdown path of a drop, so the order shows.
       execFileSync(
-        x11(),
+        x11Tool(),
         ['drag', '450', '400', join(app.files, 'a.txt'), join(app.files, 'second.md'), join(app.files, 'first.md')],
         { env: { ...app.env }, timeout: 20000 },
       );
@@ -386,13 +368,13 @@ describe('closing', () => {
           ),
         { what: 'the page to be stuck' },
       );
-      execFileSync(x11(), ['close', 'Tessary'], { env: { ...app.env } });
+      execFileSync(x11Tool(), ['close', 'Tessary'], { env: { ...app.env } });
       // The time a stuck page is given to answer is what this case is about:
       // within it the window stays, past it a second request closes it.
       await sleep(1000);
       assert.equal(app.appRunning(), true, 'the first request waits for the page');
       await sleep(2500);
-      execFileSync(x11(), ['close', 'Tessary'], { env: { ...app.env } });
+      execFileSync(x11Tool(), ['close', 'Tessary'], { env: { ...app.env } });
       await waitFor(() => !app.appRunning(), { what: 'the process to end' });
     } finally {
       await app.close();

@@ -19,6 +19,7 @@ import {
   readFileSync,
   readdirSync,
   readlinkSync,
+  realpathSync,
   existsSync,
 } from 'node:fs';
 import { createServer } from 'node:net';
@@ -42,7 +43,7 @@ export const DEFAULT_SAVE_ANSWER = { TESSARY_TEST_SAVE_DIALOG_ANSWER: 'accept' }
 // ---- process groups that must not outlive us ----------------------------------
 
 const liveGroups = new Set();
-const liveRoots = new Set(); // temp folders of launches not yet closed
+const liveRoots = new Set(); // temp folders of launches not yet closed, and the X tool's
 
 function killGroup(pid, signal = 'SIGKILL') {
   try {
@@ -100,6 +101,43 @@ export async function freePort() {
   });
 }
 
+// The ports the kernel hands out for bind(0) and outgoing connections.
+function ephemeralPorts() {
+  try {
+    const [low, high] = readFileSync('/proc/sys/net/ipv4/ip_local_port_range', 'utf8').trim().split(/\s+/).map(Number);
+    if (low > 0 && high >= low) return { low, high };
+  } catch {
+    // not Linux: the usual range
+  }
+  return { low: 32768, high: 60999 };
+}
+
+const canListen = (port) =>
+  new Promise((done) => {
+    const server = createServer();
+    server.once('error', () => done(false));
+    server.listen(port, '127.0.0.1', () => server.close(() => done(true)));
+  });
+
+// A free port for a driver, below the ports the kernel hands out. Between our
+// check and the driver's bind the port is unbound; a port from freePort()
+// could meanwhile be handed to anyone asking for a free one, among them a
+// driver choosing the inspector port of the app it starts, and that app,
+// finding its port taken, never lets its session start. Below the range only
+// another launch picking the same number can take it, and startDriver()
+// sees that.
+async function driverPort() {
+  const { low } = ephemeralPorts();
+  const first = 10000;
+  if (low - first >= 1000) {
+    for (let tries = 0; tries < 20; tries += 1) {
+      const port = first + Math.floor(Math.random() * (low - first));
+      if (await canListen(port)) return port;
+    }
+  }
+  return freePort();
+}
+
 // Polls `probe` until it answers something truthy; throws with `what` after `timeoutMs`.
 export async function waitFor(probe, { timeoutMs = 10000, intervalMs = 50, what = 'condition' } = {}) {
   const deadline = Date.now() + timeoutMs;
@@ -123,10 +161,16 @@ function collect(stream, sink) {
   stream.on('data', (chunk) => sink.push(chunk));
 }
 
+// -noreset: by default the server resets when its last client leaves, and a
+// client connecting meanwhile is refused. A restarted app is that client
+// (the old one was the last to leave): it stops with "cannot open a display"
+// before its inspector server is up, and the driver waits for it for ever.
 async function startXvfb() {
-  const child = spawnGroup('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1200x24', '-nolisten', 'tcp'], {
-    stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
-  });
+  const child = spawnGroup(
+    'Xvfb',
+    ['-displayfd', '3', '-screen', '0', '1600x1200x24', '-nolisten', 'tcp', '-noreset'],
+    { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] },
+  );
   const errors = [];
   collect(child.stderr, errors);
   const display = await new Promise((done, fail) => {
@@ -169,7 +213,7 @@ function listensOn(pid, port) {
 // launch's driver (ours exits at once) is tried again with a new one.
 async function startDriver(env, cwd, output) {
   for (let attempt = 1; ; attempt += 1) {
-    const port = await freePort();
+    const port = await driverPort();
     const driver = spawnGroup('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
       env,
       cwd,
@@ -225,26 +269,182 @@ function makeHome(root) {
   return { env, opened };
 }
 
+// ---- the app's processes and windows ----------------------------------------------
+
+// Process ids of `app`'s processes (the driver's process group: the app and
+// WebKit's processes it starts) whose executable path ends with `name`.
+export function processIds(app, name) {
+  const listing = execFileSync('ps', ['-o', 'pid=,args=', '-g', String(app.driver.pid)], { encoding: 'utf8' });
+  return listing
+    .split('\n')
+    .map((line) => line.trim().split(/\s+/))
+    .filter((parts) => parts[1]?.endsWith(name))
+    .map((parts) => Number(parts[0]));
+}
+
+// Processes of `executable` on `display` that the driver did not start: the
+// windows the app opened by starting itself again.
+export function spawnedWindows(display, executable) {
+  const binary = realpathSync(executable);
+  const found = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (readlinkSync(`/proc/${entry}/exe`) !== binary) continue;
+      const argv = readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0').slice(0, -1);
+      // Mid-exec the kernel already shows the new binary but not yet its
+      // arguments or environment; the next poll sees the finished process.
+      if (argv.length === 0) continue;
+      const environ = readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0');
+      if (!environ.includes(`DISPLAY=${display}`) || argv.includes('--automation')) continue;
+      found.push({ pid: Number(entry), args: argv.slice(1) });
+    } catch {
+      // gone, or not ours to read
+    }
+  }
+  return found;
+}
+
+// The titles of the app's windows as X has them: a view that ended takes the
+// WebDriver session with it, not the window.
+export function windowTitles(app) {
+  const env = { ...app.env, LC_ALL: 'C.UTF-8' };
+  const tree = execFileSync('xwininfo', ['-root', '-tree'], { env, encoding: 'utf8' });
+  const ids = [...tree.matchAll(/^\s*(0x[0-9a-f]+) "[^"\n]*Tessary/gm)].map((match) => match[1]);
+  return ids
+    .map((id) => execFileSync('xprop', ['-id', id, '_NET_WM_NAME'], { env, encoding: 'utf8' }))
+    .map((line) => line.match(/= "(.*)"/)?.[1])
+    .filter(Boolean);
+}
+
+// The small X client of e2e/support/workflow-x11.c (closes windows the way a
+// window manager does, presses keys in a named window, drags files), built
+// once per test process into a folder removed at exit:
+//   execFileSync(x11Tool(), ['close', 'Tessary'], { env: { ...app.env } })
+let x11Binary = null;
+export function x11Tool() {
+  if (!x11Binary) {
+    const folder = mkdtempSync(join(tmpdir(), 'tessary-e2e-x11-'));
+    liveRoots.add(folder);
+    const binary = join(folder, 'x11');
+    const source = join(REPO, 'e2e', 'support', 'workflow-x11.c');
+    const flags = execFileSync('pkg-config', ['--cflags', '--libs', 'gtk+-3.0', 'x11', 'xtst'], { encoding: 'utf8' });
+    execFileSync('sh', ['-c', `cc -O1 -o '${binary}' '${source}' ${flags}`]);
+    x11Binary = binary;
+  }
+  return x11Binary;
+}
+
+// What the processes of group `pgid` are doing, for a log: state, the kernel
+// function a sleeping one waits in, the ports each listens on, the inspector
+// address the driver gave the app, and the threads' stacks when gdb is there.
+function describeGroup(pgid) {
+  const lines = [];
+  let listing;
+  try {
+    listing = execFileSync('ps', ['-o', 'pid=,stat=,etimes=,args=', '-g', String(pgid)], { encoding: 'utf8' });
+  } catch {
+    return '(no processes left)';
+  }
+  const listening = new Map(); // socket inode → port
+  for (const table of ['/proc/net/tcp', '/proc/net/tcp6']) {
+    try {
+      for (const line of readFileSync(table, 'utf8').split('\n').slice(1)) {
+        const fields = line.trim().split(/\s+/);
+        if (fields[3] === '0A') listening.set(`socket:[${fields[9]}]`, parseInt(fields[1].split(':')[1], 16));
+      }
+    } catch {
+      // no IPv6
+    }
+  }
+  for (const row of listing.trim().split('\n')) {
+    const pid = row.trim().split(/\s+/)[0];
+    const read = (file) => {
+      try {
+        return readFileSync(`/proc/${pid}/${file}`, 'utf8');
+      } catch {
+        return '';
+      }
+    };
+    const ports = [];
+    try {
+      for (const fd of readdirSync(`/proc/${pid}/fd`)) {
+        try {
+          const port = listening.get(readlinkSync(`/proc/${pid}/fd/${fd}`));
+          if (port) ports.push(port);
+        } catch {
+          // closed meanwhile
+        }
+      }
+    } catch {
+      // gone
+    }
+    const inspector = read('environ')
+      .split('\0')
+      .find((entry) => entry.startsWith('WEBKIT_INSPECTOR_SERVER='));
+    lines.push(
+      `${row.trim()}\n    wchan=${read('wchan') || '-'} listens=${ports.join(',') || '-'}${inspector ? ` ${inspector}` : ''}`,
+    );
+  }
+  for (const row of listing.trim().split('\n')) {
+    const [pid, , , command] = row.trim().split(/\s+/);
+    if (!/WebKitWebDriver|tessary/.test(command ?? '')) continue;
+    try {
+      const stacks = execFileSync('gdb', ['-p', pid, '-batch', '-nx', '-ex', 'thread apply all bt 12'], {
+        encoding: 'utf8',
+        timeout: 30000,
+        stdio: ['ignore', 'pipe', 'ignore'],
+      });
+      lines.push(
+        `--- stacks of ${pid} ---\n${stacks
+          .split('\n')
+          .filter((line) => /^(Thread|#)/.test(line))
+          .join('\n')}`,
+      );
+    } catch {
+      // no gdb, or the process is gone
+    }
+  }
+  return lines.join('\n');
+}
+
 // ---- WebDriver --------------------------------------------------------------------
 
 // No driver call may hang a test run: each one gives up after `timeoutMs`.
-async function webdriver(base, method, path, body, timeoutMs = 60000) {
+// `signal` (optional) gives up earlier, when the caller knows no answer will
+// come. One controller and a timer of our own: a signal combined with
+// AbortSignal.any() from AbortSignal.timeout() can be collected before it
+// fires (Node 20), and the call then waits for ever.
+async function webdriver(base, method, path, body, timeoutMs = 60000, signal = null) {
+  const controller = new AbortController();
+  let timedOut = false;
+  const timer = setTimeout(() => {
+    timedOut = true;
+    controller.abort();
+  }, timeoutMs);
+  const giveUp = () => controller.abort();
+  signal?.addEventListener('abort', giveUp, { once: true });
+  if (signal?.aborted) controller.abort();
   let response;
+  let text;
   try {
     response = await fetch(base + path, {
       method,
-      signal: AbortSignal.timeout(timeoutMs),
+      signal: controller.signal,
       headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
       body: body === undefined ? undefined : JSON.stringify(body),
     });
+    text = await response.text();
   } catch (error) {
-    if (error?.name !== 'TimeoutError') throw error;
+    if (!timedOut) throw error;
     // Which call got no answer, not only that one did not.
-    const failure = new Error(`WebDriver ${method} ${path}: no answer in ${timeoutMs} ms`);
+    const failure = new Error(`WebDriver ${method} ${path}: no answer in ${timeoutMs} ms`, { cause: error });
     failure.timedOut = true;
     throw failure;
+  } finally {
+    clearTimeout(timer);
+    signal?.removeEventListener('abort', giveUp);
   }
-  const text = await response.text();
   let answer;
   try {
     answer = JSON.parse(text);
@@ -285,10 +485,19 @@ const KEYS = {
 };
 const keyValue = (key) => KEYS[key] ?? key;
 
+// What WebKit prints when the app cannot listen on the inspector port the
+// driver gave it: the driver then waits for the app for ever.
+const INSPECTOR_PORT_TAKEN = /Failed to start remote inspector server/;
+// What the app prints when it stops at start (no display, no web view).
+const APP_NOT_BUILT = /the application could not be built: .*/;
+
 class App {
   constructor(state) {
     Object.assign(this, state);
     this.wheelTotal = { x: 0, y: 0 };
+    // Why a driver was replaced while starting a session, in order
+    // ('inspector port taken').
+    this.driverReplacements = [];
   }
 
   get base() {
@@ -524,19 +733,46 @@ class App {
     await this.waitForPage();
   }
 
-  // A new session of the app. Under load, WebKitWebDriver has now and then
-  // never answered a second session in one driver (the app it started not
-  // seen to come up); the cause is not known. A driver that has not answered
-  // in 30 s is replaced, with its app, once, and said so in the test's log.
+  // A new session of the app. The driver picks the port the app's inspector
+  // server listens on and starts the app; when another program takes that
+  // port first (the app then says "Failed to start remote inspector
+  // server"), the driver never answers the new session. That is seen in the
+  // app's output and the driver replaced at once, up to three times. An app
+  // that stops before its session starts leaves the driver waiting too: its
+  // own error fails the launch at once. A driver that gives no answer in 30 s
+  // for any other reason fails it with what each of its processes was doing.
   async createSession(capabilities) {
     for (let attempt = 1; ; attempt += 1) {
+      const from = this.output.length;
+      const stopped = new AbortController();
+      let why = null;
+      const watch = setInterval(() => {
+        const text = this.output.slice(from).join('');
+        why = INSPECTOR_PORT_TAKEN.test(text) ? 'port' : (text.match(APP_NOT_BUILT)?.[0] ?? null);
+        if (why) stopped.abort();
+      }, 100);
       try {
-        return await webdriver(this.base, 'POST', '/session', capabilities, 30000);
+        return await webdriver(this.base, 'POST', '/session', capabilities, 30000, stopped.signal);
       } catch (error) {
-        if (attempt === 2 || !error.timedOut) throw error;
-        console.error(`${error.message}: starting another driver. The app's output:\n${this.stdout().slice(-2000)}`);
+        if (why === 'port' && attempt < 4) {
+          console.error("The app's inspector port was taken before it could listen there: starting another driver.");
+          this.driverReplacements.push('inspector port taken');
+        } else if (why === 'port') {
+          throw new Error("WebDriver POST /session: the app's inspector port was taken every time", { cause: error });
+        } else if (why) {
+          throw new Error(`WebDriver POST /session: the app stopped before its session started: ${why}`, {
+            cause: error,
+          });
+        } else if (error.timedOut) {
+          error.message += `. What the driver's processes were doing:\n${describeGroup(this.driver.pid)}`;
+          throw error;
+        } else {
+          throw error;
+        }
         await stopGroup(this.driver);
         ({ driver: this.driver, port: this.port } = await startDriver(this.env, this.files, this.output));
+      } finally {
+        clearInterval(watch);
       }
     }
   }

@@ -6,10 +6,10 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readdirSync, readFileSync, readlinkSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchApp, waitFor } from './harness.js';
+import { launchApp, spawnedWindows, waitFor } from './harness.js';
 
 const title = (app) => app.wd('GET', '/title');
 const editorValue = (app) => app.execute('return document.getElementById("editor").value');
@@ -21,27 +21,6 @@ const explorerState = (app) =>
   active: [...document.querySelectorAll('#files .file-item.active .fi-name')].map((name) => name.textContent) }`);
 const waitForTitle = (app, expected) =>
   waitFor(async () => (await title(app)) === expected, { what: `the title ${JSON.stringify(expected)}` });
-
-// Processes of our executable on `display` that the driver did not start.
-function spawnedWindows(display, executable) {
-  const binary = realpathSync(executable);
-  const found = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      if (readlinkSync(`/proc/${entry}/exe`) !== binary) continue;
-      const argv = readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0').slice(0, -1);
-      // Mid-exec the kernel shows the new binary before its arguments.
-      if (argv.length === 0) continue;
-      const environ = readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0');
-      if (!environ.includes(`DISPLAY=${display}`) || argv.includes('--automation')) continue;
-      found.push({ pid: Number(entry), args: argv.slice(1) });
-    } catch {
-      // gone, or not ours to read
-    }
-  }
-  return found;
-}
 
 const windowNames = (display) =>
   execFileSync('xwininfo', ['-root', '-tree', '-display', display], { encoding: 'utf8' });

@@ -3,11 +3,10 @@
 // a killed view, a killed app, text with no document, and undo.
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { appendFileSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchApp, sleep, waitFor } from './harness.js';
+import { launchApp, processIds, sleep, waitFor, windowTitles } from './harness.js';
 
 const EDITOR = '#editor .cm-content';
 const title = (app) => app.wd('GET', '/title');
@@ -29,28 +28,6 @@ async function enterEditMode(app) {
 const waitForEditMode = (app) => waitFor(() => isEditing(app), { what: 'edit mode' });
 
 const typeAtEnd = (app, text) => app.typeInEditor(text);
-
-// Process ids of the app's processes whose command line starts with `name`.
-function processIds(app, name) {
-  const listing = execFileSync('ps', ['-o', 'pid=,args=', '-g', String(app.driver.pid)], { encoding: 'utf8' });
-  return listing
-    .split('\n')
-    .map((line) => line.trim().split(/\s+/))
-    .filter((parts) => parts[1]?.endsWith(name))
-    .map((parts) => Number(parts[0]));
-}
-
-// The titles of the app's windows as X has them: a crashed view takes the
-// WebDriver session with it, but not the window.
-function windowTitles(app) {
-  const env = { ...app.env, LC_ALL: 'C.UTF-8' };
-  const tree = execFileSync('xwininfo', ['-root', '-tree'], { env, encoding: 'utf8' });
-  const ids = [...tree.matchAll(/^\s*(0x[0-9a-f]+) "[^"\n]*Tessary/gm)].map((match) => match[1]);
-  return ids
-    .map((id) => execFileSync('xprop', ['-id', id, '_NET_WM_NAME'], { env, encoding: 'utf8' }))
-    .map((line) => line.match(/= "(.*)"/)?.[1])
-    .filter(Boolean);
-}
 
 describe('outside changes while editing', () => {
   let app;

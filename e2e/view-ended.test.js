@@ -1,53 +1,15 @@
 // A view that keeps ending: after the restart limit the window says, in the
 // interface language, that the text is safe, and Reopen, Quit, Ctrl+Q and
 // closing the window all work, with the unsaved text kept.
-import { describe, test, after } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { launchApp, waitFor } from './harness.js';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { launchApp, processIds, waitFor, windowTitles, x11Tool } from './harness.js';
 
 const IDENTIFIER = 'io.github.tessary_app.Tessary';
 const RESTART_LIMIT = 3;
-
-let x11Helper = null;
-function x11() {
-  if (!x11Helper) {
-    const folder = mkdtempSync(join(tmpdir(), 'tessary-view-ended-x11-'));
-    x11Helper = join(folder, 'x11');
-    const source = join(dirname(fileURLToPath(import.meta.url)), 'support', 'workflow-x11.c');
-    const flags = execFileSync('pkg-config', ['--cflags', '--libs', 'gtk+-3.0', 'x11', 'xtst'], { encoding: 'utf8' });
-    execFileSync('sh', ['-c', `cc -O1 -o '${x11Helper}' '${source}' ${flags}`]);
-  }
-  return x11Helper;
-}
-after(() => {
-  if (x11Helper) rmSync(dirname(x11Helper), { recursive: true, force: true });
-});
-
-function processIds(app, name) {
-  const listing = execFileSync('ps', ['-o', 'pid=,args=', '-g', String(app.driver.pid)], { encoding: 'utf8' });
-  return listing
-    .split('\n')
-    .map((line) => line.trim().split(/\s+/))
-    .filter((parts) => parts[1]?.endsWith(name))
-    .map((parts) => Number(parts[0]));
-}
-
-// The titles of the app's windows as X has them: the WebDriver session ends
-// with the first killed view, the window does not.
-function windowTitles(app) {
-  const env = { ...app.env, LC_ALL: 'C.UTF-8' };
-  const tree = execFileSync('xwininfo', ['-root', '-tree'], { env, encoding: 'utf8' });
-  const ids = [...tree.matchAll(/^\s*(0x[0-9a-f]+) "[^"\n]*Tessary/gm)].map((match) => match[1]);
-  return ids
-    .map((id) => execFileSync('xprop', ['-id', id, '_NET_WM_NAME'], { env, encoding: 'utf8' }))
-    .map((line) => line.match(/= "(.*)"/)?.[1])
-    .filter(Boolean);
-}
 
 const draftsFolder = (app) => join(app.env.XDG_STATE_HOME, IDENTIFIER, 'drafts');
 const draftTexts = (app) =>
@@ -61,16 +23,21 @@ const restoredLines = (app) =>
     .split('\n')
     .filter((line) => line.includes('unsaved text restored after the view restarted')).length;
 
-// Kills the view and, when it is to come back, waits until the new page has
-// taken the draft back: a web process killed while it is still starting
-// takes WebKit's UI process down with it, which is not what is tested here.
-async function killView(app, { restarted }) {
+// Kills the view and, when it is to come back, waits until the page has
+// taken the draft back for the `restores`-th time: a web process killed while
+// it is still starting takes WebKit's UI process down with it, which is not
+// what is tested here. The count is the caller's, not read before the kill:
+// the app's output reaches us through a pipe, and the line of a page that
+// came back earlier may still be on its way.
+async function killView(app, { restores = null } = {}) {
   const views = processIds(app, 'WebKitWebProcess');
   assert.ok(views.length > 0, 'a web process to kill');
-  const restoredBefore = restoredLines(app);
   for (const pid of views) process.kill(pid, 'SIGKILL');
-  if (!restarted) return;
-  await waitFor(() => restoredLines(app) > restoredBefore, { what: 'the page back with the draft', timeoutMs: 15000 });
+  if (restores === null) return;
+  await waitFor(() => restoredLines(app) >= restores, {
+    what: `the page back with the draft (${restores} times)`,
+    timeoutMs: 15000,
+  });
 }
 
 async function typeAndWaitForDraft(app, text) {
@@ -85,11 +52,16 @@ async function typeAndWaitForDraft(app, text) {
   await waitFor(() => draftTexts(app).some((content) => content.endsWith(text)), { what: 'the draft on disk' });
 }
 
-async function killUntilTheNotice(app, title) {
-  for (let i = 0; i < RESTART_LIMIT; ++i) await killView(app, { restarted: true });
-  await killView(app, { restarted: false });
+// Kills the view until the notice comes, `restored` being how many times the
+// page took the draft back so far; answers that count afterwards.
+async function killUntilTheNotice(app, title, restored) {
+  for (let i = 1; i <= RESTART_LIMIT; ++i) await killView(app, { restores: restored + i });
+  await killView(app);
   await waitFor(() => windowTitles(app).includes(title), { what: `the window titled ${title}`, timeoutMs: 15000 });
-  assert.match(app.stdout(), /not restarting it/);
+  // The line is written before the notice is shown, but reaches us through a
+  // pipe read in our own time: polled, not read once.
+  await waitFor(() => /not restarting it/.test(app.stdout()), { what: 'the log line that the view is not restarted' });
+  return restored + RESTART_LIMIT;
 }
 
 describe('a view that keeps ending', () => {
@@ -97,20 +69,22 @@ describe('a view that keeps ending', () => {
     const app = await launchApp({ args: ['@/doc.md'], files: { 'doc.md': '# Doc\n' }, env: { LANG: 'en_US.UTF-8' } });
     try {
       await typeAndWaitForDraft(app, 'typed before the crashes');
-      await killUntilTheNotice(app, 'View stopped — Tessary');
+      let restored = await killUntilTheNotice(app, 'View stopped — Tessary', 0);
       assert.equal(app.appRunning(), true);
 
       // Reopen is the default button of the notice.
-      execFileSync(x11(), ['keys', 'View stopped', 'Return'], { env: { ...app.env } });
+      execFileSync(x11Tool(), ['keys', 'View stopped', 'Return'], { env: { ...app.env } });
       await waitFor(() => windowTitles(app).includes('● doc.md — Tessary'), {
         what: 'the page back with the unsaved text',
         timeoutMs: 15000,
       });
+      restored += 1;
+      await waitFor(() => restoredLines(app) >= restored, { what: 'the reopened page to take the draft back' });
 
       // The count starts over after a reopen: the notice comes again only
       // after the limit, and Ctrl+Q there ends the app.
-      await killUntilTheNotice(app, 'View stopped — Tessary');
-      execFileSync(x11(), ['keys', 'View stopped', 'Control_L', 'q'], { env: { ...app.env } });
+      await killUntilTheNotice(app, 'View stopped — Tessary', restored);
+      execFileSync(x11Tool(), ['keys', 'View stopped', 'Control_L', 'q'], { env: { ...app.env } });
       await waitFor(() => !app.appRunning(), { what: 'the app to end on Ctrl+Q' });
       assert.ok(
         draftTexts(app).some((content) => content === '# Doc\ntyped before the crashes'),
@@ -126,8 +100,8 @@ describe('a view that keeps ending', () => {
     const app = await launchApp({ args: ['@/doc.md'], files: { 'doc.md': '# Doc\n' }, env: { LANG: 'zh_TW.UTF-8' } });
     try {
       await typeAndWaitForDraft(app, '中文草稿');
-      await killUntilTheNotice(app, '視窗內容已停止 — Tessary');
-      execFileSync(x11(), ['close', '視窗內容已停止'], { env: { ...app.env } });
+      await killUntilTheNotice(app, '視窗內容已停止 — Tessary', 0);
+      execFileSync(x11Tool(), ['close', '視窗內容已停止'], { env: { ...app.env } });
       await waitFor(() => !app.appRunning(), { what: 'the app to end when its window is closed' });
       assert.ok(draftTexts(app).some((content) => content.endsWith('中文草稿')));
     } finally {
@@ -141,7 +115,7 @@ describe('what the app keeps as it ends', () => {
     const app = await launchApp({ args: ['@/doc.md'], files: { 'doc.md': '# Doc\n' }, env: { LANG: 'en_US.UTF-8' } });
     try {
       await typeAndWaitForDraft(app, 'thrown away');
-      execFileSync(x11(), ['close', 'doc.md'], { env: { ...app.env } });
+      execFileSync(x11Tool(), ['close', 'doc.md'], { env: { ...app.env } });
       await waitFor(async () => !(await app.execute('return document.getElementById("close-modal").hidden')), {
         what: 'the close question',
       });

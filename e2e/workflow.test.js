@@ -15,10 +15,9 @@ import {
   truncateSync,
   writeFileSync,
 } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { BINARY, launchApp, waitFor } from './harness.js';
+import { BINARY, launchApp, waitFor, x11Tool } from './harness.js';
 import { bridge } from './support/bridge.js';
 
 const HERE = dirname(fileURLToPath(import.meta.url));
@@ -64,24 +63,8 @@ async function countRenders(app) {
 }
 const renders = (app) => app.execute('return window.renderCount');
 
-let x11Helper = null;
-// The small X client that closes windows like a window manager and drags files.
-function x11() {
-  if (!x11Helper) {
-    const folder = join(tmpdir(), `tessary-e2e-x11-${process.pid}`);
-    mkdirSync(folder, { recursive: true });
-    x11Helper = join(folder, 'workflow-x11');
-    const flags = execFileSync('pkg-config', ['--cflags', '--libs', 'gtk+-3.0', 'x11', 'xtst'], { encoding: 'utf8' });
-    execFileSync('sh', ['-c', `cc -O1 -o '${x11Helper}' '${join(HERE, 'support', 'workflow-x11.c')}' ${flags}`]);
-  }
-  return x11Helper;
-}
-after(() => {
-  if (x11Helper) rmSync(dirname(x11Helper), { recursive: true, force: true });
-});
-
 function requestWindowClose(app, windowTitle) {
-  execFileSync(x11(), ['close', windowTitle], { env: { ...app.env } });
+  execFileSync(x11Tool(), ['close', windowTitle], { env: { ...app.env } });
 }
 
 // Processes of our executable on the app's display.
@@ -613,7 +596,7 @@ describe('dropping files on the window', () => {
   test('the Markdown file of a drop opens', async () => {
     const app = await launchApp({ files: { 'notes.txt': 'plain', 'Dropped.MD': '# Dropped here\n' } });
     try {
-      execFileSync(x11(), ['drag', '450', '400', join(app.files, 'notes.txt'), join(app.files, 'Dropped.MD')], {
+      execFileSync(x11Tool(), ['drag', '450', '400', join(app.files, 'notes.txt'), join(app.files, 'Dropped.MD')], {
         env: { ...app.env },
         timeout: 20000,
       });

@@ -46,7 +46,8 @@ function stopGroup(child) {
 async function startXvfb() {
   const child = startGroup(
     'Xvfb',
-    ['-displayfd', '3', '-screen', '0', `${SCREEN.width}x${SCREEN.height}x24`, '-br', '-nolisten', 'tcp'],
+    // -noreset: a client arriving as the last one leaves is not refused.
+    ['-displayfd', '3', '-screen', '0', `${SCREEN.width}x${SCREEN.height}x24`, '-br', '-nolisten', 'tcp', '-noreset'],
     { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] },
   );
   const display = await new Promise((done, fail) => {

@@ -351,26 +351,13 @@ TEST(WriteDocument, FullFileSystemFailsTheSaveAndKeepsTheOldBytes)
     TempFolder folder;
     std::filesystem::create_directory(folder / "small");
     std::string mount_point = folder / "small";
-    // A private mount namespace keeps the small file system out of sight of
-    // everything else; without root a user namespace may still allow it.
     std::filesystem::create_directory(folder / "state");
     std::string answer = run_in_child([&]() -> std::string {
         // The in-place save's sidecar may go to the state folder when the
         // small file system is full: a test one, not the user's.
         ::setenv("XDG_STATE_HOME", (folder / "state").c_str(), 1);
-        if (::unshare(CLONE_NEWNS) != 0) {
-            uid_t uid = ::geteuid();
-            gid_t gid = ::getegid();
-            if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
-                return "SKIP: cannot create a mount namespace";
-            // Be root inside the namespace, so the new file system is ours.
-            write_bytes("/proc/self/setgroups", "deny");
-            write_bytes("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
-            write_bytes("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
-        }
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
-        if (::mount("tessary-test", mount_point.c_str(), "tmpfs", 0, "size=256k") != 0)
-            return "SKIP: cannot mount a small tmpfs";
+        if (std::string failed = testing::mount_small_file_system(mount_point, "size=256k"); !failed.empty())
+            return "SKIP: " + failed;
         std::string failures;
         for (bool hard_linked : {false, true}) {
             std::string path = mount_point + (hard_linked ? "/linked.md" : "/doc.md");
@@ -379,13 +366,7 @@ TEST(WriteDocument, FullFileSystemFailsTheSaveAndKeepsTheOldBytes)
             if (hard_linked)
                 std::filesystem::create_hard_link(path, mount_point + "/linked2.md");
         }
-        // Fill what is left.
-        {
-            std::ofstream filler(mount_point + "/filler", std::ios::binary);
-            std::string block(4096, 'f');
-            while (filler.write(block.data(), static_cast<std::streamsize>(block.size())))
-                filler.flush();
-        }
+        testing::fill_file_system(mount_point + "/filler");
         for (bool hard_linked : {false, true}) {
             std::string path = mount_point + (hard_linked ? "/linked.md" : "/doc.md");
             std::string old_bytes(8192, hard_linked ? 'l' : 'd');

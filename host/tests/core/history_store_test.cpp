@@ -208,6 +208,75 @@ TEST(HistoryStore, ADocumentWhoseNameIsNotTextHasItsHistoryToo)
 }
 #endif
 
+#ifndef _WIN32
+// The history on a full file system, the document on another: the save goes
+// through and answers as any other, the version that found no room is only
+// logged and leaves nothing half written, and the next save with room keeps
+// its version again.
+TEST(HistoryStore, AFullDiskLosesOnlyTheVersionAndTheSaveSaysNothing)
+{
+    TempFolder folder;
+    fs::create_directory(folder / "small");
+    const std::string small = folder / "small";
+    const std::string doc = folder / "doc.md";
+    std::string answer = testing::run_in_child([&]() -> std::string {
+        if (std::string failed = testing::mount_small_file_system(small, "size=64k"); !failed.empty())
+            return "SKIP: " + failed;
+        Saving saving(fs::path(small) / "history");
+        std::string failures;
+        auto check = [&](bool holds, const std::string& what) {
+            if (!holds)
+                failures += what + "; ";
+        };
+        auto save = [&](const std::string& content) {
+            DispatchResult saved = saving.save(doc, content);
+            check(saved.status == DispatchStatus::ok && saved.value.is_null() && saved.message.empty(),
+                  "the save of " + std::to_string(content.size()) + " bytes answered " + saved.message);
+            check(read_bytes(doc) == content, "the document holds what was saved");
+        };
+        // The texts of the versions, newest first, each read back whole.
+        auto kept = [&] {
+            Texts texts;
+            for (const Json& version : dispatch("list_history", {{"path", doc}}, saving.context).value)
+                texts.push_back(dispatch("read_history", {{"path", doc}, {"id", version["id"]}}, saving.context)
+                                    .value.get<std::string>());
+            return texts;
+        };
+        auto files_kept = [&] {
+            std::set<std::string> names;
+            for (const auto& entry : fs::recursive_directory_iterator(fs::path(small) / "history"))
+                names.insert(entry.path().lexically_relative(small).string());
+            return names;
+        };
+
+        const std::string big(32 << 10, 'b');  // more than the full disk has room for
+        write_bytes(doc, "first");
+        save(big);
+        check(kept() == Texts{"first"}, "the version with room is kept");
+        const auto before = files_kept();
+
+        testing::fill_file_system(small + "/filler");
+        save("after the disk filled");
+        check(kept() == Texts{"first"}, "no version of the text that found no room");
+        check(files_kept() == before, "nothing half written left in the history");
+        check(saving.log.size() == 1, "one line in the log");
+        if (!saving.log.empty()) {
+            check(saving.log[0].find(doc) != std::string::npos, "the log names the document: " + saving.log[0]);
+            check(saving.log[0].find("No space left on device") != std::string::npos,
+                  "the log says why: " + saving.log[0]);
+        }
+
+        fs::remove(small + "/filler");
+        save("with room again");
+        check(kept() == (Texts{"after the disk filled", "first"}), "versions are kept again once there is room");
+        return failures;
+    });
+    if (answer.starts_with("SKIP: "))
+        GTEST_SKIP() << answer.substr(6);
+    EXPECT_EQ(answer, "");
+}
+#endif
+
 TEST(HistoryStore, ABareStateListsNothingAndKnowsNoVersion)
 {
     TempFolder folder;

@@ -7,7 +7,9 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -156,6 +158,37 @@ inline std::string run_in_child(const std::function<std::string()>& body, unsign
     if (WIFSIGNALED(status))
         return "child ended by signal " + std::to_string(WTERMSIG(status)) + " " + answer;
     return answer;
+}
+
+// In a child: mounts a tmpfs of `options` (e.g. "size=64k") on the folder
+// `mount_point`, in a mount namespace of the child's own so nothing else sees
+// it; without root a user namespace may still allow it. Answers "" when
+// mounted, else why not (the caller skips the test).
+inline std::string mount_small_file_system(const std::string& mount_point, const char* options)
+{
+    if (::unshare(CLONE_NEWNS) != 0) {
+        uid_t uid = ::geteuid();
+        gid_t gid = ::getegid();
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            return "cannot create a mount namespace";
+        // Be root inside the namespace, so the new file system is ours.
+        write_bytes("/proc/self/setgroups", "deny");
+        write_bytes("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+        write_bytes("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+    }
+    ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+    if (::mount("tessary-test", mount_point.c_str(), "tmpfs", 0, options) != 0)
+        return "cannot mount a small tmpfs";
+    return "";
+}
+
+// Writes blocks to `path` until the file system has no room left.
+inline void fill_file_system(const std::string& path)
+{
+    std::ofstream filler(path, std::ios::binary);
+    std::string block(4096, 'f');
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size())))
+        filler.flush();
 }
 
 // In a child: become "nobody" when running as root, so permission bits count.
