@@ -137,22 +137,41 @@ std::string moved(const std::string& path, const std::optional<std::string>& mov
 
 TEST(WatchFile, ABurstOfWritesIsOneChangeForTheFinalContent)
 {
-    TempFolder folder;
-    std::string doc = folder / "doc.md";
-    write_bytes(doc, "old");
-    AppState state;
-    auto recorder = Recorder::make();
-    ASSERT_TRUE(watch_document(doc, state, recorder->emit()).ok());
-    // 50 writes 2 ms apart: well inside the quiet time of one another.
-    for (int i = 0; i < 50; ++i) {
-        write_bytes(doc, "version " + std::to_string(i));
-        std::this_thread::sleep_for(2ms);
+    // 50 writes 2 ms apart are a burst only if the machine keeps them well
+    // inside the quiet time of one another and the whole burst inside the
+    // longest delay. A loaded machine can stretch a 2 ms sleep past either,
+    // and then two reports are right: such an attempt proves nothing and is
+    // made again on a fresh file.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        TempFolder folder;
+        std::string doc = folder / "doc.md";
+        write_bytes(doc, "old");
+        AppState state;
+        auto recorder = Recorder::make();
+        ASSERT_TRUE(watch_document(doc, state, recorder->emit()).ok());
+        auto burst_start = std::chrono::steady_clock::now();
+        auto previous = burst_start;
+        std::chrono::steady_clock::duration longest_gap{};
+        for (int i = 0; i < 50; ++i) {
+            write_bytes(doc, "version " + std::to_string(i));
+            auto now = std::chrono::steady_clock::now();
+            longest_gap = std::max(longest_gap, now - previous);
+            previous = now;
+            std::this_thread::sleep_for(2ms);
+        }
+        auto last_write = std::chrono::steady_clock::now();
+        ASSERT_TRUE(recorder->wait_for(1));
+        auto first_event = std::chrono::steady_clock::now();
+        auto events = recorder->settle(1);
+        bool was_a_burst = longest_gap < change_quiet_time / 2 && last_write - burst_start < change_max_delay / 2
+                           && first_event - last_write < change_quiet_time + 300ms;
+        if (!was_a_burst && attempt < 4)
+            continue;
+        EXPECT_TRUE(was_a_burst) << "the machine never kept 50 writes together; no attempt showed the coalescing";
+        EXPECT_EQ(events, std::vector<std::string>{changed(doc)}) << "one change for the whole burst";
+        EXPECT_LT(first_event - last_write, change_quiet_time + 300ms) << "reported soon after the burst ends";
+        return;
     }
-    auto last_write = std::chrono::steady_clock::now();
-    ASSERT_TRUE(recorder->wait_for(1));
-    auto first_event = std::chrono::steady_clock::now();
-    EXPECT_EQ(recorder->settle(1), std::vector<std::string>{changed(doc)}) << "one change for the whole burst";
-    EXPECT_LT(first_event - last_write, change_quiet_time + 300ms) << "reported soon after the burst ends";
 }
 
 TEST(WatchFile, AStreamThatNeverPausesIsStillReportedAsItGoes)
