@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -139,35 +138,6 @@ core::EmitFn WebShell::emitter()
     };
 }
 
-namespace {
-
-// Hours of editing leave the web process holding memory its allocators have
-// freed but kept (most of it goes back on malloc_trim), which the engine hands
-// back only under its own memory pressure; with its default limit, set from
-// the machine's memory, a desktop never gets there. With these settings the
-// web process, checked now and then, releases what it can spare once it holds
-// more than a common document needs, and is never killed for a large one.
-constexpr guint web_memory_limit_mb = 2048;
-constexpr double release_noncritical_at = 0.25;  // of the limit: 512 MB
-constexpr double release_critical_at = 0.5;  // 1 GB
-
-struct MemoryPressureSettingsFree {
-    void operator()(WebKitMemoryPressureSettings* settings) const { webkit_memory_pressure_settings_free(settings); }
-};
-
-std::unique_ptr<WebKitMemoryPressureSettings, MemoryPressureSettingsFree> web_memory_pressure()
-{
-    std::unique_ptr<WebKitMemoryPressureSettings, MemoryPressureSettingsFree> settings(
-        webkit_memory_pressure_settings_new());
-    webkit_memory_pressure_settings_set_memory_limit(settings.get(), web_memory_limit_mb);
-    webkit_memory_pressure_settings_set_conservative_threshold(settings.get(), release_noncritical_at);
-    webkit_memory_pressure_settings_set_strict_threshold(settings.get(), release_critical_at);
-    webkit_memory_pressure_settings_set_kill_threshold(settings.get(), 0);
-    return settings;
-}
-
-}  // namespace
-
 bool WebShell::build(std::string& error)
 {
     if (!gtk_init_check(nullptr, nullptr)) {
@@ -179,8 +149,7 @@ bool WebShell::build(std::string& error)
     auto cache_dir = user_directory(g_get_user_cache_dir());
     GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
         "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
-    m_context.reset(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(),
-                                                    "memory-pressure-settings", web_memory_pressure().get(), nullptr)));
+    m_context.reset(webkit_web_context_new_with_website_data_manager(data.get()));
     if (!m_context) {
         error = "cannot create the web context";
         return false;
