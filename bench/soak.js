@@ -4,23 +4,27 @@
 // the editor's text is checked against a model of what was typed (and the
 // file against it after every save); every difference is printed. Prints the
 // PSS of the app's process tree (UI + web + network process) and keystroke →
-// preview painted over the first and the last fifth of the run, as ratios.
+// preview painted as the mean of the first and of the last five minutes of
+// the run (--window-min), as ratios, with model mismatches.
 //
 //   node bench/soak.js [--minutes=5] [--seed=1] [--doc=stream.md] [--diagrams=6]
 //                      [--off=type,delete,undo,save,modes,outside,dirty,find,theme,explorer]
 //                      [--head-kb=N] [--gc] [--maps] [--idle] [--idle-read] [--sample-s=10] [--binary=…]
+//                      [--window-min=5] [--out=samples.json]
 //
 // --off leaves kinds of step out of the mix (to see which of them makes the
 // memory grow); --idle runs no step at all, the control: the same document
 // open for the same time. Needs build/tessary (or TESSARY_BINARY) and Xvfb +
 // WebKitWebDriver, as the end-to-end tests do. Prints figures; asserts nothing.
+import { spawnSync } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { launchApp, sleep, waitFor } from '../e2e/harness.js';
 import { basename } from 'node:path';
 import { REPO, processesUnder, roleOf, treeMemory, withDiagrams } from './lib.js';
 
-const option = (name, fallback) => process.argv.find((arg) => arg.startsWith(`--${name}=`))?.split('=')[1] ?? fallback;
+const option = (name, fallback) =>
+  process.argv.find((arg) => arg.startsWith(`--${name}=`))?.slice(name.length + 3) ?? fallback;
 const MINUTES = Number(option('minutes', 5));
 const SEED = Number(option('seed', 1));
 const DOC = option('doc', 'stream.md');
@@ -35,6 +39,10 @@ const IDLE = process.argv.includes('--idle');
 const IDLE_READ = process.argv.includes('--idle-read');
 const SAMPLE_MS = Number(option('sample-s', 10)) * 1000;
 const BINARY_OPTION = option('binary', null);
+// The goal's windows, in minutes: the first and the last of the run.
+const WINDOW_MIN = Number(option('window-min', 5));
+// Every sample and latency as JSON, to read the run again later.
+const OUT = option('out', null);
 // Before each sample, press the page's heap into a full collection: WebKit
 // gives a page no way to ask for one (no window.gc, no performance.memory),
 // but a burst of large buffers counts as memory the collector must answer
@@ -43,6 +51,21 @@ const GC = process.argv.includes('--gc');
 // With --maps, the web process's PSS by kind of mapping at each sample, and
 // which kinds grew between the first and the last.
 const MAPS = process.argv.includes('--maps');
+// Variables for this run's app (the web process inherits them), e.g.
+// --env=GLIBC_TUNABLES=glibc.malloc.arena_max=2
+const ENV = Object.fromEntries(
+  option('env', '')
+    .split(',')
+    .filter(Boolean)
+    .map((pair) => [pair.slice(0, pair.indexOf('=')), pair.slice(pair.indexOf('=') + 1)]),
+);
+// At the end, what glibc's allocator in the web process holds and how much of
+// it it gives back when asked (malloc_trim through gdb): memory freed but kept
+// by the allocator, not held by the page or the engine.
+const TRIM = process.argv.includes('--trim');
+// Minutes the app is left alone after the mix, still sampled (not part of
+// the windows): whether memory falls back by itself.
+const REST_MS = Number(option('rest-min', 0)) * 60000;
 const COLLECT = `for (let i = 0; i < 16; i++) new Uint8Array(8 << 20).fill(i);`;
 
 // A small seeded generator (mulberry32): the same seed gives the same mix.
@@ -191,6 +214,46 @@ function firstDifference(a, b) {
   };
 }
 
+// glibc's totals in the web process (malloc_stats through gdb: "system bytes",
+// "in use bytes", "max mmap bytes" of all its arenas).
+async function allocatorTotals(app, web) {
+  const from = app.stdout().length;
+  spawnSync('gdb', ['-p', String(web.pid), '-batch', '-nx', '-ex', 'call (void)malloc_stats()'], { encoding: 'utf8' });
+  await sleep(500);
+  return app
+    .stdout()
+    .slice(from)
+    .split('\n')
+    .filter((line) => /bytes/.test(line))
+    .slice(-3)
+    .map((line) => line.replace(/\s+/g, ' ').trim())
+    .join(', ');
+}
+
+const webProcess = (app) =>
+  processesUnder(app.driver.pid).find((row) => roleOf(row.comm, basename(app.binary)) === 'web');
+
+async function allocatorReport(app, atStart) {
+  const web = webProcess(app);
+  const before = { memory: treeMemory(app.driver.pid, app.binary).roles.web, maps: mappingKinds(web.pid) };
+  const totals = await allocatorTotals(app, web);
+  const trimmed = spawnSync('gdb', ['-p', String(web.pid), '-batch', '-nx', '-ex', 'call (int)malloc_trim(0)'], {
+    encoding: 'utf8',
+  });
+  await sleep(1000);
+  const after = { memory: treeMemory(app.driver.pid, app.binary).roles.web, maps: mappingKinds(web.pid) };
+  const mbOf = (kb) => `${(kb / 1024).toFixed(1)} MB`;
+  const kinds = Object.keys(before.maps)
+    .map((kind) => [kind, (after.maps[kind] ?? 0) - before.maps[kind]])
+    .filter(([, change]) => change < -1024)
+    .map(([kind, change]) => `${kind} ${mbOf(change)}`);
+  return (
+    `  web process's glibc allocator at the start: ${atStart}\n`
+    + `  and at the end: ${totals}${trimmed.status === 0 ? '' : ` (gdb: ${trimmed.stderr.trim()})`}\n`
+    + `  after malloc_trim(0): web PSS ${mbOf(before.memory.Pss)} → ${mbOf(after.memory.Pss)}${kinds.length ? ` (${kinds.join(', ')})` : ''}`
+  );
+}
+
 async function main() {
   let whole = readFileSync(resolve(REPO, 'tests', 'corpus', DOC), 'utf8');
   if (HEAD_KB > 0) whole = whole.slice(0, whole.lastIndexOf('\n\n', HEAD_KB * 1024) + 1);
@@ -199,6 +262,7 @@ async function main() {
   const app = await launchApp({
     args: ['@/doc.md'],
     files: { 'doc.md': original, 'other.md': other },
+    env: ENV,
     ...(BINARY_OPTION ? { binary: BINARY_OPTION } : {}),
   });
   const doc = join(app.files, 'doc.md');
@@ -227,7 +291,10 @@ async function main() {
   const samples = []; // { at, total, web, ui, counts }
   const steps = {};
   let step = 0;
-  const start = Date.now();
+  let trimReport = null;
+  let restReport = null;
+  // Reset once the document is in: the run's minutes are of editing.
+  let start = Date.now();
 
   const check = async (kind, what = 'editor') => {
     const found = what === 'editor' ? await editorText() : readFileSync(doc, 'utf8');
@@ -283,14 +350,13 @@ async function main() {
     }
     const memory = treeMemory(app.driver.pid, app.binary);
     const counts = await app.execute(COUNTS);
-    const web = MAPS
-      ? processesUnder(app.driver.pid).find((row) => roleOf(row.comm, basename(app.binary)) === 'web')
-      : null;
+    const web = MAPS ? webProcess(app) : null;
     samples.push({
       at: Date.now() - start,
       total: memory.total,
       web: memory.roles.web.Pss,
       ui: memory.roles.ui.Pss,
+      webUi: memory.roles.web.Pss + memory.roles.ui.Pss,
       webAnon: memory.roles.web.Pss_Anon,
       counts,
       maps: web ? mappingKinds(web.pid) : null,
@@ -394,7 +460,8 @@ async function main() {
     async explorer() {
       if (!(await clean())) await save('explorer');
       const open = () => app.execute('return document.getElementById("layout").classList.contains("files-open")');
-      if (!(await open())) await chord(KEY.Control, 'b');
+      // The tool bar's button: Ctrl+B in the editor is bold.
+      if (!(await open())) await app.click('#files-btn');
       await waitFor(
         () =>
           app.execute(
@@ -422,7 +489,7 @@ async function main() {
       await waitFor(async () => (await editorText()) === model, { what: 'the document back', timeoutMs: 20000 }).catch(
         () => {},
       );
-      await chord(KEY.Control, 'b');
+      await app.click('#files-btn');
       await check('explorer');
     },
   };
@@ -438,7 +505,9 @@ async function main() {
     await app.execute(PROBES);
     await editMode(true);
     await sleep(2000);
+    start = Date.now();
     await sample();
+    const startTotals = TRIM ? await allocatorTotals(app, webProcess(app)) : null;
     let lastSample = Date.now();
     const end = start + MINUTES * 60000;
     while (Date.now() < end) {
@@ -467,26 +536,43 @@ async function main() {
       }
     }
     await sample();
+    // Whether what the mix left behind goes by itself: the app left alone,
+    // sampled as before, its PSS at the end of the mix against the end of the rest.
+    if (REST_MS > 0) {
+      const restStart = Date.now();
+      const atEnd = samples.at(-1);
+      while (Date.now() - restStart < REST_MS) {
+        await sleep(Math.min(SAMPLE_MS, REST_MS - (Date.now() - restStart)));
+        await sample();
+        samples.at(-1).rest = true;
+      }
+      const last = samples.at(-1);
+      restReport = `  at rest for ${REST_MS / 60000} min after the mix: web PSS ${(atEnd.web / 1024).toFixed(0)} → ${(last.web / 1024).toFixed(0)} MB, host ${(atEnd.ui / 1024).toFixed(0)} → ${(last.ui / 1024).toFixed(0)} MB`;
+    }
+    if (TRIM) trimReport = await allocatorReport(app, startTotals);
   } finally {
     await app.close();
   }
 
-  const fifth = (items) => {
-    const span = MINUTES * 60000;
-    return {
-      first: items.filter((item) => item.at <= span / 5),
-      last: items.filter((item) => item.at >= (span * 4) / 5),
-    };
-  };
+  // The goal's windows: the first and the last WINDOW minutes of the run (a
+  // fifth of a run shorter than five windows, so they never overlap).
+  const windowMs = Math.min(WINDOW_MIN, MINUTES / 5) * 60000;
+  const windows = (items) => ({
+    first: items.filter((item) => item.at <= windowMs),
+    last: items.filter((item) => item.at >= MINUTES * 60000 - windowMs),
+  });
   const mb = (kb) => `${(kb / 1024).toFixed(0)} MB`;
+  const minutes = (windowMs / 60000).toFixed(windowMs % 60000 ? 1 : 0);
   // The sample taken before the first step is the document opened, not yet
-  // edited (the editor not built): the first fifth is of editing.
-  const memory = fifth(IDLE ? samples : samples.slice(1));
-  const lat = fifth(latencies);
+  // edited (the editor not built): the first window is of editing.
+  const mixed = samples.filter((item) => !item.rest);
+  const memory = windows(IDLE || IDLE_READ ? mixed : mixed.slice(1));
+  const lat = windows(latencies);
   const of = (list, field) => mean(list.map((item) => item[field]));
   console.log(
     `soak ${MINUTES} min, seed ${SEED}, ${DOC} with ${DIAGRAMS} diagrams (${(Buffer.byteLength(original) / 1024).toFixed(0)} KB)`
-      + `${IDLE ? ', idle control' : `, off: ${[...OFF].join(',') || 'none'}`}`,
+      + `${IDLE ? ', idle control' : IDLE_READ ? ', idle control reading the text' : `, off: ${[...OFF].join(',') || 'none'}`}`
+      + `${GC ? ', collected before each sample' : ''}, ${basename(app.binary)} ${app.binary}`,
   );
   if (!IDLE)
     console.log(
@@ -495,13 +581,21 @@ async function main() {
         .join(', ')})`,
     );
   console.log(`  model mismatches: ${mismatches.length}`);
-  // PSS moves when other programs that map the same libraries start or end;
-  // the web process's anonymous memory (webAnon) is its own.
-  for (const field of ['total', 'web', 'ui', 'webAnon']) {
+  // Means over each window's samples. PSS moves when other programs that map
+  // the same libraries start or end; the web process's anonymous memory is
+  // its own.
+  for (const [label, field] of [
+    ['web process', 'web'],
+    ['host', 'ui'],
+    ['web + host', 'webUi'],
+    ['whole tree', 'total'],
+    ['web anonymous', 'webAnon'],
+  ]) {
     const first = of(memory.first, field);
     const last = of(memory.last, field);
     console.log(
-      `  PSS ${field}: first fifth ${mb(first)}, last fifth ${mb(last)} → last/first ${(last / first).toFixed(2)}`,
+      `  PSS ${label}: mean of first ${minutes} min ${mb(first)} (${memory.first.length} samples), last ${minutes} min ${mb(last)}`
+        + ` (${memory.last.length}) → last ÷ first ${(last / first).toFixed(3)}`,
     );
   }
   const countsFirst = memory.first[0]?.counts;
@@ -513,20 +607,14 @@ async function main() {
         .join(', ')}`,
     );
   }
-  if (!IDLE && lat.first.length && lat.last.length) {
-    const med = (list) =>
-      quantile(
-        list.map((item) => item.value),
-        0.5,
-      );
-    const p95 = (list) =>
-      quantile(
-        list.map((item) => item.value),
-        0.95,
-      );
+  if (lat.first.length && lat.last.length) {
+    const values = (list) => list.map((item) => item.value);
+    const med = (list) => quantile(values(list), 0.5);
+    const p95 = (list) => quantile(values(list), 0.95);
     console.log(
-      `  keystroke → preview painted: first fifth median ${med(lat.first).toFixed(0)} ms (p95 ${p95(lat.first).toFixed(0)}),`
-        + ` last fifth median ${med(lat.last).toFixed(0)} ms (p95 ${p95(lat.last).toFixed(0)}) → last/first ${(med(lat.last) / med(lat.first)).toFixed(2)}`,
+      `  keystroke → preview painted: first ${minutes} min median ${med(lat.first).toFixed(0)} ms (mean ${of(lat.first, 'value').toFixed(0)}, p95 ${p95(lat.first).toFixed(0)}, ${lat.first.length} bursts),`
+        + ` last ${minutes} min median ${med(lat.last).toFixed(0)} ms (mean ${of(lat.last, 'value').toFixed(0)}, p95 ${p95(lat.last).toFixed(0)}, ${lat.last.length})`
+        + ` → last ÷ first median ${(med(lat.last) / med(lat.first)).toFixed(3)}, mean ${(of(lat.last, 'value') / of(lat.first, 'value')).toFixed(3)}`,
     );
   }
   if (MAPS && samples.length > 1) {
@@ -540,7 +628,11 @@ async function main() {
       `  web process PSS grown by mapping, second sample → last: ${grown.map(([k, d, v]) => `${k} ${d >= 0 ? '+' : ''}${(d / 1024).toFixed(0)} MB (now ${(v / 1024).toFixed(0)})`).join(', ')}`,
     );
   }
+  if (restReport) console.log(restReport);
+  if (trimReport) console.log(trimReport);
   console.log(`  PSS total over time (MB): ${samples.map((s) => (s.total / 1024).toFixed(0)).join(' ')}`);
+  console.log(`  PSS web over time (MB): ${samples.map((s) => (s.web / 1024).toFixed(0)).join(' ')}`);
+  if (OUT) writeFileSync(OUT, JSON.stringify({ minutes: MINUTES, idle: IDLE, samples, latencies, mismatches, steps }));
 }
 
 main().catch((error) => {
