@@ -3,6 +3,7 @@
 // handed (whether edit mode is on), so the document's code can use it without
 // it using that code back.
 import { getRenderedText } from '../render/pipeline.js';
+import { scrollViewTo } from '../render/view-scroll.js';
 import { blockSourceLines } from '../render/content-blocks.js';
 
 // How far down a scroll container is, as a share of how far it can go.
@@ -12,7 +13,7 @@ function scrollShare(element) {
 }
 
 function scrollToShare(element, share) {
-  element.scrollTop = share * (element.scrollHeight - element.clientHeight);
+  scrollViewTo(element, share * (element.scrollHeight - element.clientHeight));
 }
 
 // Where the shown blocks begin in the source, read again only after a
@@ -121,7 +122,7 @@ function align(panes, source, target) {
   } else {
     const [from, to] = source === panes.editorEl ? [panes.editor, preview] : [preview, panes.editor];
     const line = from.lineAtHeight(source.scrollTop);
-    target.scrollTop = to.heightOfLine(line) - (from.heightOfLine(line) - source.scrollTop);
+    scrollViewTo(target, to.heightOfLine(line) - (from.heightOfLine(line) - source.scrollTop));
   }
   // as the engine holds it (whole or device pixels); a pane that did not
   // move raises no event
@@ -211,7 +212,7 @@ export function createScrollSync({ content, editorEl, editor, editing = () => tr
     },
     returnToPlace(place) {
       const preview = place.line === undefined ? null : previewLines(panes);
-      if (preview) content.scrollTop = preview.heightOfLine(place.line) - place.offset;
+      if (preview) scrollViewTo(content, preview.heightOfLine(place.line) - place.offset);
       else scrollToShare(content, place.share ?? scrollShare(content));
     },
     // Scrolls `target` to the source line `source` shows at its top. The

@@ -1,5 +1,6 @@
 // The one render entry: Markdown text → sanitized document view in #content,
 // then the decoration steps in their fixed order.
+import { keepViewPlace, scrollViewTo } from './view-scroll.js';
 import {
   highlightFence,
   beginHighlightGeneration,
@@ -472,17 +473,12 @@ function showParsed(job, render, parsed) {
 // Puts the view back at `scrollTop`. Setting the offset makes the engine lay
 // the whole view out at once, and then again for the frame once the slices
 // after it changed more: where the reader's place is kept (`keepsPlace`, an
-// edit or a reload of the view shown) the offset is looked at in the next
-// frame, just before the engine lays it out anyway, and set only if the
-// new content moved it.
+// edit or a reload of the view shown) the offset is set in the next frame,
+// just before the engine lays it out anyway, and only if the new content
+// moved it.
 function keepScrollTop(job, content, scrollTop, keepsPlace) {
-  if (!keepsPlace || typeof requestAnimationFrame === 'undefined') {
-    content.scrollTop = scrollTop;
-    return;
-  }
-  requestAnimationFrame(() => {
-    if (latest === job && content.scrollTop !== scrollTop) content.scrollTop = scrollTop;
-  });
+  if (!keepsPlace || typeof requestAnimationFrame === 'undefined') scrollViewTo(content, scrollTop);
+  else keepViewPlace(content, scrollTop, () => latest === job);
 }
 
 function sameParse(one, other) {
