@@ -76,6 +76,20 @@ std::optional<std::string_view> embeddable_image_type(std::string_view bytes)
     return std::nullopt;
 }
 
+std::optional<std::string_view> image_kind(std::string_view bytes)
+{
+    auto type = embeddable_image_type(bytes);
+    if (type == "image/png")
+        return "png";
+    if (type == "image/jpeg")
+        return "jpg";
+    if (type == "image/gif")
+        return "gif";
+    if (type == "image/webp")
+        return "webp";
+    return std::nullopt;
+}
+
 std::string encode_base64(std::string_view bytes)
 {
     static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -94,6 +108,43 @@ std::string encode_base64(std::string_view bytes)
         out.push_back(alphabet[(group >> 12) & 63]);
         out.push_back(rest == 2 ? alphabet[(group >> 6) & 63] : '=');
         out.push_back('=');
+    }
+    return out;
+}
+
+std::optional<std::string> decode_base64(std::string_view text)
+{
+    auto value = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z')
+            return c - 'A';
+        if (c >= 'a' && c <= 'z')
+            return c - 'a' + 26;
+        if (c >= '0' && c <= '9')
+            return c - '0' + 52;
+        if (c == '+')
+            return 62;
+        if (c == '/')
+            return 63;
+        return -1;
+    };
+    while (!text.empty() && text.back() == '=')
+        text.remove_suffix(1);
+    if (text.size() % 4 == 1)
+        return std::nullopt;
+    std::string out;
+    out.reserve(text.size() * 3 / 4);
+    unsigned buffer = 0;
+    int bits = 0;
+    for (char c : text) {
+        int v = value(c);
+        if (v < 0)
+            return std::nullopt;
+        buffer = (buffer << 6) | static_cast<unsigned>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<char>((buffer >> bits) & 0xff));
+        }
     }
     return out;
 }

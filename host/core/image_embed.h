@@ -21,8 +21,16 @@ inline constexpr std::size_t embedded_image_limit = 10u << 20;
 // SVG; none for anything else.
 [[nodiscard]] std::optional<std::string_view> embeddable_image_type(std::string_view bytes);
 
+// The file name extension a pasted or dropped image is saved under, by its
+// content ("png", "jpg", "gif", "webp"), or none when it is no image of
+// those kinds.
+[[nodiscard]] std::optional<std::string_view> image_kind(std::string_view bytes);
+
 // Standard base64 (RFC 4648) with padding.
 [[nodiscard]] std::string encode_base64(std::string_view bytes);
+
+// Standard base64 (RFC 4648, padding optional); none for any other character.
+[[nodiscard]] std::optional<std::string> decode_base64(std::string_view text);
 
 struct EmbeddedImage {
     std::string type;  // from embeddable_image_type

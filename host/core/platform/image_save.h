@@ -13,10 +13,6 @@ namespace tessary::core {
 // Images larger than this are refused: a screenshot is far below it.
 inline constexpr std::size_t image_size_limit = 32u << 20;
 
-// The file name extension for these bytes by their content ("png", "jpg",
-// "gif", "webp"), or none when they are no image of those kinds.
-[[nodiscard]] std::optional<std::string_view> image_kind(std::string_view bytes);
-
 // Saves `bytes` (an image by its content) in the folder "images" beside the
 // document at `document_path` (an absolute native path), making the folder
 // when needed. The name is the host's own, from `now`
@@ -25,9 +21,6 @@ inline constexpr std::size_t image_size_limit = 32u << 20;
 // Answers the path relative to the document's folder ("images/NAME").
 [[nodiscard]] Result<std::string> save_image_beside(const std::string& document_path, std::string_view bytes,
                                                     std::time_t now);
-
-// Standard base64 (RFC 4648, padding optional); none for any other character.
-[[nodiscard]] std::optional<std::string> decode_base64(std::string_view text);
 
 // The `save_image` command's two kinds: a pasted image as its base64 bytes,
 // or a dropped image file (an absolute native path) copied in. Both save as

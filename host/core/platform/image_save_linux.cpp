@@ -9,59 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "image_embed.h"
 #include "system_error.h"
 
 namespace tessary::core {
-
-std::optional<std::string_view> image_kind(std::string_view bytes)
-{
-    if (bytes.starts_with("\x89PNG\r\n\x1a\n"))
-        return "png";
-    if (bytes.starts_with("\xff\xd8\xff"))
-        return "jpg";
-    if (bytes.starts_with("GIF87a") || bytes.starts_with("GIF89a"))
-        return "gif";
-    if (bytes.size() >= 12 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP")
-        return "webp";
-    return std::nullopt;
-}
-
-std::optional<std::string> decode_base64(std::string_view text)
-{
-    auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z')
-            return c - 'A';
-        if (c >= 'a' && c <= 'z')
-            return c - 'a' + 26;
-        if (c >= '0' && c <= '9')
-            return c - '0' + 52;
-        if (c == '+')
-            return 62;
-        if (c == '/')
-            return 63;
-        return -1;
-    };
-    while (!text.empty() && text.back() == '=')
-        text.remove_suffix(1);
-    if (text.size() % 4 == 1)
-        return std::nullopt;
-    std::string out;
-    out.reserve(text.size() * 3 / 4);
-    unsigned buffer = 0;
-    int bits = 0;
-    for (char c : text) {
-        int v = value(c);
-        if (v < 0)
-            return std::nullopt;
-        buffer = (buffer << 6) | static_cast<unsigned>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<char>((buffer >> bits) & 0xff));
-        }
-    }
-    return out;
-}
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "commands.h"
+#include "image_embed.h"
 #include "test_support.h"
 
 namespace tessary::core {
