@@ -191,10 +191,26 @@ export function createScrollSync({ content, editorEl, editor, editing = () => tr
     missed: null,
   };
   followLayout(panes, editing);
-  // typing leads from the editor, whichever pane was scrolled before
+  // Typing leads from the editor, whichever pane was scrolled before; so do
+  // the reader's keys, pointer and wheel in either pane. Known only from its
+  // scroll events, a pane moved by keys (PageDown, Ctrl+End in the editor)
+  // could still be taken for the follower when the other pane led last: the
+  // editor measuring the lines it scrolled to then moved it back to the
+  // leader's line.
   editorEl.addEventListener('input', () => {
     panes.leader = editorEl;
   });
+  for (const pane of [editorEl, content]) {
+    for (const type of ['keydown', 'pointerdown', 'wheel']) {
+      pane.addEventListener(
+        type,
+        () => {
+          panes.leader = pane;
+        },
+        { capture: true, passive: true },
+      );
+    }
+  }
   const lead = (source, target) => {
     panes.leader = source;
     align(panes, source, target);

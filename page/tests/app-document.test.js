@@ -1465,6 +1465,30 @@ describe('scroll sync', () => {
     expect(editor.scrollTop).toBe(400);
   });
 
+  // Keys move the editor (PageDown, Ctrl+End) before its scroll event says
+  // so; a change of layout in that gap moved it back to the line of the
+  // preview, which had led before.
+  test('a key in the editor makes it lead before its scroll event comes', async () => {
+    const editor = byId('editor');
+    const content = byId('content');
+    pane(editor, { scrollHeight: 1100, clientHeight: 100 });
+    pane(content, { scrollHeight: 2100, clientHeight: 100 });
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+    doc.setEditMode(true);
+    for (let frames = 0; frames < 3; frames++) await frame();
+    content.scrollTop = 1000;
+    doc.syncScroll(content, editor);
+    await frame();
+    editor.dispatchEvent(new KeyboardEvent('keydown', { key: 'End', ctrlKey: true, bubbles: true }));
+    editor.scrollTop = 1000;
+    const image = document.createElement('img');
+    content.append(image);
+    image.dispatchEvent(new Event('load'));
+    await frame();
+    expect(editor.scrollTop).toBe(1000);
+    expect(content.scrollTop).toBe(2000);
+  });
+
   // An image that loads in the document view changes its height under the
   // reader without a scroll; the pane the reader moved last keeps its place
   // and the other one is brought to it.
