@@ -5,16 +5,16 @@ import { planBlocks } from '../render/content-blocks.js';
 // in runs of rows); a shown block 'key' (its live nodes may stay), 'key~'
 // (only a fresh copy may go in: stateful) or 'key!' (may not give its nodes:
 // still filling up, or holding a copy button's success mark).
-function newBlocks(specs) {
-  return specs.map((spec) => {
-    const [, key, rows, chars] = /^([^*:]+)(\*?)(?::(\d+))?$/.exec(spec);
+function newBlocks(written) {
+  return written.map((block) => {
+    const [, key, rows, chars] = /^([^*:]+)(\*?)(?::(\d+))?$/.exec(block);
     return { key, chars: Number(chars ?? 10), rows: rows === '*' };
   });
 }
 
-function shownBlocks(specs) {
-  return specs.map((spec) => {
-    const [, key, mark] = /^([^~!]+)([~!]?)$/.exec(spec);
+function shownBlocks(written) {
+  return written.map((block) => {
+    const [, key, mark] = /^([^~!]+)([~!]?)$/.exec(block);
     return { key, usable: mark !== '!', live: mark === '' };
   });
 }
